@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs everything the build, the program and the test suite need on Debian 12.
+# Idempotent and non-interactive; run as root (or through sudo).
+set -euo pipefail
+
+export DEBIAN_FRONTEND=noninteractive
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config git
+  # libraries
+  qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools qt6-svg-dev
+  qt6-5compat-dev qcoro-qt6-dev nlohmann-json3-dev libssl-dev qtkeychain-qt6-dev
+  libgtest-dev libbenchmark-dev
+  # QML runtime
+  qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
+  qml6-module-qtquick-window qml6-module-qtquick-layouts qml6-module-qtquick-shapes
+  qml6-module-qt5compat-graphicaleffects qml6-module-qtqml-workerscript qml6-module-qttest
+  qml6-module-qtqml-models qml6-module-qtquick-dialogs
+  qt6-qpa-plugins
+  # headless display, session bus and keyring for the tests
+  xvfb xauth libgl1-mesa-dri openbox dbus-daemon gnome-keyring libsecret-tools
+  # fuzzing
+  clang libclang-rt-14-dev
+  # assets
+  fonts-inter woff2 python3-fonttools librsvg2-bin
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# npm comes with Node.js; take Debian's only when the machine has no Node.js of its own.
+if ! command -v npm >/dev/null 2>&1; then
+  $SUDO apt-get install -y -q --no-install-recommends nodejs npm
+fi

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Runs a command with the services the tests need: a private D-Bus session bus, an
+# unlocked throw-away GNOME keyring and an Xvfb display with a window manager.
+set -euo pipefail
+
+if [ -z "${PELQ_TEST_SERVICES:-}" ]; then
+  export PELQ_TEST_SERVICES=1
+  exec dbus-run-session -- "$0" "$@"
+fi
+
+scratch=$(mktemp -d)
+trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$scratch"' EXIT
+export XDG_DATA_HOME="$scratch/data" XDG_RUNTIME_DIR="$scratch/run" XDG_CONFIG_HOME="$scratch/config"
+mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+if command -v gnome-keyring-daemon >/dev/null 2>&1; then
+  printf '%s' "pelq-test-keyring" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true
+fi
+
+export QT_QPA_PLATFORM=xcb
+exec xvfb-run -a -s "-screen 0 1280x800x24" bash -c 'openbox >/dev/null 2>&1 & sleep 0.5; "$@"' _ "$@"

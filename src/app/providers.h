@@ -1,0 +1,55 @@
+#pragma once
+
+#include "app/cells.h"
+#include "app/platform_services.h"
+#include "app/settings_notifier.h"
+#include "data/settings/settings_repository.h"
+#include "domain/models/subscription_info.h"
+#include "domain/models/vpn_connection_state.h"
+#include "domain/models/vpn_server.h"
+#include "domain/models/vpn_session_stats.h"
+
+#include <QObject>
+
+namespace pelq {
+
+// The state container: every shared value and long-lived service of one program run.
+// Cells are created on first use and live as long as the container; all of them are read
+// and written on the event loop only.
+class AppProviders : public QObject {
+    Q_OBJECT
+public:
+    explicit AppProviders(PlatformServices platform, QObject *parent = nullptr);
+    ~AppProviders() override;
+
+    const PlatformServices &platform() const { return m_platform; }
+
+    SettingsRepository &settingsRepositoryProvider() { return m_settingsRepository.get(); }
+    SettingsNotifier &settingsProvider() { return m_settings.get(); }
+
+    ValueCell<std::optional<SubscriptionInfo>> &subscriptionInfoProvider() { return m_subscriptionInfo; }
+    ValueCell<std::optional<QString>> &subscriptionSyncErrorProvider() { return m_subscriptionSyncError; }
+    ValueCell<VpnConnectionState> &connectionStateProvider() { return m_connectionState; }
+    ValueCell<VpnSessionStats> &sessionStatsProvider() { return m_sessionStats; }
+    ValueCell<std::optional<QString>> &vpnErrorProvider() { return m_vpnError; }
+    ValueCell<std::optional<VpnServer>> &selectedServerProvider() { return m_selectedServer; }
+    // Most recently connected first, at most eight; written only by rememberRecentServer.
+    ValueCell<VpnServerList> &recentServersProvider() { return m_recentServers; }
+
+private:
+    PlatformServices m_platform;
+
+    ValueCell<std::optional<SubscriptionInfo>> m_subscriptionInfo;
+    ValueCell<std::optional<QString>> m_subscriptionSyncError;
+    ValueCell<VpnConnectionState> m_connectionState{VpnConnectionState::disconnected};
+    ValueCell<VpnSessionStats> m_sessionStats;
+    ValueCell<std::optional<QString>> m_vpnError;
+    ValueCell<std::optional<VpnServer>> m_selectedServer;
+    ValueCell<VpnServerList> m_recentServers;
+
+    // Declared in dependency order: members are destroyed, and so disposed, in reverse.
+    ServiceCell<SettingsRepository> m_settingsRepository;
+    ServiceCell<SettingsNotifier> m_settings;
+};
+
+}  // namespace pelq

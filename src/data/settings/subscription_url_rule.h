@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace pelq {
+
+// The rule for an acceptable subscription address, applied to already-trimmed text:
+// std::nullopt when acceptable, otherwise the message to show under the field.
+std::optional<QString> subscriptionUrlValidationError(const QString &trimmedText);
+
+// The field hint naming the allowed host: "https://HOST:8888/...".
+QString subscriptionUrlHint();
+
+}  // namespace pelq

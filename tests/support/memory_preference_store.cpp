@@ -1,0 +1,23 @@
+#include "memory_preference_store.h"
+
+#include "core/utils/app_error.h"
+
+namespace pelq::test {
+
+std::optional<QString> MemoryPreferenceStore::readText(const QString &key)
+{
+    const auto it = values.constFind(key);
+    if (it == values.cend())
+        return std::nullopt;
+    return *it;
+}
+
+void MemoryPreferenceStore::writeText(const QString &key, const QString &value)
+{
+    if (failWrites)
+        throw StoreError(QStringLiteral("write refused"));
+    ++writeCount;
+    values.insert(key, value);
+}
+
+}  // namespace pelq::test

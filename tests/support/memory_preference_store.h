@@ -1,0 +1,20 @@
+#pragma once
+
+#include "platform/preference_store.h"
+
+#include <QMap>
+
+namespace pelq::test {
+
+// Preferences in memory; can be told to refuse writes.
+class MemoryPreferenceStore final : public PreferenceStore {
+public:
+    std::optional<QString> readText(const QString &key) override;
+    void writeText(const QString &key, const QString &value) override;
+
+    QMap<QString, QString> values;
+    int writeCount = 0;
+    bool failWrites = false;
+};
+
+}  // namespace pelq::test

@@ -1,0 +1,156 @@
+#include "app/providers.h"
+#include "app/selected_server_provider.h"
+#include "memory_preference_store.h"
+
+#include "core/utils/blocking_wait.h"
+
+#include <QCoroTask>
+#include <QCoroTimer>
+#include <QTimer>
+#include <QtTest>
+
+using namespace pelq;
+
+namespace {
+
+VpnServer server(const QString &id, std::optional<int> latency = std::nullopt)
+{
+    VpnServer s;
+    s.id = id;
+    s.name = id;
+    s.shareUri = QStringLiteral("vless://") + id;
+    s.host = id;
+    s.port = 443;
+    s.latencyMs = latency;
+    return s;
+}
+
+QStringList ids(const VpnServerList &servers)
+{
+    QStringList result;
+    for (const VpnServer &s : servers)
+        result.append(s.id);
+    return result;
+}
+
+struct Fixture {
+    std::shared_ptr<test::MemoryPreferenceStore> store = std::make_shared<test::MemoryPreferenceStore>();
+    AppProviders providers{PlatformServices{.preferences = store}};
+};
+
+}  // namespace
+
+class TestProviders : public QObject {
+    Q_OBJECT
+private slots:
+    void initialValues()
+    {
+        Fixture f;
+        QCOMPARE(f.providers.connectionStateProvider().get(), VpnConnectionState::disconnected);
+        QCOMPARE(f.providers.sessionStatsProvider().get(), VpnSessionStats{});
+        QCOMPARE(f.providers.vpnErrorProvider().get(), std::nullopt);
+        QCOMPARE(f.providers.selectedServerProvider().get(), std::nullopt);
+        QVERIFY(f.providers.recentServersProvider().get().isEmpty());
+        QCOMPARE(f.providers.subscriptionInfoProvider().get(), std::nullopt);
+    }
+
+    void recentServers()
+    {
+        Fixture f;
+        rememberRecentServer(f.providers, server(QStringLiteral("a")));
+        rememberRecentServer(f.providers, server(QStringLiteral("b")));
+        rememberRecentServer(f.providers, server(QStringLiteral("a"), 42));
+        QCOMPARE(ids(f.providers.recentServersProvider().get()), QStringList({QStringLiteral("a"), QStringLiteral("b")}));
+        QCOMPARE(f.providers.recentServersProvider().get().first().latencyMs, 42);
+
+        for (int i = 1; i <= 9; ++i)
+            rememberRecentServer(f.providers, server(QString::number(i)));
+        QCOMPARE(ids(f.providers.recentServersProvider().get()),
+                 QString(QStringLiteral("9 8 7 6 5 4 3 2")).split(QLatin1Char(' ')));
+    }
+
+    void listenersSeeEveryWrite()
+    {
+        Fixture f;
+        QList<VpnConnectionState> seen;
+        QObject context;
+        f.providers.connectionStateProvider().listen(&context, [&](VpnConnectionState s) { seen.append(s); });
+        f.providers.connectionStateProvider().set(VpnConnectionState::connecting);
+        f.providers.connectionStateProvider().set(VpnConnectionState::connecting);
+        QCOMPARE(seen, QList<VpnConnectionState>({VpnConnectionState::connecting, VpnConnectionState::connecting}));
+    }
+
+    void asyncCellFutureWaitsForData()
+    {
+        AsyncCell<int> cell;
+        QTimer::singleShot(10, &cell, [&] { cell.setData(7); });
+        QCOMPARE(blockingWait(cell.future()), 7);
+
+        cell.setLoading();
+        QCOMPARE(cell.value(), 7);  // the last value stays visible while reloading
+        QTimer::singleShot(10, &cell, [&] { cell.setError(std::make_exception_ptr(StateError(QStringLiteral("x")))); });
+        QVERIFY_THROWS_EXCEPTION(StateError, blockingWait(cell.future()));
+        QCOMPARE(cell.errorText(), QStringLiteral("Bad state: x"));
+        QCOMPARE(cell.value(), 7);
+    }
+
+    void settingsLoadThroughTheCell()
+    {
+        Fixture f;
+        f.store->values.insert(QStringLiteral("pelq_settings_v1"), QStringLiteral(R"({"autoConnect":true})"));
+        SettingsNotifier &notifier = f.providers.settingsProvider();
+        QVERIFY(&notifier == &f.providers.settingsProvider());
+        QCOMPARE(blockingWait(notifier.future()).autoConnect, true);
+        QCOMPARE(notifier.state().status(), AsyncCell<AppSettings>::Status::data);
+    }
+
+    void brokenSettingsLeaveTheCellInError()
+    {
+        Fixture f;
+        f.store->values.insert(QStringLiteral("pelq_settings_v1"), QStringLiteral("[]"));
+        QVERIFY_THROWS_EXCEPTION(AppError, blockingWait(f.providers.settingsProvider().future()));
+        QCOMPARE(f.providers.settingsProvider().state().status(), AsyncCell<AppSettings>::Status::error);
+        QCOMPARE(f.store->values.value(QStringLiteral("pelq_settings_v1")), QStringLiteral("[]"));
+    }
+
+    void saveSettingsStoresBeforePublishing()
+    {
+        Fixture f;
+        SettingsNotifier &notifier = f.providers.settingsProvider();
+        blockingWait(notifier.future());
+        bool storedWhenPublished = false;
+        QObject context;
+        QObject::connect(&notifier.state(), &CellNotifier::changed, &context,
+                         [&] { storedWhenPublished = f.store->values.contains(QStringLiteral("pelq_settings_v1")); });
+        const AppSettings next = AppSettings{}.copyWith({.autoConnect = true});
+        blockingWait(notifier.saveSettings(next));
+        QVERIFY(storedWhenPublished);
+        QCOMPARE(notifier.state().value(), next);
+
+        f.store->failWrites = true;
+        QVERIFY_THROWS_EXCEPTION(StoreError, blockingWait(notifier.saveSettings(AppSettings{})));
+        QCOMPARE(notifier.state().value(), next);
+    }
+
+    void serviceCellIsLazyAndDisposedOnce()
+    {
+        int created = 0;
+        int disposed = 0;
+        {
+            ServiceCell<int> cell([&] { ++created; return std::make_unique<int>(5); }, [&](int &) { ++disposed; });
+            QCOMPARE(created, 0);
+            QCOMPARE(cell.get(), 5);
+            QCOMPARE(cell.get(), 5);
+            QCOMPARE(created, 1);
+        }
+        QCOMPARE(disposed, 1);
+
+        {
+            ServiceCell<int> neverRead([&] { return std::make_unique<int>(1); }, [&](int &) { ++disposed; });
+        }
+        QCOMPARE(disposed, 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProviders)
+#include "tst_providers.moc"
