@@ -12,4 +12,13 @@ if [ "${CI:-}" = "true" ]; then preset=ci; fi
 cmake --preset "$preset"
 cmake --build --preset "$preset"
 
-exec bash scripts/with-test-services.sh ctest --preset "$preset" "$@"
+bash scripts/with-test-services.sh ctest --preset "$preset" "$@"
+
+# The subscription readers under libFuzzer with ASan/UBSan: a separate clang build whose
+# ctest runs each target for PELQ_FUZZ_SECONDS (25 s) and fails on any crash, leak,
+# time-out or sanitizer report. PELQ_SKIP_FUZZ=1 leaves it out.
+if [ "${PELQ_SKIP_FUZZ:-}" != "1" ]; then
+  cmake --preset fuzz
+  cmake --build --preset fuzz
+  ctest --preset fuzz
+fi

@@ -86,7 +86,9 @@ public:
             co_await qCoro(static_cast<CellNotifier *>(this), &CellNotifier::changed);
         if (m_status == Status::error)
             std::rethrow_exception(m_error);
-        co_return *m_value;
+        // co_return of an lvalue moves from it in QCoro 0.8: hand out a copy, keep the value.
+        T value = *m_value;
+        co_return value;
     }
 
 private:

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "app/cells.h"
-#include "app/platform_services.h"
+#include "platform/platform_services.h"
 #include "app/settings_notifier.h"
 #include "data/settings/settings_repository.h"
+#include "data/system/startup_service.h"
+#include "data/vpn/vpn_connection_service.h"
 #include "domain/models/subscription_info.h"
 #include "domain/models/vpn_connection_state.h"
 #include "domain/models/vpn_server.h"
@@ -26,6 +28,8 @@ public:
 
     SettingsRepository &settingsRepositoryProvider() { return m_settingsRepository.get(); }
     SettingsNotifier &settingsProvider() { return m_settings.get(); }
+    VpnConnectionService &vpnServiceProvider() { return m_vpnService.get(); }
+    StartupService &startupServiceProvider() { return m_startupService.get(); }
 
     ValueCell<std::optional<SubscriptionInfo>> &subscriptionInfoProvider() { return m_subscriptionInfo; }
     ValueCell<std::optional<QString>> &subscriptionSyncErrorProvider() { return m_subscriptionSyncError; }
@@ -50,6 +54,10 @@ private:
     // Declared in dependency order: members are destroyed, and so disposed, in reverse.
     ServiceCell<SettingsRepository> m_settingsRepository;
     ServiceCell<SettingsNotifier> m_settings;
+    ServiceCell<StartupService> m_startupService;
+    // Last, so it is disposed first: its disposal disconnects, switching the system proxy off
+    // and stopping the core while everything else still exists.
+    ServiceCell<VpnConnectionService> m_vpnService;
 };
 
 }  // namespace pelq

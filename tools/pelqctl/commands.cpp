@@ -4,11 +4,33 @@
 namespace pelqctl {
 
 int runSettings(const QStringList &arguments);
+int runParse(const QStringList &arguments);
+int runLink(const QStringList &arguments);
+int runExtract(const QStringList &arguments);
+int runConfig(const QStringList &arguments);
+int runConnect(const QStringList &arguments);
+int runFetch(const QStringList &arguments);
+int runCache(const QStringList &arguments);
 
 const QList<Command> &commands()
 {
     static const QList<Command> all = {
         {"settings", "[--file FILE]", "print the stored settings (defaults when none are stored)", runSettings},
+        {"parse", "[--header 'Name: value']...", "read a subscription body on standard input; print its servers and state", runParse},
+        {"link", "LINK", "print the server of one share link, or null", runLink},
+        {"extract", "", "print the share links found in the text on standard input", runExtract},
+        {"config", "[--settings FILE]",
+         "print the core configuration for the server JSON on standard input (settings from FILE, else defaults)", runConfig},
+        {"connect",
+         "LINK_OR_SERVER_JSON [--settings FILE] [--seconds N] [--no-system-proxy] [--core FILE] [--data-dir DIR] "
+         "[--public-ip URL [--public-ip URL]] [--ca-file PEM]",
+         "connect through one server as the client does; print each state change and statistics record as a JSON "
+         "line; disconnect after N seconds or on Ctrl-C / SIGTERM",
+         runConnect},
+        {"fetch", "[--ca FILE] [--geo URL] URL",
+         "fetch the subscription at URL as the client does (secure store, geo lookup, cache); print its servers and state",
+         runFetch},
+        {"cache", "", "print the servers of the encrypted cache", runCache},
     };
     return all;
 }

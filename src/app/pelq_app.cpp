@@ -1,0 +1,178 @@
+#include "app/pelq_app.h"
+
+#include "app/providers.h"
+#include "data/settings/subscription_url_rule.h"
+
+#include <QCoroSignal>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QJSEngine>
+#include <QLoggingCategory>
+#include <QQuickWindow>
+#include <QScreen>
+
+Q_LOGGING_CATEGORY(lcApp, "pelq.app")
+
+namespace pelq {
+namespace {
+
+constexpr QSize kWindowSize(1180, 760);
+constexpr QSize kMinimumWindowSize(1024, 680);
+constexpr QRgb kWindowBackground = 0xFF0A0B0F;
+
+PelqApp *s_instance = nullptr;
+
+// The display under the pointer, or the primary one when none holds it.
+QScreen *screenUnderPointer()
+{
+    if (QScreen *screen = QGuiApplication::screenAt(QCursor::pos()))
+        return screen;
+    return QGuiApplication::primaryScreen();
+}
+
+}  // namespace
+
+PelqApp::PelqApp(AppProviders &providers, QObject *parent) : QObject(parent), m_providers(providers)
+{
+    s_instance = this;
+}
+
+PelqApp::~PelqApp()
+{
+    if (s_instance == this)
+        s_instance = nullptr;
+}
+
+PelqApp *PelqApp::create(QQmlEngine *, QJSEngine *)
+{
+    Q_ASSERT(s_instance);
+    QJSEngine::setObjectOwnership(s_instance, QJSEngine::CppOwnership);
+    return s_instance;
+}
+
+QString PelqApp::subscriptionUrlHint() const
+{
+    return pelq::subscriptionUrlHint();
+}
+
+void PelqApp::attachWindow(QQuickWindow *window)
+{
+    window->setFlags(window->flags() | Qt::FramelessWindowHint | Qt::WindowMinMaxButtonsHint
+                     | Qt::WindowCloseButtonHint);
+    if (window->windowStates() & (Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized))
+        window->setWindowStates(Qt::WindowNoState);
+    window->resize(kWindowSize);
+    const QRect area = screenUnderPointer()->availableGeometry();
+    window->setPosition(area.center() - QPoint(kWindowSize.width() / 2, kWindowSize.height() / 2));
+    window->setMinimumSize(kMinimumWindowSize);
+    window->setColor(QColor::fromRgba(kWindowBackground));
+    window->show();
+    window->requestActivate();
+
+    QPointer<PelqApp> self(this);
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(window, &QQuickWindow::frameSwapped, this, [self, connection] {
+        QObject::disconnect(*connection);
+        if (self && !self->m_startupStarted) {
+            self->m_startupStarted = true;
+            self->runStartupSequence();
+        }
+    });
+}
+
+QCoro::Task<> PelqApp::runStartupSequence()
+{
+    QPointer<PelqApp> self(this);
+    wireVpn();
+    try {
+        co_await ensureSubscriptionUrl();
+        if (self)
+            co_await m_providers.vpnServiceProvider().cleanupStaleState();
+    } catch (const std::exception &) {
+        // A failed settings load ends the sequence; the settings cell holds the error.
+        qCWarning(lcApp) << "start-up stopped:" << displayTextOf(std::current_exception());
+    }
+    if (self) {
+        m_startupEnded = true;
+        emit startupSequenceEnded();
+    }
+}
+
+void PelqApp::wireVpn()
+{
+    VpnConnectionService &service = m_providers.vpnServiceProvider();
+    AppProviders *providers = &m_providers;
+    service.onStateChanged = [providers](VpnConnectionState state) { providers->connectionStateProvider().set(state); };
+    service.onStatsChanged = [providers](const VpnSessionStats &stats) { providers->sessionStatsProvider().set(stats); };
+    service.onError = [providers](const QString &error) { providers->vpnErrorProvider().set(error); };
+}
+
+QCoro::Task<> PelqApp::startupFinished()
+{
+    if (!m_startupEnded)
+        co_await qCoro(this, &PelqApp::startupSequenceEnded);
+}
+
+QCoro::Task<> PelqApp::ensureSubscriptionUrl()
+{
+    QPointer<PelqApp> self(this);
+    const AppSettings settings = co_await m_providers.settingsProvider().future();
+    if (!self || !settings.subscriptionUrl.trimmed().isEmpty())
+        co_return;
+
+    setFirstRunDialog(false, QString());
+    bool saved = false;
+    while (self && !saved) {
+        co_await showFirstRunDialog();
+        if (!self)
+            co_return;
+        const QString url = m_firstRunResult.value_or(QString()).trimmed();
+        const std::optional<QString> error = subscriptionUrlValidationError(url);
+        if (error) {
+            m_firstRunError = *error;
+        } else {
+            AppSettings current = co_await m_providers.settingsProvider().future();
+            AppSettings updated = current.copyWith({.subscriptionUrl = url});
+            co_await m_providers.settingsProvider().saveSettings(updated);
+            saved = true;
+        }
+    }
+}
+
+QCoro::Task<> PelqApp::showFirstRunDialog()
+{
+    m_firstRunResult.reset();
+    setFirstRunDialog(true, m_firstRunError);
+    co_await qCoro(this, &PelqApp::firstRunDialogClosed);
+    setFirstRunDialog(false, m_firstRunError);
+}
+
+void PelqApp::submitFirstRunDialog(const QString &text)
+{
+    if (!m_firstRunDialogOpen)
+        return;
+    const QString url = text.trimmed();
+    if (const auto error = subscriptionUrlValidationError(url)) {
+        setFirstRunDialog(true, *error);
+        return;
+    }
+    m_firstRunResult = url;
+    emit firstRunDialogClosed();
+}
+
+void PelqApp::dismissFirstRunDialog()
+{
+    if (m_firstRunDialogOpen)
+        emit firstRunDialogClosed();
+}
+
+void PelqApp::setFirstRunDialog(bool open, const QString &error)
+{
+    if (m_firstRunDialogOpen == open && m_firstRunError == error)
+        return;
+    m_firstRunDialogOpen = open;
+    m_firstRunError = error;
+    emit firstRunDialogChanged();
+}
+
+}  // namespace pelq

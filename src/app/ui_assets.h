@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace pelq {
+
+// The packaged typefaces, icon font and flag images (assets/fonts, assets/icons,
+// assets/flags next to the program, in its share folder or in the source tree). Whatever
+// is missing falls back: the default family for text, an empty icon family (controls then
+// draw a plain box) and no flag source (controls then draw the globe).
+class UiAssets : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+    Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
+    Q_PROPERTY(QString tabularFontFamily READ tabularFontFamily CONSTANT)
+    Q_PROPERTY(QString iconFontFamily READ iconFontFamily CONSTANT)
+    Q_PROPERTY(bool iconsAvailable READ iconsAvailable CONSTANT)
+    // Qt 6.4 text sizes are whole pixels or points: fractional pixel sizes go through points.
+    Q_PROPERTY(double pointsPerPixel READ pointsPerPixel CONSTANT)
+    // The platform line under the brand.
+    Q_PROPERTY(QString platformLabel READ platformLabel CONSTANT)
+
+public:
+    // Looks for the assets under roots (each holding an "assets" folder) and registers the
+    // fonts it finds with the application once per process.
+    explicit UiAssets(QStringList roots, QObject *parent = nullptr);
+
+    static UiAssets *create(QQmlEngine *, QJSEngine *);
+
+    QString fontFamily() const { return m_fontFamily; }
+    QString tabularFontFamily() const { return m_tabularFontFamily; }
+    QString iconFontFamily() const { return m_iconFontFamily; }
+    bool iconsAvailable() const { return !m_iconFontFamily.isEmpty(); }
+    double pointsPerPixel() const;
+    static QString platformLabel();
+
+    // The flag image of an ISO 3166-1 alpha-2 code in either case: 4:3, or 1:1 when square.
+    // Empty for anything but two ASCII letters, for "xx" and when the image is missing.
+    Q_INVOKABLE QUrl flagSource(const QString &code, bool square = false) const;
+
+private:
+    QString m_flagsDir;
+    QString m_fontFamily;
+    QString m_tabularFontFamily;
+    QString m_iconFontFamily;
+};
+
+}  // namespace pelq

@@ -1,0 +1,232 @@
+#include "core/utils/text.h"
+
+#include <limits>
+
+namespace pelq::text {
+
+bool isRegexSpace(char16_t c)
+{
+    switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+    case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
+    case 0x3000: case 0xFEFF:
+        return true;
+    default:
+        return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+bool isTrimSpace(char16_t c)
+{
+    return c == 0x85 || isRegexSpace(c);
+}
+
+QStringView trimmedView(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isTrimSpace(text[begin].unicode()))
+        ++begin;
+    while (end > begin && isTrimSpace(text[end - 1].unicode()))
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
+QString withoutRegexSpace(QStringView text)
+{
+    QString result(text.size(), Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(result.data());
+    for (const QChar c : text) {
+        if (!isRegexSpace(c.unicode()))
+            *out++ = c.unicode();
+    }
+    result.truncate(out - reinterpret_cast<char16_t *>(result.data()));
+    return result;
+}
+
+bool startsWithAsciiInsensitive(QStringView text, qsizetype position, QLatin1String needle)
+{
+    if (position < 0 || text.size() - position < needle.size())
+        return false;
+    for (qsizetype i = 0; i < needle.size(); ++i) {
+        if (asciiLower(text[position + i].unicode()) != char16_t(needle[i].unicode()))
+            return false;
+    }
+    return true;
+}
+
+qsizetype indexOfAsciiInsensitive(QStringView text, QLatin1String needle, qsizetype from)
+{
+    if (needle.isEmpty())
+        return from;
+    const char16_t first = char16_t(needle[0].unicode());
+    const qsizetype last = text.size() - needle.size();
+    for (qsizetype i = from; i <= last; ++i) {
+        if (asciiLower(text[i].unicode()) == first && startsWithAsciiInsensitive(text, i, needle))
+            return i;
+    }
+    return -1;
+}
+
+std::optional<QString> firstCapitalPair(QStringView text)
+{
+    const auto isCapital = [](QChar c) { return c.unicode() >= u'A' && c.unicode() <= u'Z'; };
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (!isCapital(text[i]) || !isCapital(text[i + 1]))
+            continue;
+        if (i > 0 && isAsciiWordChar(text[i - 1]))
+            continue;
+        if (i + 2 < text.size() && isAsciiWordChar(text[i + 2]))
+            continue;
+        return text.sliced(i, 2).toString();
+    }
+    return std::nullopt;
+}
+
+std::optional<qint64> parseDecimal(QStringView text)
+{
+    const QStringView digits = trimmedView(text);
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < digits.size() && (digits[i] == u'+' || digits[i] == u'-')) {
+        negative = digits[i] == u'-';
+        ++i;
+    }
+    if (i == digits.size())
+        return std::nullopt;
+    // Accumulate negatively so that the most negative value fits.
+    qint64 value = 0;
+    constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+    for (; i < digits.size(); ++i) {
+        if (!isAsciiDigit(digits[i]))
+            return std::nullopt;
+        const int digit = digits[i].unicode() - u'0';
+        if (value < (kMin + digit) / 10)
+            return std::nullopt;
+        value = value * 10 - digit;
+    }
+    if (negative)
+        return value;
+    if (value == kMin)
+        return std::nullopt;
+    return -value;
+}
+
+std::optional<int> parseDecimalInt(QStringView text)
+{
+    const auto value = parseDecimal(text);
+    if (!value || *value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return static_cast<int>(*value);
+}
+
+std::optional<QString> decodeUtf8(QByteArrayView bytes)
+{
+    QString result;
+    result.resize(bytes.size());  // never more UTF-16 units than bytes
+    char16_t *out = reinterpret_cast<char16_t *>(result.data());
+    qsizetype written = 0;
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    const auto continuation = [&](qsizetype at) { return at < n && (p[at] & 0xC0) == 0x80; };
+    while (i < n) {
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            out[written++] = b;
+            ++i;
+            continue;
+        }
+        char32_t cp = 0;
+        if (b >= 0xC2 && b <= 0xDF) {
+            if (!continuation(i + 1))
+                return std::nullopt;
+            cp = (char32_t(b & 0x1F) << 6) | (p[i + 1] & 0x3F);
+            i += 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            if (!continuation(i + 1) || !continuation(i + 2))
+                return std::nullopt;
+            const unsigned char b1 = p[i + 1];
+            if ((b == 0xE0 && b1 < 0xA0) || (b == 0xED && b1 > 0x9F))  // overlong, surrogate
+                return std::nullopt;
+            cp = (char32_t(b & 0x0F) << 12) | (char32_t(b1 & 0x3F) << 6) | (p[i + 2] & 0x3F);
+            i += 3;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            if (!continuation(i + 1) || !continuation(i + 2) || !continuation(i + 3))
+                return std::nullopt;
+            const unsigned char b1 = p[i + 1];
+            if ((b == 0xF0 && b1 < 0x90) || (b == 0xF4 && b1 > 0x8F))  // overlong, above U+10FFFF
+                return std::nullopt;
+            cp = (char32_t(b & 0x07) << 18) | (char32_t(b1 & 0x3F) << 12) | (char32_t(p[i + 2] & 0x3F) << 6)
+                 | (p[i + 3] & 0x3F);
+            i += 4;
+        } else {
+            return std::nullopt;
+        }
+        if (cp >= 0x10000) {
+            out[written++] = QChar::highSurrogate(cp);
+            out[written++] = QChar::lowSurrogate(cp);
+        } else {
+            out[written++] = char16_t(cp);
+        }
+    }
+    result.truncate(written);
+    return result;
+}
+
+namespace {
+
+int hexValue(char16_t c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::optional<QString> percentDecode(QStringView text, bool plusAsSpace)
+{
+    if (!text.contains(u'%')) {
+        if (!plusAsSpace || !text.contains(u'+'))
+            return text.toString();
+        QString result = text.toString();
+        result.replace(u'+', u' ');
+        return result;
+    }
+    // Escapes and raw characters go into one byte string so that an escaped UTF-8 sequence
+    // split over several escapes decodes as one character.
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const char16_t c = text[i].unicode();
+        if (c == u'%') {
+            const int high = i + 1 < text.size() ? hexValue(text[i + 1].unicode()) : -1;
+            const int low = i + 2 < text.size() ? hexValue(text[i + 2].unicode()) : -1;
+            if (high < 0 || low < 0)
+                return std::nullopt;
+            bytes.append(char(high * 16 + low));
+            i += 3;
+            continue;
+        }
+        if (c < 0x80) {
+            bytes.append(plusAsSpace && c == u'+' ? ' ' : char(c));
+            ++i;
+            continue;
+        }
+        // A run of raw non-ASCII characters, copied as UTF-8.
+        qsizetype end = i;
+        while (end < text.size() && text[end].unicode() >= 0x80)
+            ++end;
+        bytes.append(text.sliced(i, end - i).toUtf8());
+        i = end;
+    }
+    return decodeUtf8(bytes);
+}
+
+}  // namespace pelq::text

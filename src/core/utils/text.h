@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+#include <optional>
+
+// Text routines with the exact semantics the subscription formats need. Qt's own helpers
+// differ in small ways that change results (QString::trimmed ignores U+FEFF,
+// QString::fromUtf8 replaces bad bytes and drops a leading byte-order mark).
+namespace pelq::text {
+
+// White space as a regular expression's \s sees it (ECMAScript): tab, line and form feeds,
+// carriage return, the Unicode space separators, U+2028, U+2029 and U+FEFF.
+bool isRegexSpace(char16_t c);
+// White space removed by trimming: the \s set plus U+0085 (Unicode White_Space and the BOM).
+bool isTrimSpace(char16_t c);
+
+QStringView trimmedView(QStringView text);
+inline QString trimmed(QStringView text) { return trimmedView(text).toString(); }
+// Shares the text's data when there is nothing to trim.
+inline QString trimmed(const QString &text)
+{
+    const QStringView view = trimmedView(text);
+    return view.size() == text.size() ? text : view.toString();
+}
+// The text without any \s character.
+QString withoutRegexSpace(QStringView text);
+
+// [A-Za-z0-9_], the characters a \b boundary is defined by.
+inline bool isAsciiWordChar(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_';
+}
+inline bool isAsciiDigit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
+inline char16_t asciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
+
+// Whether text at position starts with needle (lower-case ASCII), ignoring ASCII case only.
+bool startsWithAsciiInsensitive(QStringView text, qsizetype position, QLatin1String needle);
+// First position of needle (lower-case ASCII) ignoring ASCII case only, or -1.
+qsizetype indexOfAsciiInsensitive(QStringView text, QLatin1String needle, qsizetype from = 0);
+
+// Group 1 of the first match of \b([A-Z]{2})\b, case-sensitive.
+std::optional<QString> firstCapitalPair(QStringView text);
+
+// A decimal integer: optional surrounding white space, an optional sign, ASCII digits.
+// Nothing for anything else or a value outside 64 bits.
+std::optional<qint64> parseDecimal(QStringView text);
+// The same, limited to the range of int.
+std::optional<int> parseDecimalInt(QStringView text);
+
+// Strict UTF-8: malformed, overlong, surrogate or truncated sequences give nothing. A leading
+// byte-order mark is kept as U+FEFF.
+std::optional<QString> decodeUtf8(QByteArrayView bytes);
+
+// Decodes %XX escapes (as UTF-8, strictly); every other character is kept as it stands,
+// raw non-ASCII included. A "%" without two hex digits gives nothing. With plusAsSpace
+// (query components) "+" becomes a space.
+std::optional<QString> percentDecode(QStringView text, bool plusAsSpace = false);
+
+}  // namespace pelq::text

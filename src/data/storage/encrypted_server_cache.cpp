@@ -1,0 +1,116 @@
+#include "data/storage/encrypted_server_cache.h"
+
+#include "core/utils/app_error.h"
+#include "core/utils/base64.h"
+#include "core/utils/json.h"
+#include "core/utils/text.h"
+#include "data/storage/aes_gcm.h"
+#include "platform/secure_store.h"
+
+#include <QPointer>
+
+namespace pelq {
+namespace {
+
+// The list inside a record, or nothing when any step does not hold.
+std::optional<VpnServerList> openRecord(const QString &recordText, const QByteArray &key)
+{
+    const std::optional<Json> record = json::tryParse(recordText.toUtf8());
+    if (!record || !record->is_object())
+        return std::nullopt;
+    const auto member = [&](const char *name) -> std::optional<QByteArray> {
+        const auto found = record->find(name);
+        if (found == record->end() || !found->is_string())
+            return std::nullopt;
+        return base64::decode(fromStd(found->get<std::string>()));
+    };
+    const std::optional<QByteArray> cipherText = member("c");
+    const std::optional<QByteArray> nonce = member("n");
+    const std::optional<QByteArray> tag = member("m");
+    if (!cipherText || !nonce || !tag)
+        return std::nullopt;
+
+    const std::optional<QByteArray> plainText = aesgcm::decrypt(key, *nonce, *cipherText, *tag);
+    if (!plainText)
+        return std::nullopt;
+    const std::optional<QString> decoded = text::decodeUtf8(*plainText);
+    if (!decoded)
+        return std::nullopt;
+    const std::optional<Json> array = json::tryParse(decoded->toUtf8());
+    if (!array || !array->is_array())
+        return std::nullopt;
+    try {
+        VpnServerList servers;
+        for (const Json &element : *array) {
+            if (!element.is_object())
+                return std::nullopt;
+            servers.append(VpnServer::fromJson(element));
+        }
+        return servers;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+QString toBase64(const QByteArray &data)
+{
+    return QString::fromLatin1(data.toBase64());
+}
+
+}  // namespace
+
+EncryptedServerCache::EncryptedServerCache(std::shared_ptr<SecureStore> store, QObject *parent)
+    : QObject(parent), m_store(std::move(store))
+{
+}
+
+QCoro::Task<VpnServerList> EncryptedServerCache::read()
+{
+    QPointer<EncryptedServerCache> self(this);
+    const std::shared_ptr<SecureStore> store = m_store;
+    std::optional<QString> record = co_await store->read(kRecordEntry);
+    if (!record || !self)
+        co_return VpnServerList{};
+    try {
+        QByteArray key = co_await loadKey();
+        std::optional<VpnServerList> servers = openRecord(*record, key);
+        co_return servers.value_or(VpnServerList{});
+    } catch (const std::exception &) {
+        co_return VpnServerList{};
+    }
+}
+
+QCoro::Task<> EncryptedServerCache::write(VpnServerList servers)
+{
+    const std::shared_ptr<SecureStore> store = m_store;
+    QByteArray key = co_await loadKey();
+    const QByteArray nonce = aesgcm::randomBytes(aesgcm::kNonceLength);
+    const QByteArray plainText = json::compact(serversToJson(servers)).toUtf8();
+    const aesgcm::Sealed sealed = aesgcm::encrypt(key, nonce, plainText);
+
+    Json record = Json::object();
+    record["n"] = toStd(toBase64(nonce));
+    record["c"] = toStd(toBase64(sealed.cipherText));
+    record["m"] = toStd(toBase64(sealed.tag));
+    co_await store->write(kRecordEntry, json::compact(record));
+}
+
+QCoro::Task<QByteArray> EncryptedServerCache::loadKey()
+{
+    // The store and the lock's state are shared, so nothing here touches this after a wait.
+    const std::shared_ptr<SecureStore> store = m_store;
+    auto guard = co_await m_keyLock.lock();
+    std::optional<QString> stored = co_await store->read(kKeyEntry);
+    if (stored) {
+        // The length is not checked here: the cipher refuses a key of any other length.
+        std::optional<QByteArray> key = base64::decode(*stored);
+        if (!key)
+            throw StoreError(QStringLiteral("the cache key is not base64"));
+        co_return *key;
+    }
+    QByteArray key = aesgcm::randomBytes(aesgcm::kKeyLength);
+    co_await store->write(kKeyEntry, toBase64(key));
+    co_return key;
+}
+
+}  // namespace pelq

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/utils/async_primitives.h"
+#include "domain/models/vpn_server.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QObject>
+
+#include <memory>
+
+namespace pelq {
+
+class SecureStore;
+
+// The last fetched server list, kept between runs in the secure store, encrypted with
+// AES-256-GCM under a random key of its own that lives in the same store. Every read goes to
+// the store; nothing is kept in memory.
+class EncryptedServerCache : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString kKeyEntry = QStringLiteral("pelq_cache_key_v1");
+    static inline const QString kRecordEntry = QStringLiteral("pelq_servers_v1");
+
+    explicit EncryptedServerCache(std::shared_ptr<SecureStore> store, QObject *parent = nullptr);
+
+    // The cached list, or an empty one when there is none or it cannot be decrypted or read
+    // back (the stored record is then left as it is). A failure of the store itself while
+    // reading the record is passed on.
+    QCoro::Task<VpnServerList> read();
+    // Replaces the cached list. Failures of the store or the cipher are passed on.
+    QCoro::Task<> write(VpnServerList servers);
+
+private:
+    // The key, created and stored at first need. Serialised: two writes in flight before any
+    // key exists must not each create one, or the record written under the lost key would
+    // never read back.
+    QCoro::Task<QByteArray> loadKey();
+
+    std::shared_ptr<SecureStore> m_store;
+    AsyncMutex m_keyLock;
+};
+
+}  // namespace pelq

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "data/subscription/remnawave_format_parser.h"
+#include "data/subscription/subscription_parse_result.h"
+
+#include <QDateTime>
+
+namespace pelq {
+
+// A fetched subscription turned into usable servers plus the subscription's state from the
+// "subscription-userinfo" response header (quota and expiry).
+class RemnawaveSubscriptionParser {
+public:
+    explicit RemnawaveSubscriptionParser(RemnawaveFormatParser formatParser = RemnawaveFormatParser());
+
+    // Never throws; an empty body gives SubscriptionParseResult::empty().
+    SubscriptionParseResult parse(const QString &body, const HeaderMap &headers) const;
+
+    // The state the headers describe for a body that gave serverCount servers. now decides
+    // whether an expiry lies in the past.
+    static SubscriptionInfo subscriptionFromHeaders(const HeaderMap &headers, int serverCount,
+                                                    const QDateTime &now = QDateTime::currentDateTime());
+
+private:
+    RemnawaveFormatParser m_formatParser;
+};
+
+}  // namespace pelq

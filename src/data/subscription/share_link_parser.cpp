@@ -1,0 +1,575 @@
+#include "data/subscription/share_link_parser.h"
+
+#include "core/utils/base64.h"
+#include "core/utils/bypass_meta.h"
+#include "core/utils/country_flag.h"
+#include "core/utils/json.h"
+#include "core/utils/text.h"
+#include "core/utils/uuid.h"
+#include "data/subscription/reader_support.h"
+
+#include <QList>
+#include <array>
+#include <utility>
+
+namespace pelq {
+namespace {
+
+struct NameMeta {
+    QString name;
+    QString countryCode;
+    std::optional<QString> countryName;
+    std::optional<QString> city;
+};
+
+struct CountryEntry {
+    const char *key;  // lower case; also the spelling the name is matched against
+    const char *code;
+};
+
+// Also the spellings a name is searched for, in this order.
+constexpr std::array<CountryEntry, 64> kCountries = {{
+    {"germany", "de"}, {"usa", "us"}, {"united states", "us"}, {"netherlands", "nl"},
+    {"france", "fr"}, {"uk", "gb"}, {"united kingdom", "gb"}, {"japan", "jp"},
+    {"singapore", "sg"}, {"canada", "ca"}, {"sweden", "se"}, {"finland", "fi"},
+    {"poland", "pl"}, {"turkey", "tr"}, {"russia", "ru"}, {"uae", "ae"},
+    {"hong kong", "hk"}, {"australia", "au"}, {"brazil", "br"}, {"india", "in"},
+    {"spain", "es"}, {"italy", "it"}, {"norway", "no"}, {"denmark", "dk"},
+    {"switzerland", "ch"}, {"austria", "at"}, {"belgium", "be"}, {"czech", "cz"},
+    {"romania", "ro"}, {"ukraine", "ua"}, {"kazakhstan", "kz"}, {"latvia", "lv"},
+    {"lithuania", "lt"}, {"estonia", "ee"}, {"ireland", "ie"}, {"portugal", "pt"},
+    {"mexico", "mx"}, {"argentina", "ar"}, {"chile", "cl"}, {"korea", "kr"},
+    {"south korea", "kr"}, {"taiwan", "tw"}, {"indonesia", "id"}, {"malaysia", "my"},
+    {"thailand", "th"}, {"vietnam", "vn"}, {"philippines", "ph"}, {"israel", "il"},
+    {"saudi", "sa"}, {"qatar", "qa"}, {"bulgaria", "bg"}, {"greece", "gr"},
+    {"hungary", "hu"}, {"serbia", "rs"}, {"croatia", "hr"}, {"iceland", "is"},
+    {"luxembourg", "lu"}, {"slovakia", "sk"}, {"slovenia", "si"}, {"moldova", "md"},
+    {"georgia", "ge"}, {"armenia", "am"}, {"azerbaijan", "az"}, {"belarus", "by"},
+}};
+
+// The first country name standing as a whole word (ASCII boundaries, ASCII letter case
+// ignored), in the letter case of the text.
+std::optional<QString> findCountryName(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (i > 0 && text::isAsciiWordChar(text[i - 1]))
+            continue;
+        for (const CountryEntry &entry : kCountries) {
+            const QLatin1String key(entry.key);
+            if (!text::startsWithAsciiInsensitive(text, i, key))
+                continue;
+            const qsizetype end = i + key.size();
+            if (end < text.size() && text::isAsciiWordChar(text[end]))
+                continue;
+            return text.sliced(i, key.size()).toString();
+        }
+    }
+    return std::nullopt;
+}
+
+QString countryToCode(const QString &countryName)
+{
+    const QString lower = countryName.toLower();
+    for (const CountryEntry &entry : kCountries) {
+        if (lower == QLatin1String(entry.key))
+            return QString::fromLatin1(entry.code);
+    }
+    return QStringLiteral("xx");
+}
+
+QString guessCodeFromTitle(QStringView name)
+{
+    const auto pair = text::firstCapitalPair(name);
+    if (!pair)
+        return QStringLiteral("xx");
+    if (*pair == u"GE")
+        return QStringLiteral("de");
+    if (*pair == u"NE")
+        return QStringLiteral("nl");
+    if (*pair == u"UA")
+        return QStringLiteral("ua");
+    if (*pair == u"UK")
+        return QStringLiteral("gb");
+    return pair->toLower();
+}
+
+// Splits on any of the separators, trims the pieces and drops empty ones.
+QList<QStringView> splitTrimmed(QStringView text, std::initializer_list<char16_t> separators)
+{
+    QList<QStringView> pieces;
+    qsizetype start = 0;
+    const auto flush = [&](qsizetype end) {
+        const QStringView piece = text::trimmedView(text.sliced(start, end - start));
+        if (!piece.isEmpty())
+            pieces.append(piece);
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (std::find(separators.begin(), separators.end(), text[i].unicode()) != separators.end()) {
+            flush(i);
+            start = i + 1;
+        }
+    }
+    flush(text.size());
+    return pieces;
+}
+
+NameMeta parseNameMeta(QStringView source)
+{
+    QStringView text = text::trimmedView(source);
+    if (text.isEmpty())
+        text = u"Server";
+    const auto code = CountryFlag::codeFromText(text);
+    NameMeta meta;
+    meta.name = CountryFlag::cleanServerName(text);
+
+    const auto isBypassPiece = [](QStringView piece) { return piece.toString().toLower().contains(u"обход"); };
+    const QList<QStringView> bars = splitTrimmed(meta.name, {u'|'});
+    if (bars.size() >= 2) {
+        if (!isBypassPiece(bars[1]))
+            meta.city = bars[1].toString();
+        meta.name = bars[0].toString();
+    } else if (bars.size() == 1) {
+        const QList<QStringView> dashes = splitTrimmed(meta.name, {u'-', u'\u2013'});
+        if (dashes.size() >= 2 && !isBypassPiece(dashes[1])) {
+            meta.city = dashes[1].toString();
+            meta.name = dashes[0].toString();
+        }
+    }
+
+    meta.countryName = findCountryName(meta.name);
+    if (code)
+        meta.countryCode = *code;
+    else if (meta.countryName)
+        meta.countryCode = countryToCode(*meta.countryName);
+    else
+        meta.countryCode = guessCodeFromTitle(meta.name);
+    return meta;
+}
+
+// A record with the fields every scheme fills the same way.
+VpnServer makeServer(const QString &link, const QString &nameSource, const QString &protocol, const QString &host,
+                     int port)
+{
+    NameMeta meta = parseNameMeta(nameSource);
+    const BypassMeta bypass = BypassMeta::fromName(nameSource);
+    VpnServer server;
+    server.id = uuid::v5Url(link);
+    server.name = std::move(meta.name);
+    server.countryCode = std::move(meta.countryCode);
+    server.countryName = std::move(meta.countryName);
+    server.city = std::move(meta.city);
+    server.protocol = protocol;
+    server.tags = bypass.tags;
+    server.loadLabel = bypass.loadLabel;
+    server.shareUri = link;
+    server.host = host;
+    server.port = port;
+    return server;
+}
+
+QString normalizeBase64(QStringView text)
+{
+    QString normalized = text::trimmed(text);
+    normalized.replace(u'-', u'+');
+    normalized.replace(u'_', u'/');
+    return base64::padded(normalized);
+}
+
+std::optional<QString> decodeBase64Text(QStringView text)
+{
+    const auto bytes = base64::decode(normalizeBase64(text));
+    if (!bytes)
+        return std::nullopt;
+    return text::decodeUtf8(*bytes);
+}
+
+// Splits "rest#fragment" at the first "#"; the fragment is percent-decoded. An undecodable
+// fragment makes the whole link unreadable.
+struct FragmentSplit {
+    QStringView rest;
+    std::optional<QString> fragment;
+    bool ok = true;
+};
+
+FragmentSplit splitFragment(QStringView text)
+{
+    FragmentSplit split;
+    const qsizetype hash = text.indexOf(u'#');
+    if (hash < 0) {
+        split.rest = text;
+        return split;
+    }
+    split.rest = text.first(hash);
+    split.fragment = text::percentDecode(text.sliced(hash + 1));
+    split.ok = split.fragment.has_value();
+    return split;
+}
+
+using Query = QList<std::pair<QString, QString>>;
+
+// "&"-separated key=value items, "+" and escapes decoded; a repeated key keeps its last
+// value. Gives nothing when an escape is malformed.
+std::optional<Query> decodeQuery(QStringView query)
+{
+    Query items;
+    for (const QStringView item : query.tokenize(u'&')) {
+        if (item.isEmpty())
+            continue;
+        const qsizetype equals = item.indexOf(u'=');
+        if (equals == 0)
+            continue;
+        const auto key = text::percentDecode(equals < 0 ? item : item.first(equals), true);
+        const auto value = equals < 0 ? std::optional<QString>(QString()) : text::percentDecode(item.sliced(equals + 1), true);
+        if (!key || !value)
+            return std::nullopt;
+        bool replaced = false;
+        for (auto &existing : items) {
+            if (existing.first == *key) {
+                existing.second = *value;
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced)
+            items.append({*key, *value});
+    }
+    return items;
+}
+
+std::optional<QString> queryValue(const Query &query, QStringView key)
+{
+    for (const auto &item : query) {
+        if (item.first == key)
+            return item.second;
+    }
+    return std::nullopt;
+}
+
+QString vlessProtocolLabel(const QString &security, const QString &type)
+{
+    if (security == u"reality")
+        return QStringLiteral("VLESS Reality");
+    if (security == u"tls")
+        return QStringLiteral("VLESS TLS");
+    return QStringLiteral("VLESS ") + type.toUpper();
+}
+
+QStringList extractTags(const Query &query, const std::optional<QString> &fragment)
+{
+    QStringList tags;
+    auto value = queryValue(query, u"tag");
+    if (!value)
+        value = queryValue(query, u"tags");
+    if (value) {
+        for (const QStringView piece : QStringView(*value).tokenize(u',')) {
+            const QStringView tag = text::trimmedView(piece);
+            if (!tag.isEmpty())
+                tags.append(tag.toString());
+        }
+    }
+    if (fragment && fragment->toLower().contains(u"low"))
+        tags.append(QStringLiteral("low-load"));
+    return tags;
+}
+
+QString loadFromTags(const QStringList &tags)
+{
+    QStringList lower;
+    for (const QString &tag : tags)
+        lower.append(tag.toLower());
+    const auto any = [&](QStringView word) {
+        return std::any_of(lower.begin(), lower.end(), [&](const QString &tag) { return tag.contains(word); });
+    };
+    if (any(u"low"))
+        return QStringLiteral("Low Load");
+    if (any(u"medium"))
+        return QStringLiteral("Medium Load");
+    if (any(u"high"))
+        return QStringLiteral("High Load");
+    return {};
+}
+
+std::optional<VpnServer> parseVless(const QString &link)
+{
+    const FragmentSplit split = splitFragment(QStringView(link).sliced(8));
+    if (!split.ok)
+        return std::nullopt;
+    const qsizetype at = split.rest.indexOf(u'@');
+    if (at < 0)
+        return std::nullopt;
+    const QStringView afterAt = split.rest.sliced(at + 1);
+    const qsizetype question = afterAt.indexOf(u'?');
+    const QStringView address = question < 0 ? afterAt : afterAt.first(question);
+    const QStringView queryText = question < 0 ? QStringView() : afterAt.sliced(question + 1);
+    const qsizetype colon = address.lastIndexOf(u':');
+    if (colon < 0)
+        return std::nullopt;
+    const auto port = text::parseDecimalInt(address.sliced(colon + 1));
+    if (!port)
+        return std::nullopt;
+    const auto query = decodeQuery(queryText);
+    if (!query)
+        return std::nullopt;
+
+    const QString protocol = vlessProtocolLabel(queryValue(*query, u"security").value_or(QStringLiteral("none")),
+                                                queryValue(*query, u"type").value_or(QStringLiteral("tcp")));
+    const QString host = address.first(colon).toString();
+    QString nameSource;
+    if (split.fragment)
+        nameSource = *split.fragment;
+    else if (auto remark = queryValue(*query, u"remark"))
+        nameSource = *remark;
+    else
+        nameSource = host;
+
+    VpnServer server = makeServer(link, nameSource, protocol, host, *port);
+    const QStringList queryTags = extractTags(*query, split.fragment);
+    const BypassMeta bypass = BypassMeta::fromName(nameSource);
+    server.tags = queryTags + bypass.tags;
+    server.loadLabel = bypass.tags.isEmpty() ? loadFromTags(queryTags) : bypass.loadLabel;
+    return server;
+}
+
+// Group 1 of "key"\s*:\s*"([^"]*)" (or [^"]+ when nonEmpty), first match.
+std::optional<QString> quotedField(QStringView payload, QStringView quotedKey, bool nonEmpty)
+{
+    const auto skipSpace = [&](qsizetype i) {
+        while (i < payload.size() && text::isRegexSpace(payload[i].unicode()))
+            ++i;
+        return i;
+    };
+    for (qsizetype found = payload.indexOf(quotedKey); found >= 0; found = payload.indexOf(quotedKey, found + 1)) {
+        qsizetype i = skipSpace(found + quotedKey.size());
+        if (i >= payload.size() || payload[i] != u':')
+            continue;
+        i = skipSpace(i + 1);
+        if (i >= payload.size() || payload[i] != u'"')
+            continue;
+        const qsizetype close = payload.indexOf(u'"', i + 1);
+        if (close < 0 || (nonEmpty && close == i + 1))
+            continue;
+        return payload.sliced(i + 1, close - i - 1).toString();
+    }
+    return std::nullopt;
+}
+
+// Group 1 of "port"\s*:\s*"?(\d+)"?, first match.
+std::optional<QStringView> portField(QStringView payload)
+{
+    const QStringView key = u"\"port\"";
+    for (qsizetype found = payload.indexOf(key); found >= 0; found = payload.indexOf(key, found + 1)) {
+        qsizetype i = found + key.size();
+        while (i < payload.size() && text::isRegexSpace(payload[i].unicode()))
+            ++i;
+        if (i >= payload.size() || payload[i] != u':')
+            continue;
+        ++i;
+        while (i < payload.size() && text::isRegexSpace(payload[i].unicode()))
+            ++i;
+        if (i < payload.size() && payload[i] == u'"')
+            ++i;
+        qsizetype end = i;
+        while (end < payload.size() && text::isAsciiDigit(payload[end]))
+            ++end;
+        if (end > i)
+            return payload.sliced(i, end - i);
+    }
+    return std::nullopt;
+}
+
+std::optional<VpnServer> parseVmess(const QString &link)
+{
+    QStringView body = QStringView(link).sliced(8);
+    const qsizetype hash = body.indexOf(u'#');
+    if (hash >= 0)
+        body = body.first(hash);
+    const auto payload = decodeBase64Text(body);
+    if (!payload || !payload->contains(u"\"add\""))
+        return std::nullopt;
+    const auto address = quotedField(*payload, u"\"add\"", true);
+    const auto portText = portField(*payload);
+    if (!address || !portText)
+        return std::nullopt;
+    const auto port = text::parseDecimalInt(*portText);
+    if (!port)
+        return std::nullopt;
+    const auto name = quotedField(*payload, u"\"ps\"", false);
+    return makeServer(link, name.value_or(*address), QStringLiteral("VMess"), *address, *port);
+}
+
+std::optional<VpnServer> parseTrojan(const QString &link)
+{
+    // Generic URI: scheme "://" authority [path] ["?" query] ["#" fragment].
+    const QStringView afterScheme = QStringView(link).sliced(9);
+    qsizetype authorityEnd = 0;
+    while (authorityEnd < afterScheme.size()) {
+        const char16_t c = afterScheme[authorityEnd].unicode();
+        if (c == u'/' || c == u'?' || c == u'#')
+            break;
+        ++authorityEnd;
+    }
+    QStringView authority = afterScheme.first(authorityEnd);
+    const qsizetype at = authority.lastIndexOf(u'@');
+    if (at >= 0)
+        authority = authority.sliced(at + 1);
+
+    QStringView host;
+    QStringView portText;
+    if (authority.startsWith(u'[')) {
+        const qsizetype close = authority.indexOf(u']');
+        if (close < 0)
+            return std::nullopt;
+        host = authority.sliced(1, close - 1);
+        for (const QChar c : host) {
+            const char16_t u = c.unicode();
+            const bool hex = text::isAsciiDigit(c) || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
+            if (!hex && u != u':' && u != u'.')
+                return std::nullopt;
+        }
+        const QStringView after = authority.sliced(close + 1);
+        if (!after.isEmpty()) {
+            if (after[0] != u':')
+                return std::nullopt;
+            portText = after.sliced(1);
+        }
+    } else {
+        const qsizetype colon = authority.indexOf(u':');
+        host = colon < 0 ? authority : authority.first(colon);
+        if (colon >= 0)
+            portText = authority.sliced(colon + 1);
+        for (const QChar c : host) {
+            if (text::isRegexSpace(c.unicode()) || c.unicode() < 0x20 || c == u'[' || c == u']')
+                return std::nullopt;
+        }
+    }
+    int port = 0;
+    if (!portText.isEmpty()) {
+        for (const QChar c : portText) {
+            if (!text::isAsciiDigit(c))
+                return std::nullopt;
+        }
+        const auto value = text::parseDecimalInt(portText);
+        if (!value)
+            return std::nullopt;
+        port = *value;
+    }
+    if (port == 0)
+        port = 443;
+
+    const QString lowerHost = host.toString().toLower();
+    QString nameSource = lowerHost;
+    const qsizetype hash = afterScheme.indexOf(u'#');
+    if (hash >= 0) {
+        const auto fragment = text::percentDecode(afterScheme.sliced(hash + 1));
+        if (!fragment)
+            return std::nullopt;
+        if (!fragment->isEmpty())
+            nameSource = *fragment;
+    }
+    return makeServer(link, nameSource, QStringLiteral("Trojan"), lowerHost, port);
+}
+
+Json xrayShadowsocksProfile(const QString &host, const QString &method, const QString &password, int port,
+                            const QString &name)
+{
+    Json profile = Json::object();
+    profile["remarks"] = toStd(name);
+    profile["log"] = {{"loglevel", "none"}};
+    profile["inbounds"] = readers::localProxyInbounds();
+    Json serverEntry = Json::object();
+    serverEntry["address"] = toStd(host);
+    serverEntry["port"] = port;
+    serverEntry["method"] = toStd(method);
+    serverEntry["password"] = toStd(password);
+    Json proxy = Json::object();
+    proxy["tag"] = "proxy";
+    proxy["protocol"] = "shadowsocks";
+    proxy["settings"] = {{"servers", Json::array({serverEntry})}};
+    Json direct = Json::object();
+    direct["protocol"] = "freedom";
+    direct["tag"] = "direct";
+    Json block = Json::object();
+    block["protocol"] = "blackhole";
+    block["tag"] = "block";
+    profile["outbounds"] = Json::array({proxy, direct, block});
+    return profile;
+}
+
+std::optional<VpnServer> parseShadowsocks(const QString &link)
+{
+    const FragmentSplit split = splitFragment(QStringView(link).sliced(5));
+    if (!split.ok)
+        return std::nullopt;
+    QString main = split.rest.toString();
+    const qsizetype question = main.indexOf(u'?');
+    if (question >= 0)
+        main.truncate(question);
+    if (!main.contains(u'@')) {
+        // The older form: method:password@host:port encoded as one base64 text.
+        const auto decoded = decodeBase64Text(main);
+        if (!decoded)
+            return std::nullopt;
+        main = *decoded;
+    }
+    const qsizetype at = main.lastIndexOf(u'@');
+    const qsizetype colon = main.lastIndexOf(u':');
+    if (!(at > 0 && at < colon))
+        return std::nullopt;
+    const QString user = main.first(at);
+    const QString host = main.sliced(at + 1, colon - at - 1);
+    const auto port = text::parseDecimalInt(QStringView(main).sliced(colon + 1));
+    if (!port)
+        return std::nullopt;
+
+    QString method = QStringLiteral("aes-128-gcm");
+    QString password = user;
+    const qsizetype userColon = user.indexOf(u':');
+    if (userColon > 0) {
+        method = user.first(userColon);
+        password = user.sliced(userColon + 1);
+    } else if (const auto decoded = decodeBase64Text(user)) {
+        // The standard form carries base64("method:password") as the user part.
+        const qsizetype decodedColon = decoded->indexOf(u':');
+        if (decodedColon > 0) {
+            method = decoded->first(decodedColon);
+            password = decoded->sliced(decodedColon + 1);
+        }
+    }
+
+    VpnServer server = makeServer(link, split.fragment.value_or(host), QStringLiteral("Shadowsocks"), host, *port);
+    server.xrayProfileJson = json::indented(xrayShadowsocksProfile(host, method, password, *port, server.name));
+    return server;
+}
+
+}  // namespace
+
+std::optional<VpnServer> ShareLinkParser::parse(const QString &link)
+{
+    const QString trimmed = text::trimmed(link);
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    // Every step below reports failure by giving nothing; the catch is for the unforeseen
+    // (allocation, a UUID digest failure), which must not reach the caller either.
+    try {
+        if (text::startsWithAsciiInsensitive(trimmed, 0, QLatin1String("vless://")))
+            return parseVless(trimmed);
+        if (text::startsWithAsciiInsensitive(trimmed, 0, QLatin1String("vmess://")))
+            return parseVmess(trimmed);
+        if (text::startsWithAsciiInsensitive(trimmed, 0, QLatin1String("trojan://")))
+            return parseTrojan(trimmed);
+        if (text::startsWithAsciiInsensitive(trimmed, 0, QLatin1String("ss://")))
+            return parseShadowsocks(trimmed);
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+const std::optional<VpnServer> &ShareLinkCache::parse(const QString &link)
+{
+    auto it = m_results.find(link);
+    if (it == m_results.end())
+        it = m_results.insert(link, ShareLinkParser::parse(link));
+    return *it;
+}
+
+}  // namespace pelq

@@ -1,0 +1,172 @@
+#include "data/subscription/subscription_link_extractor.h"
+
+#include "core/utils/text.h"
+#include "data/subscription/reader_support.h"
+#include "data/subscription/share_link_parser.h"
+
+#include <QSet>
+#include <array>
+
+namespace pelq {
+namespace {
+
+constexpr std::array<QLatin1String, 6> kSchemes = {
+    QLatin1String("vless"), QLatin1String("vmess"), QLatin1String("trojan"),
+    QLatin1String("ss"),    QLatin1String("hysteria2"), QLatin1String("tuic"),
+};
+
+bool endsLink(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u'"' || u == u'\'' || u == u'<' || u == u'>' || text::isRegexSpace(u);
+}
+
+// Every match, left to right, of the case-insensitive expression
+// (vless|vmess|trojan|ss|hysteria2|tuic)://[^\s"'<>]+
+template <typename Visit>
+void forEachLinkMatch(QStringView source, Visit &&visit)
+{
+    const QStringView separator = u"://";
+    qsizetype position = 0;
+    qsizetype found = source.indexOf(separator, position);
+    while (found >= 0) {
+        // Of the schemes that end here, the longest starts leftmost and wins.
+        qsizetype start = -1;
+        for (const QLatin1String scheme : kSchemes) {
+            const qsizetype candidate = found - scheme.size();
+            if (candidate >= position && (start < 0 || candidate < start)
+                && text::startsWithAsciiInsensitive(source, candidate, scheme))
+                start = candidate;
+        }
+        qsizetype end = found + separator.size();
+        while (end < source.size() && !endsLink(source[end]))
+            ++end;
+        if (start >= 0 && end > found + separator.size()) {
+            visit(source.sliced(start, end - start));
+            position = end;
+            found = source.indexOf(separator, end);
+        } else {
+            found = source.indexOf(separator, found + 1);
+        }
+    }
+}
+
+bool isSchemeChar(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || text::isAsciiDigit(c) || u == u'+';
+}
+
+bool isHostChar(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || text::isAsciiDigit(c) || u == u'.' || u == u'-';
+}
+
+// ^[a-z0-9+]+://[^@\s]+@[a-z0-9.\-]+:\d+ (case-insensitive): scheme, user, "@", host, port.
+bool looksLikeShareUri(QStringView link)
+{
+    qsizetype i = 0;
+    while (i < link.size() && isSchemeChar(link[i]))
+        ++i;
+    if (i == 0 || !link.sliced(i).startsWith(u"://"))
+        return false;
+    const qsizetype userStart = i + 3;
+    i = userStart;
+    while (i < link.size() && link[i] != u'@' && !text::isRegexSpace(link[i].unicode()))
+        ++i;
+    if (i == userStart || i >= link.size() || link[i] != u'@')
+        return false;
+    const qsizetype hostStart = ++i;
+    while (i < link.size() && isHostChar(link[i]))
+        ++i;
+    return i > hostStart && i + 1 < link.size() && link[i] == u':' && text::isAsciiDigit(link[i + 1]);
+}
+
+class Collector {
+public:
+    explicit Collector(ShareLinkCache &cache) : m_cache(cache) {}
+
+    void addIfAccepted(QStringView candidate)
+    {
+        const QString link = candidate.toString();
+        if (m_seen.contains(link))
+            return;
+        if (!m_cache.parse(link) && !looksLikeShareUri(link))
+            return;
+        m_seen.insert(link);
+        m_links.append(link);
+    }
+
+    void scan(QStringView source, bool cutTrailingSeparators)
+    {
+        forEachLinkMatch(source, [&](QStringView match) {
+            if (cutTrailingSeparators) {
+                while (!match.isEmpty() && (match.back() == u',' || match.back() == u';'))
+                    match.chop(1);
+            }
+            addIfAccepted(match);
+        });
+    }
+
+    void walkJson(const Json &value, int depth)
+    {
+        if (depth > readers::kMaxJsonDepth)
+            return;
+        if (value.is_string()) {
+            scan(fromStd(value.get_ref<const std::string &>()), false);
+        } else if (value.is_array() || value.is_object()) {
+            for (const Json &element : value)
+                walkJson(element, depth + 1);
+        }
+    }
+
+    QStringList takeLinks() { return std::move(m_links); }
+
+private:
+    ShareLinkCache &m_cache;
+    QSet<QString> m_seen;
+    QStringList m_links;
+};
+
+QStringList expandSources(const QString &text)
+{
+    QStringList sources{text};
+    QString current = text::trimmed(text);
+    for (int round = 0; round < 4; ++round) {
+        auto decoded = readers::tryDecodeBase64(current, 8);
+        if (!decoded || *decoded == current)
+            break;
+        sources.append(*decoded);
+        current = std::move(*decoded);
+    }
+    return sources;
+}
+
+}  // namespace
+
+QStringList SubscriptionLinkExtractor::extractUris(const QString &text)
+{
+    ShareLinkCache cache;
+    return extractUris(text, cache);
+}
+
+QStringList SubscriptionLinkExtractor::extractUris(const QString &text, ShareLinkCache &cache)
+{
+    Collector collector(cache);
+    try {
+        for (const QString &source : expandSources(text)) {
+            collector.scan(source, true);
+            const QStringView trimmed = text::trimmedView(source);
+            if (!readers::looksLikeJson(trimmed))
+                continue;
+            if (const auto document = readers::parseJson(trimmed))
+                collector.walkJson(*document, 0);
+        }
+    } catch (...) {
+        // Only resource exhaustion can land here; the links found so far stand.
+    }
+    return collector.takeLinks();
+}
+
+}  // namespace pelq

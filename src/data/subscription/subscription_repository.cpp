@@ -1,0 +1,305 @@
+#include "data/subscription/subscription_repository.h"
+
+#include "core/utils/base64.h"
+#include "core/utils/http_request.h"
+#include "core/utils/text.h"
+#include "core/utils/uuid.h"
+#include "data/servers/server_geo_service.h"
+#include "data/storage/encrypted_server_cache.h"
+#include "data/subscription/subscription_server_filter.h"
+#include "platform/secure_store.h"
+
+#include <QLoggingCategory>
+#include <QNetworkRequest>
+#include <QPointer>
+
+namespace pelq {
+namespace {
+
+Q_LOGGING_CATEGORY(lcSubscription, "pelq.subscription")
+
+constexpr qsizetype kPreviewLength = 220;
+constexpr int kMaxRedirects = 5;
+constexpr qsizetype kSummaryAttempts = 4;
+
+HttpError repositoryGone()
+{
+    return HttpError(HttpError::Kind::cancel, QStringLiteral("Request cancelled"));
+}
+
+QString bodyText(const HttpResponse &response)
+{
+    return QString::fromUtf8(response.body);
+}
+
+// Names in lower case; a header that arrives more than once has its values joined with ",".
+HeaderMap headerMap(const HttpResponse &response)
+{
+    HeaderMap headers;
+    for (const auto &[name, value] : response.rawHeaders) {
+        const QString key = QString::fromLatin1(name).toLower();
+        const QString text = QString::fromUtf8(value);
+        auto existing = headers.find(key);
+        if (existing == headers.end())
+            headers.insert(key, text);
+        else
+            *existing += u',' + text;
+    }
+    return headers;
+}
+
+SubscriptionInfo infoFor(const SubscriptionParseResult &result, qsizetype serverCount)
+{
+    const int count = static_cast<int>(serverCount);
+    if (result.info)
+        return result.info->copyWith(count);
+    return SubscriptionInfo{.isActive = true, .expiresAt = std::nullopt, .serverCount = count, .rawUserInfo = std::nullopt};
+}
+
+}  // namespace
+
+SubscriptionRepository::SubscriptionRepository(std::shared_ptr<SecureStore> store, std::unique_ptr<ServerGeoService> geo,
+                                               Options options, QObject *parent)
+    : QObject(parent),
+      m_store(std::move(store)),
+      m_options(std::move(options)),
+      m_cache(new EncryptedServerCache(m_store, this)),
+      m_geo(geo ? geo.release() : new ServerGeoService()),
+      m_parser(m_formatParser)
+{
+    m_geo->setParent(this);
+}
+
+SubscriptionRepository::~SubscriptionRepository() = default;
+
+const QStringList &SubscriptionRepository::alternateUserAgents()
+{
+    static const QStringList agents = {
+        QStringLiteral("v2rayN/6.42 (Windows)"),
+        QStringLiteral("v2rayNG/1.8.19"),
+        QStringLiteral("Happ/2.8.0"),
+        QStringLiteral("Happ/1.0"),
+        QStringLiteral("Streisand/1.6.25"),
+        QStringLiteral("Streisand"),
+        QStringLiteral("V2Box/1.0"),
+        QStringLiteral("ktor-client"),
+        QStringLiteral("com.v2ray.ang/1.0"),
+        QStringLiteral("Clash.Meta/1.18.0"),
+        QStringLiteral("ClashMeta/1.18.0"),
+        QStringLiteral("ClashMetaForAndroid/2.10.4"),
+        QStringLiteral("Mihomo/1.18.0"),
+        QStringLiteral("sing-box/1.10.0"),
+        QStringLiteral("SFI/1.10.0"),
+        QStringLiteral("NekoBox/1.3.0"),
+        QStringLiteral("PELQ VPN/1.0"),
+        QStringLiteral("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36"),
+    };
+    return agents;
+}
+
+QCoro::Task<VpnServerList> SubscriptionRepository::fetchAndCache(QString url)
+{
+    QPointer<SubscriptionRepository> self(this);
+    QString hwid = co_await loadHwid(m_store);
+    if (!self)
+        throw repositoryGone();
+
+    const QString firstAgent = alternateUserAgents().constFirst();
+    // A request error here ends the fetch: retrying other identities cannot help it.
+    HttpResponse first = co_await self->request(url, hwid, firstAgent);
+    if (!self)
+        throw repositoryGone();
+
+    if (first.statusCode != 200) {
+        SubscriptionParseResult retried = co_await self->retryWithAlternateUserAgents(url, hwid);
+        if (!self)
+            throw repositoryGone();
+        if (retried.servers.isEmpty())
+            throw HttpError(HttpError::Kind::unknown, httpErrorMessage(first));
+        self->m_lastSubscriptionInfo = infoFor(retried, retried.servers.size());
+        VpnServerList servers = co_await self->enrichAndCache(std::move(retried.servers));
+        co_return servers;
+    }
+
+    SubscriptionParseResult result = m_parser.parse(bodyText(first), headerMap(first));
+    m_lastAttemptSummary = attemptSummary(firstAgent, result.servers.size(), first);
+    if (result.servers.isEmpty()) {
+        SubscriptionParseResult retried = co_await self->retryWithAlternateUserAgents(url, hwid);
+        if (!self)
+            throw repositoryGone();
+        result = std::move(retried);
+    }
+    if (result.servers.isEmpty())
+        throw HttpError(HttpError::Kind::unknown, emptySubscriptionMessage());
+
+    VpnServerList enriched = co_await m_geo->enrichAll(result.servers);
+    if (!self)
+        throw repositoryGone();
+    m_lastSubscriptionInfo = infoFor(result, enriched.size());
+    co_await m_cache->write(enriched);
+    co_return enriched;
+}
+
+QCoro::Task<VpnServerList> SubscriptionRepository::enrichAndCache(VpnServerList servers)
+{
+    QPointer<SubscriptionRepository> self(this);
+    VpnServerList enriched = co_await m_geo->enrichAll(std::move(servers));
+    if (!self)
+        throw repositoryGone();
+    co_await m_cache->write(enriched);
+    co_return enriched;
+}
+
+QCoro::Task<VpnServerList> SubscriptionRepository::loadCached()
+{
+    VpnServerList cached = co_await m_cache->read();
+    co_return SubscriptionServerFilter::filter(std::move(cached));
+}
+
+QCoro::Task<QString> SubscriptionRepository::loadHwid(std::shared_ptr<SecureStore> store)
+{
+    std::optional<QString> stored = co_await store->read(kHwidEntry);
+    if (stored && !stored->isEmpty())
+        co_return *stored;
+    const QString hwid = uuid::v4();
+    co_await store->write(kHwidEntry, hwid);
+    co_return hwid;
+}
+
+QCoro::Task<HttpResponse> SubscriptionRepository::request(QString url, QString hwid, QString userAgent)
+{
+    QNetworkRequest request{QUrl(url)};
+    // The order panels see, as the client programs they know send it.
+    request.setRawHeader("User-Agent", userAgent.toUtf8());
+    request.setRawHeader("Accept", "*/*");
+    request.setRawHeader("Accept-Encoding", "identity");
+    request.setRawHeader("X-HWID", hwid.toUtf8());
+    request.setRawHeader("X-Device-ID", hwid.toUtf8());
+    request.setRawHeader("X-Device-OS", "Windows");
+    request.setRawHeader("X-Ver-OS", "10/11");
+    request.setRawHeader("X-Device-Model", "PELQ VPN Windows");
+    if (m_options.sslConfiguration)
+        request.setSslConfiguration(*m_options.sslConfiguration);
+    qCDebug(lcSubscription).noquote() << "requesting the subscription as" << userAgent;
+    HttpResponse response = co_await httpGet(m_network, std::move(request),
+                                             HttpLimits{.idle = m_options.receiveTimeout, .maxRedirects = kMaxRedirects});
+    co_return response;
+}
+
+QCoro::Task<SubscriptionParseResult> SubscriptionRepository::retryWithAlternateUserAgents(QString url, QString hwid)
+{
+    QPointer<SubscriptionRepository> self(this);
+    QStringList attempts;
+    for (const QString &agent : alternateUserAgents()) {
+        if (!self)
+            throw repositoryGone();
+        try {
+            HttpResponse response = co_await self->request(url, hwid, agent);
+            if (!self)
+                throw repositoryGone();
+            if (response.statusCode != 200)
+                continue;
+            const QString body = bodyText(response);
+            const QString trimmed = text::trimmed(body);
+            SubscriptionParseResult result;
+            if (!trimmed.isEmpty()) {
+                result.servers = SubscriptionServerFilter::filter(self->m_formatParser.parse(trimmed));
+                result.info = RemnawaveSubscriptionParser::subscriptionFromHeaders(
+                    headerMap(response), static_cast<int>(result.servers.size()));
+            }
+            attempts.append(attemptSummary(agent, result.servers.size(), response));
+            if (!result.servers.isEmpty())
+                co_return result;
+        } catch (...) {
+            if (!self)
+                throw;
+            attempts.append(agent + QStringLiteral(": ") + displayTextOf(std::current_exception()));
+        }
+    }
+    self->m_lastAttemptSummary = attempts.mid(0, kSummaryAttempts).join(QStringLiteral(" | "));
+    co_return SubscriptionParseResult::empty();
+}
+
+QString SubscriptionRepository::attemptSummary(const QString &userAgent, qsizetype serverCount, const HttpResponse &response)
+{
+    const std::optional<QByteArray> contentType = response.header("content-type");
+    QString summary = QStringLiteral("UA=\"") + userAgent + QStringLiteral("\", HTTP ") + QString::number(response.statusCode)
+                      + QStringLiteral(", content-type=")
+                      + (contentType ? QString::fromUtf8(*contentType) : QStringLiteral("unknown"))
+                      + QStringLiteral(", parsed=") + QString::number(serverCount);
+    const QString preview = bodyPreview(bodyText(response));
+    if (!preview.isEmpty())
+        summary += QStringLiteral(", preview=\"") + preview + u'"';
+    return summary;
+}
+
+QString SubscriptionRepository::bodyPreview(const QString &body)
+{
+    const QString source = tryDecodeBase64(body).value_or(body);
+    QString collapsed;
+    collapsed.reserve(source.size());
+    bool inSpace = false;
+    for (const QChar c : source) {
+        if (text::isRegexSpace(c.unicode())) {
+            if (!inSpace)
+                collapsed += u' ';
+            inSpace = true;
+        } else {
+            collapsed += c;
+            inSpace = false;
+        }
+    }
+    const QString preview = text::trimmed(collapsed);
+    if (preview.size() <= kPreviewLength)
+        return preview;
+    return preview.first(kPreviewLength) + QStringLiteral("...");
+}
+
+std::optional<QString> SubscriptionRepository::tryDecodeBase64(const QString &text)
+{
+    QString compact = text::withoutRegexSpace(text::trimmedView(text));
+    if (compact.size() <= 7)
+        return std::nullopt;
+    compact.replace(u'-', u'+').replace(u'_', u'/');
+    for (const QChar c : compact) {
+        const char16_t u = c.unicode();
+        const bool allowed = (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || u == u'+'
+                             || u == u'/' || u == u'=';
+        if (!allowed)
+            return std::nullopt;
+    }
+    const std::optional<QByteArray> bytes = base64::decode(base64::padded(compact));
+    if (!bytes)
+        return std::nullopt;
+    return text::decodeUtf8(*bytes);
+}
+
+QString SubscriptionRepository::httpErrorMessage(const HttpResponse &response)
+{
+    QString message = QStringLiteral("Subscription HTTP ") + QString::number(response.statusCode);
+    const QString preview = bodyPreview(bodyText(response));
+    if (!preview.isEmpty())
+        message += QStringLiteral(": ") + preview;
+    return message;
+}
+
+QString SubscriptionRepository::emptySubscriptionMessage() const
+{
+    const QString summary = m_lastAttemptSummary.value_or(QString());
+    if (isUnsupportedStub(summary))
+        return QStringLiteral("Remnawave вернул заглушку “Приложение не поддерживается”. Для этого URL на панели не "
+                              "настроено правило выдачи для известных клиентов (XRAY_JSON/XRAY_BASE64/SINGBOX/MIHOMO), "
+                              "либо short UUID не относится к активной подписке. ")
+               + summary;
+    return QStringLiteral("Подписка не содержит узлов. ") + summary;
+}
+
+bool SubscriptionRepository::isUnsupportedStub(const QString &text)
+{
+    const QString lower = text.toLower();
+    return lower.contains(QStringLiteral("приложение не поддерживается"))
+           || lower.contains(QStringLiteral("application not supported")) || lower.contains(QStringLiteral("not supported"))
+           || lower.contains(QStringLiteral("@0.0.0.0:1"));
+}
+
+}  // namespace pelq

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "data/servers/server_geo_service.h"
+#include "data/subscription/remnawave_subscription_parser.h"
+#include "domain/models/subscription_info.h"
+#include "domain/models/vpn_server.h"
+
+#include <QCoroTask>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QSslConfiguration>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace pelq {
+
+class EncryptedServerCache;
+class SecureStore;
+struct HttpResponse;
+
+struct SubscriptionFetchOptions {
+    // Longest wait for the answer to begin, and then between two pieces of the body.
+    std::chrono::milliseconds receiveTimeout = std::chrono::seconds(30);
+    // Trust settings for the panel's certificate (tools and tests add their own CA);
+    // certificates are always verified.
+    std::optional<QSslConfiguration> sslConfiguration;
+};
+
+// Downloads the subscription from the provider's panel, presenting itself as a well-known
+// client with a stable hardware id, retries with other client identities when the answer has
+// no servers, enriches the servers with geo data and keeps them in the encrypted cache.
+class SubscriptionRepository : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString kHwidEntry = QStringLiteral("pelq_remnawave_hwid_v1");
+
+    using Options = SubscriptionFetchOptions;
+
+    // geo: the enrichment service; a default one (the build's lookup host) when none is given.
+    explicit SubscriptionRepository(std::shared_ptr<SecureStore> store, std::unique_ptr<ServerGeoService> geo = {},
+                                    Options options = {}, QObject *parent = nullptr);
+    ~SubscriptionRepository() override;
+
+    // The client identities, in the order they are tried; the first is also the first request's.
+    static const QStringList &alternateUserAgents();
+
+    // The subscription's servers, never empty, enriched and cached. Fails with an HttpError:
+    // the request's own error for the first request, else "unknown" with a message that
+    // summarises the attempts. A secure-store, enrichment or cache failure is passed on.
+    QCoro::Task<VpnServerList> fetchAndCache(QString url);
+    // The usable servers of the cache; empty when there is no usable cache.
+    QCoro::Task<VpnServerList> loadCached();
+
+    // Set by every successful fetch; kept by a failed one.
+    const std::optional<SubscriptionInfo> &lastSubscriptionInfo() const { return m_lastSubscriptionInfo; }
+    // What the last fetch tried, as it appears in its error messages.
+    const std::optional<QString> &lastAttemptSummary() const { return m_lastAttemptSummary; }
+
+private:
+    QCoro::Task<HttpResponse> request(QString url, QString hwid, QString userAgent);
+    QCoro::Task<SubscriptionParseResult> retryWithAlternateUserAgents(QString url, QString hwid);
+    QCoro::Task<VpnServerList> enrichAndCache(VpnServerList servers);
+
+    static QCoro::Task<QString> loadHwid(std::shared_ptr<SecureStore> store);
+    static QString attemptSummary(const QString &userAgent, qsizetype serverCount, const HttpResponse &response);
+    static QString bodyPreview(const QString &body);
+    static std::optional<QString> tryDecodeBase64(const QString &text);
+    static QString httpErrorMessage(const HttpResponse &response);
+    QString emptySubscriptionMessage() const;
+    static bool isUnsupportedStub(const QString &text);
+
+    std::shared_ptr<SecureStore> m_store;
+    Options m_options;
+    QNetworkAccessManager m_network;
+    EncryptedServerCache *m_cache;
+    ServerGeoService *m_geo;
+    RemnawaveFormatParser m_formatParser;
+    RemnawaveSubscriptionParser m_parser;
+    std::optional<QString> m_lastAttemptSummary;
+    std::optional<SubscriptionInfo> m_lastSubscriptionInfo;
+};
+
+}  // namespace pelq

@@ -1,0 +1,56 @@
+#include "data/subscription/subscription_server_filter.h"
+
+#include "core/utils/text.h"
+
+#include <QSet>
+
+namespace pelq {
+namespace {
+
+bool isBlockedText(const QString &text)
+{
+    static const QStringList kStubMarks = {
+        QStringLiteral("не поддерживается"), QStringLiteral("not supported"),
+        QStringLiteral("unsupported"), QStringLiteral("application not supported"),
+        QStringLiteral("приложение не поддерживается"),
+    };
+    // Every mark contains "support" or is Cyrillic, so most texts (ASCII links and names)
+    // are cleared without lower-casing them.
+    const bool onlyAscii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (onlyAscii && text::indexOfAsciiInsensitive(text, QLatin1String("support")) < 0)
+        return false;
+    const QString lower = text.toLower();
+    return std::any_of(kStubMarks.begin(), kStubMarks.end(), [&](const QString &mark) { return lower.contains(mark); });
+}
+
+bool isValidHost(const QString &host, int port)
+{
+    if (host.isEmpty() || port < 1 || port > 65535)
+        return false;
+    const QString lower = host.toLower();
+    return lower != u"0.0.0.0" && lower != u"127.0.0.1" && lower != u"localhost";
+}
+
+bool isValid(const VpnServer &server)
+{
+    if (server.hasXrayProfile() || server.hasSingboxProfile())
+        return isValidHost(server.host, server.port) && !isBlockedText(server.name);
+    return isValidHost(server.host, server.port) && !isBlockedText(server.name) && !isBlockedText(server.shareUri);
+}
+
+}  // namespace
+
+VpnServerList SubscriptionServerFilter::filter(VpnServerList servers)
+{
+    VpnServerList kept;
+    QSet<QString> ids;
+    for (VpnServer &server : servers) {
+        if (!isValid(server) || ids.contains(server.id))
+            continue;
+        ids.insert(server.id);
+        kept.append(std::move(server));
+    }
+    return kept;
+}
+
+}  // namespace pelq

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/system_proxy_backend.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <functional>
+#include <memory>
+
+namespace pelq {
+
+// Switches the user's system proxy to the core's local inbound and back. Never raises: a
+// platform that refuses leaves the proxy as it was. Operations run one at a time in the order
+// they were asked for, so a disable that arrives while an enable is still writing cannot end
+// with the proxy left on.
+class SystemProxyService : public QObject {
+    Q_OBJECT
+public:
+    explicit SystemProxyService(std::shared_ptr<SystemProxyBackend> backend, QObject *parent = nullptr);
+
+    QCoro::Task<> enable(int port);
+    QCoro::Task<> disable();
+
+signals:
+    void released();
+
+private:
+    // One operation at a time: waits until none runs, then holds the turn until release().
+    QCoro::Task<> acquire();
+    void release();
+
+    std::shared_ptr<SystemProxyBackend> m_backend;
+    bool m_busy = false;
+};
+
+}  // namespace pelq

@@ -1,0 +1,334 @@
+#include "data/vpn/config/xray_config_builder.h"
+
+#include "core/utils/app_error.h"
+#include "core/utils/text.h"
+#include "data/vpn/profile/vless_profile.h"
+
+#include <QUrl>
+
+namespace pelq {
+namespace {
+
+constexpr int kSocksPort = 10808;
+constexpr int kHttpPort = 10809;
+constexpr int kApiPort = 10085;
+constexpr int kTrojanDefaultPort = 443;
+
+Json jsonString(const QString &value) { return toStd(value); }
+
+Json textList(const QStringList &values)
+{
+    Json list = Json::array();
+    for (const QString &value : values)
+        list.push_back(jsonString(value));
+    return list;
+}
+
+// What vless and vmess share: the TLS block and the transport block, in that order.
+struct StreamOptions {
+    QString network;
+    QString security;
+    QString serverName;
+    std::optional<QString> fingerprint;
+    std::optional<QString> alpn;
+    std::optional<QString> path;
+    std::optional<QString> host;
+    std::optional<QString> serviceName;
+};
+
+void addTls(Json &stream, const StreamOptions &options)
+{
+    stream["security"] = "tls";
+    Json tls = Json::object();
+    tls["serverName"] = jsonString(options.serverName);
+    if (options.fingerprint)
+        tls["fingerprint"] = jsonString(*options.fingerprint);
+    if (options.alpn)
+        tls["alpn"] = textList(options.alpn->split(QLatin1Char(',')));
+    stream["tlsSettings"] = std::move(tls);
+}
+
+void addTransport(Json &stream, const StreamOptions &options)
+{
+    if (options.network == QLatin1String("ws")) {
+        Json headers = Json::object();
+        if (options.host)
+            headers["Host"] = jsonString(*options.host);
+        stream["wsSettings"] = {{"path", jsonString(options.path.value_or(QStringLiteral("/")))}, {"headers", std::move(headers)}};
+    } else if (options.network == QLatin1String("grpc")) {
+        stream["grpcSettings"] = {{"serviceName", jsonString(options.serviceName.value_or(QString()))}};
+    }
+}
+
+QString schemeOf(const QString &uri)
+{
+    const qsizetype end = uri.indexOf(QLatin1String("://"));
+    if (end <= 0 || end > 32)
+        return {};
+    const QString scheme = uri.left(end).toLower();
+    for (QChar c : scheme) {
+        if (!(c.isLetterOrNumber() || c == u'+' || c == u'-' || c == u'.') || c.unicode() > 127)
+            return {};
+    }
+    return scheme;
+}
+
+[[noreturn]] void throwUnsupported(const QString &uri)
+{
+    const QString scheme = schemeOf(uri);
+    if (scheme.endsWith(QLatin1String("-profile")))
+        throw StateError(QStringLiteral("Этот сервер задан профилем «%1», который ядро Xray не может использовать. "
+                                        "Выберите другой сервер.")
+                             .arg(scheme.chopped(8)));
+    if (scheme.isEmpty())
+        throw StateError(QStringLiteral("Ссылка сервера не распознана. Выберите другой сервер."));
+    throw StateError(QStringLiteral("Протокол «%1» не поддерживается. Выберите другой сервер.").arg(scheme));
+}
+
+// Standard base64 only; anything else in the payload is a malformed link.
+std::optional<QByteArray> strictBase64(const QString &payload)
+{
+    const auto result = QByteArray::fromBase64Encoding(payload.trimmed().toLatin1(),
+                                                       QByteArray::AbortOnBase64DecodingErrors);
+    if (!result || payload.trimmed().isEmpty())
+        return std::nullopt;
+    for (QChar c : payload.trimmed()) {
+        if (c.unicode() > 127)
+            return std::nullopt;
+    }
+    return *result;
+}
+
+// A vmess payload field as text: strings as they are, numbers in decimal; empty means absent.
+std::optional<QString> vmessField(const Json &payload, const char *key)
+{
+    const auto it = payload.find(key);
+    if (it == payload.end() || it->is_null())
+        return std::nullopt;
+    QString value;
+    if (it->is_string())
+        value = fromStd(it->get<std::string>());
+    else if (it->is_number_integer())
+        value = json::scalarText(*it);
+    else
+        return std::nullopt;
+    value = value.trimmed();
+    if (value.isEmpty())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<int> vmessInt(const Json &payload, const char *key)
+{
+    const auto value = vmessField(payload, key);
+    if (!value)
+        return std::nullopt;
+    bool ok = false;
+    const int number = value->toInt(&ok);
+    if (!ok || number < 0)
+        return std::nullopt;
+    return number;
+}
+
+}  // namespace
+
+QString XrayConfigBuilder::build(const VpnServer &server, const AppSettings &settings) const
+{
+    const bool tun = settings.connectionMode == ConnectionMode::tun;
+
+    Json config = Json::object();
+    config["log"] = {{"loglevel", settings.loggingEnabled ? "warning" : "none"}};
+    config["dns"] = {{"servers", dnsServers(settings)}, {"queryStrategy", settings.ipv6Protection ? "UseIPv4" : "UseIP"}};
+
+    Json inbounds = Json::array();
+    if (tun) {
+        inbounds.push_back({{"tag", "tun-in"},
+                            {"protocol", "tun"},
+                            {"settings", {{"name", "pelq0"}, {"MTU", 9000}}},
+                            {"sniffing", {{"enabled", true}, {"destOverride", {"http", "tls", "quic"}}}}});
+    } else {
+        inbounds.push_back({{"tag", "socks-in"},
+                            {"port", kSocksPort},
+                            {"listen", "127.0.0.1"},
+                            {"protocol", "socks"},
+                            {"settings", {{"udp", true}}}});
+        inbounds.push_back({{"tag", "http-in"}, {"port", kHttpPort}, {"listen", "127.0.0.1"}, {"protocol", "http"}});
+    }
+    inbounds.push_back({{"tag", "api"},
+                        {"listen", "127.0.0.1"},
+                        {"port", kApiPort},
+                        {"protocol", "dokodemo-door"},
+                        {"settings", {{"address", "127.0.0.1"}}}});
+    config["inbounds"] = std::move(inbounds);
+
+    Json direct = {{"tag", "direct"}, {"protocol", "freedom"}};
+    direct["settings"] = settings.ipv6Protection ? Json::object() : Json{{"domainStrategy", "UseIPv4"}};
+    config["outbounds"] = Json::array({buildOutbound(server), std::move(direct), {{"tag", "block"}, {"protocol", "blackhole"}}});
+
+    config["routing"] = routing(settings);
+    config["policy"] = {{"system",
+                         {{"statsInboundDownlink", true},
+                          {"statsInboundUplink", true},
+                          {"statsOutboundDownlink", true},
+                          {"statsOutboundUplink", true}}}};
+    config["stats"] = Json::object();
+    config["api"] = {{"tag", "api"}, {"services", Json::array({"StatsService"})}};
+    return json::indented(config);
+}
+
+Json XrayConfigBuilder::buildOutbound(const VpnServer &server) const
+{
+    const QString lower = server.shareUri.toLower();
+    if (lower.startsWith(QLatin1String("vless://")))
+        return vlessOutbound(server.shareUri);
+    if (lower.startsWith(QLatin1String("trojan://")))
+        return trojanOutbound(server.shareUri);
+    if (lower.startsWith(QLatin1String("vmess://")))
+        return vmessOutbound(server.shareUri);
+    // A direct "proxy" outbound would carry the user's traffic untunnelled while the client
+    // reports a protected connection; refuse instead.
+    throwUnsupported(server.shareUri);
+}
+
+Json XrayConfigBuilder::vlessOutbound(const QString &uri) const
+{
+    const auto profile = VlessProfile::fromUri(uri);
+    if (!profile)
+        throw FormatException(QStringLiteral("Invalid VLESS URI"));
+
+    Json user = {{"id", jsonString(profile->id)}, {"encryption", jsonString(profile->encryption)}};
+    if (profile->flow && !profile->flow->isEmpty())
+        user["flow"] = jsonString(*profile->flow);
+
+    const StreamOptions options{
+        .network = profile->network,
+        .security = profile->security,
+        .serverName = profile->sni.value_or(profile->address),
+        .fingerprint = profile->fingerprint,
+        .alpn = profile->alpn,
+        .path = profile->path,
+        .host = profile->host,
+        .serviceName = profile->serviceName,
+    };
+    Json stream = {{"network", jsonString(profile->network)}};
+    if (profile->security == QLatin1String("tls")) {
+        addTls(stream, options);
+    } else if (profile->security == QLatin1String("reality")) {
+        stream["security"] = "reality";
+        Json reality = Json::object();
+        reality["serverName"] = jsonString(options.serverName);
+        reality["publicKey"] = profile->publicKey ? jsonString(*profile->publicKey) : Json(nullptr);
+        reality["shortId"] = jsonString(profile->shortId.value_or(QString()));
+        if (profile->fingerprint)
+            reality["fingerprint"] = jsonString(*profile->fingerprint);
+        if (profile->spiderX)
+            reality["spiderX"] = jsonString(*profile->spiderX);
+        stream["realitySettings"] = std::move(reality);
+    }
+    addTransport(stream, options);
+
+    Json outbound = {{"tag", "proxy"}, {"protocol", "vless"}};
+    outbound["settings"] = {
+        {"vnext", Json::array({{{"address", jsonString(profile->address)}, {"port", profile->port}, {"users", Json::array({user})}}})}};
+    outbound["streamSettings"] = std::move(stream);
+    return outbound;
+}
+
+Json XrayConfigBuilder::vmessOutbound(const QString &uri) const
+{
+    // The common form: base64 of a JSON object with "add", "port", "id", "aid", "scy", "net",
+    // "type", "host", "path", "tls", "sni", "alpn", "fp".
+    const auto invalid = [] { return FormatException(QStringLiteral("Invalid VMess URI")); };
+    QString payloadText = uri.mid(8);
+    if (const qsizetype hash = payloadText.indexOf(QLatin1Char('#')); hash >= 0)
+        payloadText.truncate(hash);
+    const auto bytes = strictBase64(payloadText);
+    if (!bytes)
+        throw invalid();
+    const auto payload = json::tryParse(*bytes);
+    if (!payload || !payload->is_object())
+        throw invalid();
+
+    const auto address = vmessField(*payload, "add");
+    const auto port = vmessInt(*payload, "port");
+    const auto id = vmessField(*payload, "id");
+    if (!address || !port || !id)
+        throw invalid();
+
+    const QString network = vmessField(*payload, "net").value_or(QStringLiteral("tcp"));
+    const auto host = vmessField(*payload, "host");
+    const auto sni = vmessField(*payload, "sni");
+    const StreamOptions options{
+        .network = network,
+        .security = vmessField(*payload, "tls").value_or(QString()),
+        .serverName = sni.value_or(host.value_or(*address)),
+        .fingerprint = vmessField(*payload, "fp"),
+        .alpn = vmessField(*payload, "alpn"),
+        .path = vmessField(*payload, "path"),
+        .host = host,
+        // The vmess form carries the gRPC service name in "path".
+        .serviceName = vmessField(*payload, "path"),
+    };
+    Json stream = {{"network", jsonString(network)}};
+    if (options.security == QLatin1String("tls"))
+        addTls(stream, options);
+    addTransport(stream, options);
+
+    const Json user = {{"id", jsonString(*id)},
+                       {"alterId", vmessInt(*payload, "aid").value_or(0)},
+                       {"security", jsonString(vmessField(*payload, "scy").value_or(QStringLiteral("auto")))}};
+    Json outbound = {{"tag", "proxy"}, {"protocol", "vmess"}};
+    outbound["settings"] = {{"vnext", Json::array({{{"address", jsonString(*address)}, {"port", *port}, {"users", Json::array({user})}}})}};
+    outbound["streamSettings"] = std::move(stream);
+    return outbound;
+}
+
+Json XrayConfigBuilder::trojanOutbound(const QString &uri) const
+{
+    // The name after "#" is not used, and often holds characters a strict parser refuses.
+    const qsizetype hash = uri.indexOf(QLatin1Char('#'));
+    const QUrl url(hash >= 0 ? uri.left(hash) : uri);
+    if (!url.isValid())
+        throw FormatException(url.errorString());
+    const int port = url.port(0) > 0 ? url.port() : kTrojanDefaultPort;
+    // The link writes reserved characters of the password percent-encoded; the server
+    // compares the plain text.
+    const auto password = text::percentDecode(url.userInfo(QUrl::FullyEncoded));
+    if (!password)
+        throw FormatException(QStringLiteral("Invalid percent escape in trojan password"));
+
+    Json outbound = {{"tag", "proxy"}, {"protocol", "trojan"}};
+    outbound["settings"] = {
+        {"servers", Json::array({{{"address", jsonString(url.host())}, {"port", port}, {"password", jsonString(*password)}}})}};
+    outbound["streamSettings"] = {{"network", "tcp"},
+                                  {"security", "tls"},
+                                  {"tlsSettings", {{"serverName", jsonString(url.host())}, {"allowInsecure", false}}}};
+    return outbound;
+}
+
+Json XrayConfigBuilder::dnsServers(const AppSettings &settings) const
+{
+    if (settings.dnsMode == DnsMode::system)
+        return Json::array({"localhost"});
+    return textList({dnsPrimaryAddress(settings.dnsMode), dnsSecondaryAddress(settings.dnsMode)});
+}
+
+Json XrayConfigBuilder::routing(const AppSettings &settings) const
+{
+    Json rules = Json::array();
+    rules.push_back({{"type", "field"}, {"inboundTag", Json::array({"api"})}, {"outboundTag", "api"}});
+    const Json inboundTags = settings.connectionMode == ConnectionMode::tun ? Json::array({"tun-in"})
+                                                                            : Json::array({"socks-in", "http-in"});
+    rules.push_back({{"type", "field"}, {"inboundTag", inboundTags}, {"outboundTag", "proxy"}});
+    if (settings.dnsLeakProtection)
+        rules.push_back({{"type", "field"}, {"port", "53"}, {"outboundTag", "proxy"}});
+    if (settings.killSwitch)
+        rules.push_back({{"type", "field"},
+                         {"ip",
+                          {"10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16", "127.0.0.0/8", "169.254.0.0/16", "::1/128",
+                           "fc00::/7", "fe80::/10"}},
+                         {"outboundTag", "direct"}});
+    return {{"domainStrategy", "AsIs"}, {"rules", std::move(rules)}};
+}
+
+}  // namespace pelq

@@ -1,0 +1,463 @@
+#include "data/vpn/vpn_connection_service.h"
+
+#include "build_config.h"
+#include "core/utils/app_error.h"
+#include "data/vpn/vpn_logging.h"
+#include "platform/app_paths.h"
+#include "platform/process_killer.h"
+
+#include <QCoroTimer>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace pelq {
+namespace {
+
+const QString kGaveUpMessage = QStringLiteral("Ядро остановилось. Превышено число попыток переподключения.");
+const QString kHealthCheckFailed = QStringLiteral("Не удалось установить соединение.");
+constexpr int kSocksPort = 10808;
+constexpr int kHttpPort = 10809;
+
+qint64 clamp(qint64 value)
+{
+    return std::clamp<qint64>(value, 0, VpnConnectionService::kCounterLimit);
+}
+
+// The difference of two cumulative counters; a core that restarted its counters gives 0.
+qint64 difference(qint64 later, qint64 earlier)
+{
+    qint64 result = 0;
+    if (__builtin_sub_overflow(later, earlier, &result))
+        return later > earlier ? VpnConnectionService::kCounterLimit : 0;
+    return clamp(result);
+}
+
+// The health-check and reconnect waits are kept to the millisecond; a coarse timer may end them 5 % early.
+QCoro::Task<> sleepPrecisely(std::chrono::milliseconds duration)
+{
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(true);
+    timer.start(duration);
+    co_await qCoro(timer).waitForTimeout();
+}
+
+}  // namespace
+
+VpnConnectionService::VpnConnectionService(Dependencies dependencies, QObject *parent)
+    : VpnConnectionService(std::move(dependencies), Timing(), parent)
+{
+}
+
+VpnConnectionService::VpnConnectionService(Dependencies dependencies, Timing timing, QObject *parent)
+    : QObject(parent), m_deps(std::move(dependencies)), m_timing(timing)
+{
+    if (!m_deps.coreResolver)
+        m_deps.coreResolver = std::make_shared<VpnCoreResolver>();
+    if (!m_deps.ipService)
+        m_deps.ipService = std::make_shared<PublicIpService>();
+    if (!m_deps.proxyService)
+        m_deps.proxyService = std::make_shared<SystemProxyService>(nullptr);
+    if (!m_deps.paths)
+        m_deps.paths = std::make_shared<StandardAppPaths>();
+    if (!m_deps.clock)
+        m_deps.clock = [] { return QDateTime::currentDateTime(); };
+}
+
+VpnConnectionService::~VpnConnectionService() = default;
+
+VpnConnectionService::Mode VpnConnectionService::chooseMode(const VpnServer &server, const AppSettings &settings)
+{
+    Mode mode;
+    if (server.hasXrayProfile()) {
+        mode.engineType = VpnEngineType::xrayCore;
+        mode.connectionMode = ConnectionMode::proxy;
+    } else if (server.hasSingboxProfile()) {
+        mode.engineType = VpnEngineType::singBox;
+        mode.connectionMode = settings.connectionMode;
+    } else {
+        mode.engineType = settings.vpnEngine;
+        mode.connectionMode =
+            settings.vpnEngine == VpnEngineType::singBox ? settings.connectionMode : ConnectionMode::proxy;
+    }
+    if (mode.connectionMode == ConnectionMode::proxy)
+        mode.proxyPort = mode.engineType == VpnEngineType::singBox ? kSocksPort : kHttpPort;
+    return mode;
+}
+
+QString VpnConnectionService::pidFileName(VpnEngineType type)
+{
+    return vpnEngineTypeName(type) + QStringLiteral(".pid");
+}
+
+QString VpnConnectionService::missingCoreMessage()
+{
+    return QStringLiteral("Ядро ") + build::coreFileName()
+           + QStringLiteral(" не найдено. Положите его в assets/bin/ и пересоберите приложение.");
+}
+
+QCoro::Task<> VpnConnectionService::connect(VpnServer server, AppSettings settings)
+{
+    m_userDisconnected = false;
+    m_reconnectAttempts = 0;
+    const quint64 attempt = ++m_attempt;
+    co_await startInternal(std::move(server), std::move(settings), attempt);
+}
+
+QCoro::Task<> VpnConnectionService::disconnect()
+{
+    QPointer<VpnConnectionService> self(this);
+    m_userDisconnected = true;
+    m_reconnectAttempts = 0;
+    ++m_attempt;
+    co_await teardown();
+    if (!self)
+        co_return;
+    setState(VpnConnectionState::disconnected);
+}
+
+QCoro::Task<> VpnConnectionService::cleanupStaleState()
+{
+    QPointer<VpnConnectionService> self(this);
+    auto proxy = m_deps.proxyService;
+    co_await proxy->disable();
+    if (!self)
+        co_return;
+    try {
+        killOrphanProcesses(ensureWorkDir());
+    } catch (const std::exception &) {
+        qCWarning(lcVpn) << "start-up cleanup:" << displayTextOf(std::current_exception());
+    }
+}
+
+QCoro::Task<> VpnConnectionService::startInternal(VpnServer server, AppSettings settings, quint64 attempt)
+{
+    QPointer<VpnConnectionService> self(this);
+    const auto gone = [&] { return !self || superseded(attempt); };
+    setState(VpnConnectionState::connecting);
+    m_currentServer = server;
+    m_currentSettings = settings;
+
+    std::shared_ptr<VpnEngine> engine;
+    std::exception_ptr failure;
+    bool abandoned = false;
+    try {
+        const Mode mode = chooseMode(server, settings);
+        const AppSettings effective = settings.copyWith({.connectionMode = mode.connectionMode});
+        const QString workDir = ensureWorkDir();
+
+        // A core of this session's earlier attempt (before a reconnect) goes first.
+        if (std::shared_ptr<VpnEngine> previous = std::exchange(m_engine, nullptr)) {
+            co_await previous->stop();
+            if (gone())
+                co_return;
+        }
+        killOrphanProcesses(workDir);
+
+        engine = m_deps.coreResolver->resolve();
+        m_engine = engine;
+        const QString corePath = ensureBinary(mode.engineType, workDir);
+        const QString configPath = co_await engine->prepareConfig(server, effective, workDir);
+        if (gone()) {
+            abandoned = true;
+        } else {
+            const VpnEngine *tag = engine.get();
+            // A named handler: GCC 12 mishandles temporaries that live across a co_await.
+            VpnEngine::ExitHandler onExit = [self, tag](int exitCode) {
+                if (self)
+                    self->handleEngineExit(tag, exitCode);
+            };
+            co_await engine->start(corePath, configPath, onExit, workDir);
+            abandoned = gone();
+        }
+        if (!abandoned) {
+            writePid(workDir, mode.engineType, engine->processId());
+            if (mode.proxyPort) {
+                // Marked before the switch: a teardown that comes while it runs turns it off.
+                m_proxyEnabled = true;
+                auto proxy = m_deps.proxyService;
+                co_await proxy->enable(*mode.proxyPort);
+                abandoned = gone();
+            }
+        }
+        if (!abandoned) {
+            std::optional<PublicIpResult> result = co_await healthCheck(mode.proxyPort, attempt);
+            abandoned = gone();
+            if (!abandoned) {
+                if (!result) {
+                    QString message = kHealthCheckFailed;
+                    const QStringList logs = engine->recentLogs();
+                    if (!logs.isEmpty())
+                        message += QLatin1Char(' ') + logs.last();
+                    throw StateError(message);
+                }
+                m_reconnectAttempts = 0;
+                VpnSessionStats stats;
+                stats.publicIp = result->ip;
+                if (result->country)
+                    stats.country = result->country;
+                else if (server.countryName)
+                    stats.country = server.countryName;
+                else
+                    stats.country = server.countryCode.toUpper();
+                stats.startedAt = now();
+                m_stats = stats;
+                if (onStatsChanged)
+                    onStatsChanged(m_stats);
+                setState(VpnConnectionState::connected);
+                startTrafficPolling();
+            }
+        }
+    } catch (const std::exception &) {
+        failure = std::current_exception();
+    }
+
+    if (!self)
+        co_return;
+    if (abandoned || (failure && superseded(attempt))) {
+        // Someone else owns the session now; this attempt only takes its own core down.
+        qCInfo(lcVpn) << "connection attempt superseded";
+        if (engine)
+            co_await engine->stop();
+        co_return;
+    }
+    if (!failure)
+        co_return;
+
+    co_await teardown();
+    if (!self)
+        co_return;
+    if (superseded(attempt))
+        co_return;
+    setState(VpnConnectionState::error);
+    const QString text = displayTextOf(failure);
+    qCWarning(lcVpn).noquote() << "connection attempt failed:" << text;
+    if (onError)
+        onError(text);
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<> VpnConnectionService::teardown()
+{
+    QPointer<VpnConnectionService> self(this);
+    stopTrafficPolling();
+    if (m_proxyEnabled) {
+        m_proxyEnabled = false;
+        auto proxy = m_deps.proxyService;
+        co_await proxy->disable();
+        if (!self)
+            co_return;
+    }
+    if (std::shared_ptr<VpnEngine> engine = std::exchange(m_engine, nullptr)) {
+        co_await engine->stop();
+        if (!self)
+            co_return;
+    }
+    m_currentServer.reset();
+    m_stats = VpnSessionStats{};
+    if (onStatsChanged)
+        onStatsChanged(m_stats);
+}
+
+void VpnConnectionService::setState(VpnConnectionState state)
+{
+    m_state = state;
+    if (onStateChanged)
+        onStateChanged(state);
+}
+
+QString VpnConnectionService::ensureWorkDir() const
+{
+    const QString path =
+        QDir::toNativeSeparators(QDir(m_deps.paths->appSupportDir()).filePath(QStringLiteral("pelq/runtime")));
+    if (!QDir().mkpath(path))
+        throw AppError(QStringLiteral("FileSystemException"), QStringLiteral("cannot create %1").arg(path));
+    return path;
+}
+
+void VpnConnectionService::killOrphanProcesses(const QString &workDir)
+{
+    const QDir dir(workDir);
+    const QString corePath = dir.filePath(build::coreFileName());
+    const std::optional<qint64> ownPid = m_engine ? m_engine->processId() : std::nullopt;
+    for (const VpnEngineType type : {VpnEngineType::xrayCore, VpnEngineType::singBox}) {
+        const QString path = dir.filePath(pidFileName(type));
+        QFile file(path);
+        if (!file.exists())
+            continue;
+        if (file.open(QIODevice::ReadOnly)) {
+            bool ok = false;
+            const qint64 pid = QString::fromUtf8(file.read(64)).trimmed().toLongLong(&ok);
+            file.close();
+            // The id may have been reused by another program since: only our core is killed.
+            if (ok && pid > 0 && pid != ownPid && m_deps.processes) {
+                const std::optional<QString> executable = m_deps.processes->executablePath(pid);
+                if (executable && sameExecutable(*executable, corePath)) {
+                    qCInfo(lcVpn) << "killing a core left by an earlier run, pid" << pid;
+                    m_deps.processes->kill(pid);
+                } else if (executable) {
+                    qCInfo(lcVpn) << "recorded pid" << pid << "is another program now; left alone";
+                }
+            }
+        }
+        QFile::remove(path);
+    }
+}
+
+QString VpnConnectionService::ensureBinary(VpnEngineType, const QString &workDir) const
+{
+    const QString path = QDir::toNativeSeparators(QDir(workDir).filePath(build::coreFileName()));
+    if (QFile::exists(path))
+        return path;
+    const std::optional<QByteArray> bytes = m_deps.paths->readAsset(QStringLiteral("assets/bin/") + build::coreFileName());
+    QSaveFile file(path);
+    if (!bytes || !file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit())
+        throw StateError(missingCoreMessage());
+    // The copy must be runnable where files carry permission bits.
+    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner | QFileDevice::ReadOwner);
+    return path;
+}
+
+void VpnConnectionService::writePid(const QString &workDir, VpnEngineType type, std::optional<qint64> pid) const
+{
+    if (!pid)
+        return;
+    QSaveFile file(QDir(workDir).filePath(pidFileName(type)));
+    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(*pid)) < 0 || !file.commit())
+        qCWarning(lcVpn) << "cannot record the core's pid:" << file.errorString();
+}
+
+QCoro::Task<std::optional<PublicIpResult>> VpnConnectionService::healthCheck(std::optional<int> port, quint64 attempt)
+{
+    QPointer<VpnConnectionService> self(this);
+    auto ipService = m_deps.ipService;
+    for (int i = 0; i < m_timing.healthCheckTries; ++i) {
+        if (!m_engine || superseded(attempt))
+            co_return std::nullopt;
+        co_await sleepPrecisely(m_timing.healthCheckInterval);
+        if (!self || superseded(attempt))
+            co_return std::nullopt;
+        std::optional<PublicIpResult> result = co_await ipService->fetch(port);
+        if (!self)
+            co_return std::nullopt;
+        if (result)
+            co_return result;
+    }
+    co_return std::nullopt;
+}
+
+void VpnConnectionService::startTrafficPolling()
+{
+    stopTrafficPolling();
+    m_baselineSample.reset();
+    m_previousSample.reset();
+    m_previousSampleAt.reset();
+    m_pollTimer = std::make_unique<QTimer>();
+    m_pollTimer->setInterval(m_timing.pollInterval);
+    const quint64 session = m_pollSession;
+    QObject::connect(m_pollTimer.get(), &QTimer::timeout, this, [this, session] { pollTraffic(session); });
+    m_pollTimer->start();
+}
+
+void VpnConnectionService::stopTrafficPolling()
+{
+    // A stats query still running when polling stops publishes nothing.
+    ++m_pollSession;
+    m_pollTimer.reset();
+}
+
+QCoro::Task<> VpnConnectionService::pollTraffic(quint64 session)
+{
+    QPointer<VpnConnectionService> self(this);
+    std::shared_ptr<VpnEngine> engine = m_engine;
+    if (!engine)
+        co_return;
+    std::optional<TrafficSample> sample = co_await engine->sampleTraffic();
+    if (!self || session != m_pollSession || !sample)
+        co_return;
+    if (!m_baselineSample)
+        m_baselineSample = sample;
+    const QDateTime at = now();
+    std::optional<qint64> elapsed;
+    if (m_previousSample && m_previousSampleAt)
+        elapsed = m_previousSampleAt->msecsTo(at);
+    const VpnSessionStats::Counters counters = trafficCounters(*m_baselineSample, m_previousSample, elapsed, *sample);
+    m_previousSample = sample;
+    m_previousSampleAt = at;
+    m_stats = m_stats.copyWith(counters);
+    if (onStatsChanged)
+        onStatsChanged(m_stats);
+}
+
+VpnSessionStats::Counters VpnConnectionService::trafficCounters(const TrafficSample &baseline,
+                                                                 const std::optional<TrafficSample> &previous,
+                                                                 std::optional<qint64> millisecondsSincePrevious,
+                                                                 const TrafficSample &sample)
+{
+    VpnSessionStats::Counters counters;
+    counters.downloadBytes = difference(sample.downlink, baseline.downlink);
+    counters.uploadBytes = difference(sample.uplink, baseline.uplink);
+    if (previous && millisecondsSincePrevious && *millisecondsSincePrevious > 0) {
+        const double seconds = double(*millisecondsSincePrevious) / 1000.0;
+        const auto speed = [seconds](qint64 later, qint64 earlier) {
+            const double perSecond = (double(later) - double(earlier)) / seconds;
+            return qint64(std::clamp(perSecond, 0.0, double(VpnConnectionService::kCounterLimit)));
+        };
+        counters.downloadSpeed = speed(sample.downlink, previous->downlink);
+        counters.uploadSpeed = speed(sample.uplink, previous->uplink);
+    }
+    return counters;
+}
+
+void VpnConnectionService::handleEngineExit(const VpnEngine *engine, int exitCode)
+{
+    Q_UNUSED(exitCode);
+    // Only the current attempt's core counts; stopped engines do not report anyway.
+    if (m_engine.get() != engine)
+        return;
+    if (m_userDisconnected || m_state == VpnConnectionState::disconnected)
+        return;
+    stopTrafficPolling();
+    // The reconnect takes over: an attempt still checking this core's tunnel stands down.
+    const quint64 attempt = ++m_attempt;
+    attemptAutoReconnect(attempt);
+}
+
+QCoro::Task<> VpnConnectionService::attemptAutoReconnect(quint64 attempt)
+{
+    QPointer<VpnConnectionService> self(this);
+    if (!m_currentServer || !m_currentSettings)
+        co_return;
+    const VpnServer server = *m_currentServer;
+    const AppSettings settings = *m_currentSettings;
+    if (m_reconnectAttempts < kMaxReconnectAttempts) {
+        ++m_reconnectAttempts;
+        setState(VpnConnectionState::reconnecting);
+        co_await sleepPrecisely(m_timing.reconnectDelay);
+        if (!self || m_userDisconnected || superseded(attempt))
+            co_return;
+        try {
+            co_await startInternal(server, settings, attempt);
+        } catch (const std::exception &) {
+            // Already reported through onError; the state is error.
+        }
+        co_return;
+    }
+    co_await teardown();
+    if (!self || superseded(attempt))
+        co_return;
+    setState(VpnConnectionState::error);
+    if (onError)
+        onError(kGaveUpMessage);
+}
+
+QDateTime VpnConnectionService::now() const
+{
+    return m_deps.clock();
+}
+
+}  // namespace pelq

@@ -1,0 +1,134 @@
+#pragma once
+
+#include "data/system/system_proxy_service.h"
+#include "data/vpn/public_ip_service.h"
+#include "data/vpn/vpn_core_resolver.h"
+#include "domain/models/app_settings.h"
+#include "domain/models/vpn_connection_state.h"
+#include "domain/models/vpn_engine_type.h"
+#include "domain/models/vpn_server.h"
+#include "domain/models/vpn_session_stats.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace pelq {
+
+class AppPaths;
+class ProcessKiller;
+
+// Owns the tunnel session: starts the core for a server, points the system proxy at it,
+// checks the tunnel through a public-IP lookup, publishes statistics while connected,
+// reconnects when the core stops by itself, and tears it all down. It reports only through
+// its three callbacks.
+//
+// One attempt acts at a time: connect, disconnect and a core exit each supersede the attempt
+// in progress, which then stops its own core and returns without touching the state.
+class VpnConnectionService : public QObject {
+    Q_OBJECT
+public:
+    struct Timing {
+        std::chrono::milliseconds healthCheckInterval{700};
+        int healthCheckTries = 10;
+        std::chrono::milliseconds reconnectDelay{2000};
+        std::chrono::milliseconds pollInterval{1000};
+    };
+    struct Dependencies {
+        std::shared_ptr<VpnCoreResolver> coreResolver;
+        std::shared_ptr<PublicIpService> ipService;
+        std::shared_ptr<SystemProxyService> proxyService;
+        std::shared_ptr<AppPaths> paths;
+        // Missing: orphans are never killed (their files are still removed).
+        std::shared_ptr<ProcessKiller> processes;
+        // Local time; a test may set the clock the traffic speeds are measured with.
+        std::function<QDateTime()> clock;
+    };
+    // What an attempt runs with: the process-id file's type and the system proxy's port.
+    struct Mode {
+        VpnEngineType engineType = VpnEngineType::xrayCore;
+        ConnectionMode connectionMode = ConnectionMode::proxy;
+        std::optional<int> proxyPort;
+
+        bool operator==(const Mode &) const = default;
+    };
+
+    static constexpr int kMaxReconnectAttempts = 3;
+    static constexpr qint64 kCounterLimit = qint64(1) << 62;
+
+    explicit VpnConnectionService(Dependencies dependencies, QObject *parent = nullptr);
+    VpnConnectionService(Dependencies dependencies, Timing timing, QObject *parent = nullptr);
+    ~VpnConnectionService() override;
+
+    // Raises the attempt's failure after reporting it through onError. An attempt superseded
+    // by disconnect (or by another attempt) returns without raising.
+    QCoro::Task<> connect(VpnServer server, AppSettings settings);
+    QCoro::Task<> disconnect();
+    // Program start: system proxy off, cores recorded by earlier runs killed. Never raises.
+    QCoro::Task<> cleanupStaleState();
+
+    std::function<void(VpnConnectionState)> onStateChanged;
+    std::function<void(const VpnSessionStats &)> onStatsChanged;
+    std::function<void(const QString &)> onError;
+
+    VpnConnectionState state() const { return m_state; }
+    const VpnSessionStats &stats() const { return m_stats; }
+    int reconnectAttempts() const { return m_reconnectAttempts; }
+
+    static Mode chooseMode(const VpnServer &server, const AppSettings &settings);
+    // Work directory: the application-support directory + "pelq" + "runtime", created.
+    QString ensureWorkDir() const;
+    static QString pidFileName(VpnEngineType type);
+    static QString missingCoreMessage();
+    // One poll's counters: totals since the baseline and speeds since the previous sample,
+    // each clamped to 0..2^62.
+    static VpnSessionStats::Counters trafficCounters(const TrafficSample &baseline,
+                                                     const std::optional<TrafficSample> &previous,
+                                                     std::optional<qint64> millisecondsSincePrevious,
+                                                     const TrafficSample &sample);
+
+private:
+    QCoro::Task<> startInternal(VpnServer server, AppSettings settings, quint64 attempt);
+    QCoro::Task<> teardown();
+    void setState(VpnConnectionState state);
+    void killOrphanProcesses(const QString &workDir);
+    QString ensureBinary(VpnEngineType type, const QString &workDir) const;
+    void writePid(const QString &workDir, VpnEngineType type, std::optional<qint64> pid) const;
+    QCoro::Task<std::optional<PublicIpResult>> healthCheck(std::optional<int> port, quint64 attempt);
+    void startTrafficPolling();
+    void stopTrafficPolling();
+    QCoro::Task<> pollTraffic(quint64 session);
+    void handleEngineExit(const VpnEngine *engine, int exitCode);
+    QCoro::Task<> attemptAutoReconnect(quint64 attempt);
+    bool superseded(quint64 attempt) const { return attempt != m_attempt; }
+    QDateTime now() const;
+
+    Dependencies m_deps;
+    Timing m_timing;
+
+    bool m_proxyEnabled = false;
+    std::shared_ptr<VpnEngine> m_engine;
+    std::optional<VpnServer> m_currentServer;
+    std::optional<AppSettings> m_currentSettings;
+    VpnConnectionState m_state = VpnConnectionState::disconnected;
+    VpnSessionStats m_stats;
+    std::unique_ptr<QTimer> m_pollTimer;
+    std::optional<TrafficSample> m_baselineSample;
+    std::optional<TrafficSample> m_previousSample;
+    std::optional<QDateTime> m_previousSampleAt;
+    int m_reconnectAttempts = 0;
+    bool m_userDisconnected = false;
+
+    // Which attempt may act: bumped by connect, disconnect and an exit of the core.
+    quint64 m_attempt = 0;
+    // Which polling run a finished stats query belongs to.
+    quint64 m_pollSession = 0;
+};
+
+}  // namespace pelq

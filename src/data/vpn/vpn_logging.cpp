@@ -1,0 +1,7 @@
+#include "data/vpn/vpn_logging.h"
+
+namespace pelq {
+
+Q_LOGGING_CATEGORY(lcVpn, "pelq.vpn")
+
+}  // namespace pelq

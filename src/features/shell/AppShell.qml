@@ -1,0 +1,114 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Shapes
+import Pelq
+
+// The frame around every screen: title bar on top, side navigation on the left, the page
+// of the router's location on the right. Sections switch instantly, without transitions.
+Rectangle {
+    id: root
+
+    readonly property string currentPath: AppRouter.location
+    readonly property Item currentPage: pageLoader.item
+
+    color: PelqTheme.background
+
+    // The one place where a route's page is chosen.
+    function pageFor(path: string): Component {
+        switch (path) {
+        case "/servers": return serversPage;
+        case "/statistics": return statisticsPage;
+        case "/subscription": return subscriptionPage;
+        case "/settings": return settingsPage;
+        case "/support": return supportPage;
+        default: return dashboardPage;
+        }
+    }
+
+    Component {
+        id: dashboardPage
+        PlaceholderPage { title: "Dashboard"; subtitle: "Безопасное соединение и обзор сети" }
+    }
+    Component {
+        id: serversPage
+        PlaceholderPage { title: "Servers"; subtitle: "Выберите локацию для подключения"; sampleCountry: "us"; sampleCity: "New York" }
+    }
+    Component {
+        id: statisticsPage
+        PlaceholderPage { title: "Statistics"; subtitle: "Трафик и время текущей сессии"; sampleCountry: "gb"; sampleCity: "London" }
+    }
+    Component {
+        id: subscriptionPage
+        PlaceholderPage { title: "Subscription"; subtitle: "Состояние доступа и серверов"; sampleCountry: "jp"; sampleCity: "Tokyo" }
+    }
+    Component {
+        id: settingsPage
+        PlaceholderPage { title: "Settings"; subtitle: "Конфигурация подключения и безопасности"; sampleCountry: "br"; sampleCity: "São Paulo" }
+    }
+    Component {
+        id: supportPage
+        PlaceholderPage { title: "Support"; subtitle: "Связь с командой PELQ VPN"; sampleCountry: "xx"; sampleCity: "Anycast" }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        WindowTitleBar {
+            objectName: "windowTitleBar"
+            Layout.fillWidth: true
+            Layout.preferredHeight: PelqTheme.titleBarHeight
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 0
+
+            SideNav {
+                objectName: "sideNav"
+                Layout.preferredWidth: PelqTheme.sideNavWidth
+                Layout.fillHeight: true
+                currentPath: root.currentPath
+                onNavigate: path => AppRouter.go(path)
+            }
+
+            Item {
+                id: contentArea
+                objectName: "contentArea"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+
+                Shape {
+                    anchors.fill: parent
+                    ShapePath {
+                        strokeColor: "transparent"
+                        fillGradient: LinearGradient {
+                            x1: 0; y1: 0
+                            x2: contentArea.width; y2: contentArea.height
+                            GradientStop { position: 0.0; color: PelqTheme.background }
+                            GradientStop { position: 1.0; color: PelqTheme.backgroundEnd }
+                        }
+                        startX: 0; startY: 0
+                        PathLine { x: contentArea.width; y: 0 }
+                        PathLine { x: contentArea.width; y: contentArea.height }
+                        PathLine { x: 0; y: contentArea.height }
+                        PathLine { x: 0; y: 0 }
+                    }
+                }
+
+                Loader {
+                    id: pageLoader
+                    objectName: "pageLoader"
+                    anchors.fill: parent
+                    sourceComponent: root.pageFor(root.currentPath)
+                }
+
+                SnackBarHost {
+                    objectName: "snackBarHost"
+                }
+            }
+        }
+    }
+}

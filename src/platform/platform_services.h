@@ -1,0 +1,28 @@
+#pragma once
+
+#include <memory>
+
+namespace pelq {
+
+class AppPaths;
+class CommandRunner;
+class LaunchAtLogin;
+class PreferenceStore;
+class ProcessKiller;
+class SecureStore;
+class SystemProxyBackend;
+
+// The outside world as the services see it. The program hands in the real backends;
+// tests hand in fakes or stores in temporary folders. A backend left empty is taken as
+// missing: the services then do without it (no system proxy, no kills, default paths).
+struct PlatformServices {
+    std::shared_ptr<PreferenceStore> preferences;
+    std::shared_ptr<CommandRunner> commands;
+    std::shared_ptr<AppPaths> paths;
+    std::shared_ptr<SystemProxyBackend> systemProxy;
+    std::shared_ptr<LaunchAtLogin> launchAtLogin;
+    std::shared_ptr<ProcessKiller> processes;
+    std::shared_ptr<SecureStore> secureStore;
+};
+
+}  // namespace pelq

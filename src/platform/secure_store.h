@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/utils/async_primitives.h"
+
+namespace pelq {
+
+// Per-user text values by key, protected for the current user (the OS keyring, or a file only
+// the user can read). Values are secrets: no backend ever logs or prints one.
+// Every call throws StoreError when the store refuses or does not answer in time.
+class SecureStore {
+public:
+    virtual ~SecureStore() = default;
+
+    // The value under key, or nothing when there is none.
+    virtual QCoro::Task<std::optional<QString>> read(QString key) = 0;
+    // Returns once the store has kept the value.
+    virtual QCoro::Task<> write(QString key, QString value) = 0;
+    // Removing a key that is not there is not an error.
+    virtual QCoro::Task<> remove(QString key) = 0;
+};
+
+// Uses the primary store when its probe succeeds at first use, otherwise the fallback; the
+// choice is made once, logged once (without any value) and kept for the instance's life.
+class SelectingSecureStore final : public SecureStore, public std::enable_shared_from_this<SelectingSecureStore> {
+public:
+    using Probe = std::function<QCoro::Task<bool>()>;
+    using Factory = std::function<std::shared_ptr<SecureStore>()>;
+    enum class Choice { undecided, primary, fallback };
+
+    SelectingSecureStore(std::shared_ptr<SecureStore> primary, Probe probe, Factory makeFallback);
+
+    QCoro::Task<std::optional<QString>> read(QString key) override;
+    QCoro::Task<> write(QString key, QString value) override;
+    QCoro::Task<> remove(QString key) override;
+
+    Choice choice() const { return m_choice; }
+
+private:
+    QCoro::Task<std::shared_ptr<SecureStore>> chosen();
+
+    std::shared_ptr<SecureStore> m_primary;
+    Probe m_probe;
+    Factory m_makeFallback;
+    std::shared_ptr<SecureStore> m_chosen;
+    Choice m_choice = Choice::undecided;
+    AsyncMutex m_choosing;
+};
+
+// The program's store: the OS keyring when it answers at first use, otherwise the per-user
+// file. The choice is made once per run.
+std::shared_ptr<SecureStore> createSystemSecureStore();
+
+}  // namespace pelq

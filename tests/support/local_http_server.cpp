@@ -1,0 +1,254 @@
+#include "local_http_server.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace pelq::test {
+namespace {
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    default: return "Status";
+    }
+}
+
+}  // namespace
+
+QByteArray RecordedRequest::header(QByteArrayView name) const
+{
+    for (const auto &[key, value] : headers) {
+        if (QByteArrayView(key).compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+QByteArrayList RecordedRequest::headerNames() const
+{
+    QByteArrayList names;
+    for (const auto &pair : headers)
+        names.append(pair.first);
+    return names;
+}
+
+ScriptedResponse ScriptedResponse::text(int status, const QByteArray &body, const QByteArray &contentType)
+{
+    ScriptedResponse response;
+    response.status = status;
+    response.body = body;
+    if (!contentType.isEmpty())
+        response.headers.append({"Content-Type", contentType});
+    return response;
+}
+
+ScriptedResponse ScriptedResponse::json(const QByteArray &body, int status)
+{
+    return text(status, body, "application/json; charset=utf-8");
+}
+
+ScriptedResponse ScriptedResponse::redirect(const QByteArray &location, int status)
+{
+    ScriptedResponse response;
+    response.status = status;
+    response.headers.append({"Location", location});
+    return response;
+}
+
+LocalHttpServer::LocalHttpServer(QObject *parent) : QTcpServer(parent) {}
+
+bool LocalHttpServer::start()
+{
+    return listen(QHostAddress::LocalHost, 0);
+}
+
+void LocalHttpServer::useTls(const QSslCertificate &certificate, const QSslKey &key)
+{
+    m_certificate = certificate;
+    m_key = key;
+}
+
+QUrl LocalHttpServer::url(const QString &pathAndQuery) const
+{
+    const QString scheme = m_certificate ? QStringLiteral("https") : QStringLiteral("http");
+    return QUrl(scheme + QStringLiteral("://127.0.0.1:") + QString::number(serverPort()) + pathAndQuery, QUrl::StrictMode);
+}
+
+void LocalHttpServer::incomingConnection(qintptr descriptor)
+{
+    if (!m_certificate) {
+        auto *socket = new QTcpSocket(this);
+        socket->setSocketDescriptor(descriptor);
+        serve(socket);
+        return;
+    }
+    auto *socket = new QSslSocket(this);
+    socket->setSocketDescriptor(descriptor);
+    socket->setLocalCertificate(*m_certificate);
+    socket->setPrivateKey(m_key);
+    socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+    // A client that refuses the certificate just goes away.
+    connect(socket, &QSslSocket::sslErrors, socket, [socket] { socket->deleteLater(); });
+    serve(socket);
+    socket->startServerEncryption();
+}
+
+void LocalHttpServer::serve(QTcpSocket *socket)
+{
+    auto buffer = std::make_shared<QByteArray>();
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+        if (socket->property("answered").toBool()) {
+            socket->readAll();
+            return;
+        }
+        buffer->append(socket->readAll());
+        const qsizetype end = buffer->indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        socket->setProperty("answered", true);
+
+        RecordedRequest request;
+        const QList<QByteArray> lines = buffer->left(end).split('\n');
+        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+        request.method = requestLine.value(0);
+        request.target = requestLine.value(1);
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0)
+                request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+        }
+        m_requests.append(request);
+        emit requestReceived();
+        answer(socket, request);
+    });
+}
+
+void LocalHttpServer::answer(QTcpSocket *socket, const RecordedRequest &request)
+{
+    ScriptedResponse response;
+    if (!m_queue.isEmpty())
+        response = m_queue.takeFirst();
+    else if (m_handler)
+        response = m_handler(request);
+    else
+        response = ScriptedResponse::text(404, "not found");
+
+    QPointer<QTcpSocket> target(socket);
+    auto send = [target, response] {
+        if (!target)
+            return;
+        if (response.hangUp) {
+            target->abort();
+            return;
+        }
+        if (response.raw) {
+            target->write(*response.raw);
+            target->disconnectFromHost();
+            return;
+        }
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
+        for (const auto &[name, value] : response.headers)
+            head += name + ": " + value + "\r\n";
+        if (response.contentLength)
+            head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        head += "Connection: close\r\n\r\n";
+        if (response.stallAfter) {
+            // Head and the first bytes now, the rest never: the connection stays open and silent.
+            target->write(head + response.body.left(*response.stallAfter));
+            return;
+        }
+        target->write(head + response.body);
+        target->disconnectFromHost();
+    };
+    if (response.delay.count() > 0)
+        QTimer::singleShot(response.delay, socket, send);
+    else
+        send();
+}
+
+QSslConfiguration TestTls::clientConfiguration() const
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setCaCertificates({authority});
+    return configuration;
+}
+
+std::optional<TestTls> TestTls::generate(QString *error)
+{
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (openssl.isEmpty()) {
+        *error = QStringLiteral("openssl command not found");
+        return std::nullopt;
+    }
+    // Lives as long as the process: tools may be handed the authority's file.
+    static QTemporaryDir folder;
+    if (!folder.isValid()) {
+        *error = QStringLiteral("no temporary folder");
+        return std::nullopt;
+    }
+    const auto path = [](const char *name) { return folder.filePath(QString::fromLatin1(name)); };
+    QFile extensions(path("server.ext"));
+    if (!extensions.open(QIODevice::WriteOnly))
+        return std::nullopt;
+    extensions.write("basicConstraints=CA:FALSE\n"
+                     "keyUsage=critical,digitalSignature,keyEncipherment\n"
+                     "extendedKeyUsage=serverAuth\n"
+                     "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
+    extensions.close();
+
+    const QList<QStringList> steps = {
+        {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+         QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"), QStringLiteral("-keyout"), path("ca.key"),
+         QStringLiteral("-out"), path("ca.pem"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+         QStringLiteral("/CN=Throw-away test CA"), QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"),
+         QStringLiteral("-addext"), QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")},
+        {QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+         QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"), QStringLiteral("-keyout"), path("server.key"),
+         QStringLiteral("-out"), path("server.csr"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")},
+        {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), path("server.csr"), QStringLiteral("-CA"),
+         path("ca.pem"), QStringLiteral("-CAkey"), path("ca.key"), QStringLiteral("-CAcreateserial"), QStringLiteral("-out"),
+         path("server.pem"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"), path("server.ext")},
+    };
+    for (const QStringList &arguments : steps) {
+        QProcess process;
+        process.start(openssl, arguments);
+        if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+            *error = QStringLiteral("openssl failed: ") + QString::fromUtf8(process.readAllStandardError());
+            return std::nullopt;
+        }
+    }
+
+    const auto readFile = [&](const char *name) {
+        QFile file(path(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    TestTls tls;
+    tls.authority = QSslCertificate(readFile("ca.pem"), QSsl::Pem);
+    tls.serverCertificate = QSslCertificate(readFile("server.pem"), QSsl::Pem);
+    tls.serverKey = QSslKey(readFile("server.key"), QSsl::Ec, QSsl::Pem);
+    tls.authorityPath = path("ca.pem");
+    if (tls.authority.isNull() || tls.serverCertificate.isNull() || tls.serverKey.isNull()) {
+        *error = QStringLiteral("generated certificates could not be loaded");
+        return std::nullopt;
+    }
+    return tls;
+}
+
+}  // namespace pelq::test

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QTcpServer>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace pelq::test {
+
+using RawHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+// One request as it arrived, headers in their order on the wire.
+struct RecordedRequest {
+    QByteArray method;
+    QByteArray target;  // path and query, exactly as sent
+    RawHeaders headers;
+
+    QByteArray header(QByteArrayView name) const;  // first value, any case; empty when absent
+    QByteArrayList headerNames() const;
+};
+
+// What the server does with one request.
+struct ScriptedResponse {
+    int status = 200;
+    RawHeaders headers;
+    QByteArray body;
+    std::chrono::milliseconds delay{0};  // before anything is sent
+    std::optional<qsizetype> stallAfter;  // send the head and this many body bytes, then go silent
+    bool hangUp = false;                  // close the connection without answering
+    std::optional<QByteArray> raw;        // send exactly these bytes instead, then close
+    bool contentLength = true;            // add Content-Length for the body
+
+    static ScriptedResponse text(int status, const QByteArray &body, const QByteArray &contentType = "text/plain; charset=utf-8");
+    static ScriptedResponse json(const QByteArray &body, int status = 200);
+    static ScriptedResponse redirect(const QByteArray &location, int status = 302);
+};
+
+// A scripted HTTP/1.1 server on 127.0.0.1 (one request per connection), plain or TLS. Answers
+// come from the queue first, then from the handler; with neither it answers 404.
+class LocalHttpServer : public QTcpServer {
+    Q_OBJECT
+public:
+    using Handler = std::function<ScriptedResponse(const RecordedRequest &)>;
+
+    explicit LocalHttpServer(QObject *parent = nullptr);
+
+    // Listens on a free port of 127.0.0.1.
+    bool start();
+    // Serve TLS with this certificate chain and key (call before start()).
+    void useTls(const QSslCertificate &certificate, const QSslKey &key);
+
+    void enqueue(ScriptedResponse response) { m_queue.append(std::move(response)); }
+    void setHandler(Handler handler) { m_handler = std::move(handler); }
+
+    QUrl url(const QString &pathAndQuery = QStringLiteral("/")) const;
+    const QList<RecordedRequest> &requests() const { return m_requests; }
+
+signals:
+    void requestReceived();
+
+protected:
+    void incomingConnection(qintptr descriptor) override;
+
+private:
+    void serve(class QTcpSocket *socket);
+    void answer(QTcpSocket *socket, const RecordedRequest &request);
+
+    QList<ScriptedResponse> m_queue;
+    Handler m_handler;
+    QList<RecordedRequest> m_requests;
+    std::optional<QSslCertificate> m_certificate;
+    QSslKey m_key;
+};
+
+// A throw-away certificate authority and a server certificate it signed for 127.0.0.1 and
+// localhost, made with the openssl command in a temporary folder.
+struct TestTls {
+    QSslCertificate authority;
+    QSslCertificate serverCertificate;
+    QSslKey serverKey;
+    QString authorityPath;  // PEM file of the authority, for tools that take a file
+
+    // A client configuration that trusts only the throw-away authority; verification stays on.
+    QSslConfiguration clientConfiguration() const;
+
+    // Nothing (with the reason in error) when openssl is missing or fails.
+    static std::optional<TestTls> generate(QString *error);
+};
+
+}  // namespace pelq::test

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "app/pelq_app.h"
+#include "app/providers.h"
+#include "memory_preference_store.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QtQml/QQmlExtensionPlugin>
+#include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(PelqPlugin)
+
+namespace pelq::test {
+
+// Types ASCII text into the window's focused item, one key at a time.
+inline void typeText(QWindow *window, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(window, c.toLatin1());
+}
+
+// The whole program as main() builds it, over an in-memory preference store.
+struct RunningApp {
+    std::shared_ptr<MemoryPreferenceStore> store = std::make_shared<MemoryPreferenceStore>();
+    std::unique_ptr<AppProviders> providers;
+    std::unique_ptr<PelqApp> controller;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow *window = nullptr;
+
+    void start()
+    {
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        providers = std::make_unique<AppProviders>(PlatformServices{.preferences = store});
+        controller = std::make_unique<PelqApp>(*providers);
+        engine = std::make_unique<QQmlApplicationEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Pelq/shell/Main.qml")));
+        QVERIFY(!engine->rootObjects().isEmpty());
+        window = qobject_cast<QQuickWindow *>(engine->rootObjects().first());
+        QVERIFY(window);
+        controller->attachWindow(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+    }
+
+    // By object name among the window's objects, then along the visual item tree (items
+    // made by a Repeater or a Loader are not always object children of the window).
+    template <typename T = QQuickItem>
+    T *find(const QString &objectName) const
+    {
+        if (T *found = window->findChild<T *>(objectName))
+            return found;
+        return qobject_cast<T *>(findItem(window->contentItem(), objectName));
+    }
+
+    static QQuickItem *findItem(QQuickItem *item, const QString &objectName)
+    {
+        if (!item)
+            return nullptr;
+        if (item->objectName() == objectName)
+            return item;
+        const QList<QQuickItem *> children = item->childItems();
+        for (QQuickItem *child : children) {
+            if (QQuickItem *found = findItem(child, objectName))
+                return found;
+        }
+        return nullptr;
+    }
+};
+
+}  // namespace pelq::test

@@ -1,0 +1,316 @@
+#include "core/utils/json.h"
+#include "core/utils/uuid.h"
+#include "data/subscription/remnawave_format_parser.h"
+
+#include <QtTest>
+
+using namespace pelq;
+
+namespace {
+
+QString b64(const QString &text)
+{
+    return QString::fromLatin1(text.toUtf8().toBase64());
+}
+
+QStringList names(const VpnServerList &servers)
+{
+    QStringList result;
+    for (const VpnServer &server : servers)
+        result.append(server.name);
+    return result;
+}
+
+QString str(const Json &value)
+{
+    return json::scalarText(value);
+}
+
+Json profileOf(const VpnServer &server)
+{
+    return json::parse(server.xrayProfileJson ? *server.xrayProfileJson : *server.singboxProfileJson);
+}
+
+const QString kLinks = QStringLiteral("vless://id@a.example.com:443?security=reality#Alpha\n"
+                                      "trojan://pw@b.example.com:443#Beta\n"
+                                      "vless://id@a.example.com:443?security=reality#Alpha\n");
+
+const QString kXrayProfile = QStringLiteral(
+    R"({"remarks":"Gamma","outbounds":[{"tag":"proxy","protocol":"vless","settings":{"vnext":[{"address":"g.example.com","port":443}]}}]})");
+
+const QString kSingbox = QString::fromUtf8(R"({
+  "log": {"level": "warn"},
+  "outbounds": [
+    {"type": "selector", "tag": "select", "outbounds": ["🇩🇪 DE Frankfurt"]},
+    {"type": "urltest", "tag": "auto", "server": "ignored", "server_port": 1},
+    {"type": "vless", "tag": "🇩🇪 DE Frankfurt", "server": "de.example.com", "server_port": "443",
+     "tls": {"enabled": true, "reality": {"enabled": true}}},
+    {"type": "trojan", "tag": "no port", "server": "x.example.com"},
+    {"type": "direct", "tag": "direct", "server": "d", "server_port": 1},
+    {"type": "dns", "tag": "dns"}
+  ],
+  "route": {"final": "select"}
+})");
+
+// Entries at the start of the line, keys at two spaces, nested keys at four.
+const QString kMihomoFlush = QString::fromUtf8(R"(port: 7890
+proxies:
+- name: "🇫🇮 Helsinki"
+  type: vless
+  server: fi.example.com
+  port: 443
+  uuid: 0000
+  flow: xtls-rprx-vision
+  reality-opts:
+    public-key: PK
+    short-id: 'ab'
+  client-fingerprint: firefox
+- {name: SS node, type: ss, server: 5.6.7.8, port: 8388, cipher: aes-256-gcm, password: "p"}
+- name: Trojan node
+  type: trojan
+  server: t.example.com
+  port: 443
+  password: pw
+proxy-groups:
+- name: late
+  type: vless
+  server: late.example.com
+  port: 1
+)");
+
+// The same document as panels also write it: entries at two spaces, keys at four, nested
+// keys at six.
+const QString kMihomoIndented = QString::fromUtf8(R"(port: 7890
+proxies:
+  - name: "🇫🇮 Helsinki"
+    type: vless
+    server: fi.example.com
+    port: 443
+    uuid: 0000
+    flow: xtls-rprx-vision
+    reality-opts:
+      public-key: PK
+      short-id: 'ab'
+    client-fingerprint: firefox
+  - {name: SS node, type: ss, server: 5.6.7.8, port: 8388, cipher: aes-256-gcm, password: "p"}
+  - name: Trojan node
+    type: trojan
+    server: t.example.com
+    port: 443
+    password: pw
+proxy-groups:
+  - name: late
+)");
+
+}  // namespace
+
+class TestRemnawaveFormatParser : public QObject {
+    Q_OBJECT
+private slots:
+    // Each kind of body a panel sends, and the servers it gives, in order.
+    void bodies_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QStringList>("names");
+        const QStringList linkNames{QStringLiteral("Alpha"), QStringLiteral("Beta")};
+        QTest::addRow("plain links") << kLinks << linkNames;
+        QTest::addRow("base64 links") << b64(kLinks) << linkNames;
+        QTest::addRow("base64 of base64") << b64(b64(kLinks)) << linkNames;
+        QTest::addRow("url-safe base64 without padding")
+            << QString::fromLatin1(kLinks.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))
+            << linkNames;
+        QTest::addRow("xray array") << u'[' + kXrayProfile + u']' << QStringList{QStringLiteral("Gamma")};
+        QTest::addRow("xray objects one after another") << kXrayProfile + u'\n' + QString(kXrayProfile).replace(u'G', u'Z')
+                                                        << QStringList{QStringLiteral("Gamma"), QStringLiteral("Zamma")};
+        const QString linksInJson = QStringLiteral("{\"a\":\"vless://id@a.example.com:443?security=reality#Alpha\",\"b\":[\"")
+                                    + b64(QStringLiteral("trojan://pw@b.example.com:443#Beta")) + QStringLiteral("\"]}");
+        QTest::addRow("links in json strings") << linksInJson << linkNames;
+        QTest::addRow("links in json strings and plain lines") << linksInJson + u'\n' + kLinks << linkNames;
+        QTest::addRow("json string holding json")
+            << QStringLiteral("{\"data\": \"") + QString(kXrayProfile).replace(QStringLiteral("\""), QStringLiteral("\\\""))
+                   + QStringLiteral("\"}")
+            << QStringList{QStringLiteral("Gamma")};
+        // Within one source JSON servers come first, then share links, then Mihomo entries,
+        // wherever they stand in the text.
+        QTest::addRow("json before links") << QStringLiteral("{\"trojan://pw@b.example.com:443#Beta\": 1, \"p\": ") + kXrayProfile
+                                                  + u'}'
+                                           << QStringList{QStringLiteral("Gamma"), QStringLiteral("Beta")};
+        QTest::addRow("links before mihomo")
+            << QStringLiteral("proxies:\n- {name: Yaml, type: trojan, server: y.example.com, port: 1}\n"
+                              "trojan://pw@b.example.com:443#Beta")
+            << QStringList{QStringLiteral("Beta"), QStringLiteral("Yaml")};
+        QTest::addRow("empty") << QStringLiteral(" \n ") << QStringList();
+    }
+
+    void bodies()
+    {
+        QFETCH(QString, body);
+        QTEST(names(RemnawaveFormatParser().parse(body)), "names");
+    }
+
+    void singbox()
+    {
+        const VpnServerList servers = RemnawaveFormatParser().parse(kSingbox);
+        QCOMPARE(names(servers), QStringList{QStringLiteral("Frankfurt")});
+        const VpnServer &server = servers.first();
+        QCOMPARE(server.host, QStringLiteral("de.example.com"));
+        QCOMPARE(server.port, 443);
+        QCOMPARE(server.countryCode, QStringLiteral("de"));
+        QCOMPARE(server.protocol, QStringLiteral("VLESS Reality"));
+        QCOMPARE(server.tags, QStringList{QStringLiteral("sing-box")});
+        QCOMPARE(server.loadLabel, QStringLiteral("Sing-box"));
+        QCOMPARE(server.shareUri, QStringLiteral("singbox-profile://") + uuid::v5Url(QStringLiteral("🇩🇪 DE Frankfurt")));
+        const Json source = json::parse(kSingbox);
+        QCOMPARE(server.id, uuid::v5Url(json::compact(source["outbounds"][2])));
+        QVERIFY(!server.xrayProfileJson);
+
+        const Json config = profileOf(server);
+        QCOMPARE(str(config["log"]), str(source["log"]));
+        QCOMPARE(str(config["route"]), str(source["route"]));
+        const Json &outbounds = config["outbounds"];
+        QCOMPARE(outbounds.size(), size_t(4));
+        QCOMPARE(str(outbounds[0]["tag"]), QStringLiteral("proxy"));
+        QCOMPARE(str(outbounds[0]["server"]), QStringLiteral("de.example.com"));
+        QCOMPARE(json::compact(outbounds[3]), QStringLiteral(R"({"type":"dns","tag":"dns-out"})"));
+        // The configuration's own key order is kept.
+        QStringList keys;
+        for (auto it = config.begin(); it != config.end(); ++it)
+            keys.append(fromStd(it.key()));
+        QCOMPARE(keys, (QStringList{QStringLiteral("log"), QStringLiteral("outbounds"), QStringLiteral("route")}));
+    }
+
+    void singboxDefaultRoute()
+    {
+        const QString body = QStringLiteral(R"({"route":null,"outbounds":[{"type":"shadowsocks","server":"s","server_port":8388.9,)"
+                                            R"("transport":{"type":"ws"},"tls":{"enabled":true}}],"x":1})");
+        const VpnServerList servers = RemnawaveFormatParser().parse(body);
+        QCOMPARE(servers.size(), 1);
+        QCOMPARE(servers[0].port, 8388);
+        QCOMPARE(servers[0].name, QStringLiteral("s"));
+        QCOMPARE(servers[0].protocol, QStringLiteral("SHADOWSOCKS WS"));
+        const Json config = profileOf(servers[0]);
+        QCOMPARE(json::compact(config["route"]),
+                 QStringLiteral(R"({"auto_detect_interface":true,"final":"proxy","rules":[{"protocol":"dns","outbound":"dns-out"}]})"));
+        QCOMPARE(fromStd(config.begin().key()), QStringLiteral("route"));  // set in place, not appended
+    }
+
+    // A sing-box outbound with a non-text "type" sends the document to the profile reader.
+    void singboxTypeErrorFallsBack()
+    {
+        const QString body = QStringLiteral(R"({"remarks":"Fallback","outbounds":[)"
+                                            R"({"type":"vless","tag":"first","server":"a","server_port":1},)"
+                                            R"({"type":5,"server":"b","server_port":2},)"
+                                            R"({"tag":"proxy","protocol":"trojan","settings":{"servers":[{"address":"c","port":3}]}}]})");
+        QCOMPARE(names(RemnawaveFormatParser().parse(body)), QStringList{QStringLiteral("Fallback")});
+    }
+
+    void mihomo()
+    {
+        const VpnServerList servers = RemnawaveFormatParser().parse(kMihomoFlush);
+        QCOMPARE(names(servers), (QStringList{QStringLiteral("Helsinki"), QStringLiteral("node"), QStringLiteral("Trojan node")}));
+
+        const VpnServer &vless = servers[0];
+        QCOMPARE(vless.protocol, QStringLiteral("VLESS Reality"));
+        QCOMPARE(vless.countryCode, QStringLiteral("fi"));
+        QCOMPARE(vless.tags, QStringList{QStringLiteral("mihomo")});
+        QCOMPARE(vless.loadLabel, QStringLiteral("Mihomo"));
+        QCOMPARE(vless.shareUri, QStringLiteral("mihomo-profile://") + uuid::v5Url(QStringLiteral("🇫🇮 Helsinki")));
+        QCOMPARE(vless.id, uuid::v5Url(QStringLiteral(
+                               R"({"name":"🇫🇮 Helsinki","type":"vless","server":"fi.example.com","port":"443","uuid":"0000",)"
+                               R"("flow":"xtls-rprx-vision","reality-opts.public-key":"PK","reality-opts.short-id":"ab",)"
+                               R"("client-fingerprint":"firefox"})")));
+        const Json config = profileOf(vless);
+        QCOMPARE(str(config["remarks"]), QStringLiteral("🇫🇮 Helsinki"));
+        QCOMPARE(json::compact(config["outbounds"][0]),
+                 QStringLiteral(R"({"tag":"proxy","protocol":"vless","settings":{"vnext":[{"address":"fi.example.com","port":443,)"
+                                R"("users":[{"id":"0000","encryption":"none","flow":"xtls-rprx-vision"}]}]},)"
+                                R"("streamSettings":{"network":"tcp","security":"reality","realitySettings":{"serverName":"fi.example.com",)"
+                                R"("publicKey":"PK","shortId":"ab","fingerprint":"firefox"}}})"));
+        QCOMPARE(json::compact(config["routing"]),
+                 QStringLiteral(R"({"domainStrategy":"IPIfNonMatch","rules":[{"inboundTag":["socks","http"],"outboundTag":"proxy"}]})"));
+        QCOMPARE(json::compact(config["stats"]), QStringLiteral("{}"));
+
+        const Json ss = profileOf(servers[1])["outbounds"][0];
+        QCOMPARE(str(ss["protocol"]), QStringLiteral("shadowsocks"));
+        QCOMPARE(json::compact(ss["settings"]),
+                 QStringLiteral(R"({"servers":[{"address":"5.6.7.8","port":8388,"method":"aes-256-gcm","password":"p"}]})"));
+    }
+
+    // Panels that indent entries by two spaces and keys by four: a key after the nested
+    // block belongs to the entry, not to the block.
+    void mihomoIndentedEntries()
+    {
+        const VpnServerList flush = RemnawaveFormatParser().parse(kMihomoFlush);
+        const VpnServerList servers = RemnawaveFormatParser().parse(kMihomoIndented);
+        QCOMPARE(names(servers), names(flush));
+        for (qsizetype i = 0; i < servers.size(); ++i) {
+            QCOMPARE(servers[i].id, flush[i].id);
+            QCOMPARE(servers[i].xrayProfileJson, flush[i].xrayProfileJson);
+        }
+        QCOMPARE(str(profileOf(servers[0])["outbounds"][0]["streamSettings"]["realitySettings"]["fingerprint"]),
+                 QStringLiteral("firefox"));
+    }
+
+    void mihomoEntries_data()
+    {
+        QTest::addColumn<QString>("entries");
+        QTest::addColumn<QString>("protocol");  // null: no server
+        QTest::addColumn<QString>("stream");
+        QTest::addRow("ws over tls")
+            << "- name: A\n  type: vless\n  server: a\n  port: 1\n  tls: true\n  network: ws\n  skip-cert-verify: true\n  sni: s.example.com"
+            << "VLESS WS"
+            << R"({"network":"ws","security":"tls","tlsSettings":{"serverName":"s.example.com","allowInsecure":true}})";
+        QTest::addRow("tls label") << "- {name: A, type: trojan, server: a, port: 1, tls: true, client-fingerprint: chrome}"
+                                   << "TROJAN TLS"
+                                   << R"({"network":"tcp","security":"tls","tlsSettings":{"serverName":"a","allowInsecure":false,"fingerprint":"chrome"}})";
+        QTest::addRow("inline reality cut at commas")
+            << "- {name: A, type: vless, server: a, port: 1, reality-opts: {public-key: K, short-id: s}}"
+            << "VLESS"
+            << R"({"network":"tcp","security":"reality","realitySettings":{"serverName":"a","publicKey":"","shortId":"","fingerprint":"chrome"}})";
+        QTest::addRow("hysteria2") << "- {name: A, type: hysteria2, server: a, port: 1}" << QString() << QString();
+        QTest::addRow("no port") << "- name: A\n  type: vless\n  server: a" << QString() << QString();
+        QTest::addRow("entry not starting with name") << "- type: vless\n  name: A\n  server: a\n  port: 1"
+                                                      << QString() << QString();
+        QTest::addRow("tabs as indentation") << "- name: A\n\ttype: vmess\n\tserver: a\n\tport: '2'" << "VMESS"
+                                             << R"({"network":"tcp"})";
+    }
+
+    void mihomoEntries()
+    {
+        QFETCH(QString, entries);
+        QFETCH(QString, protocol);
+        const VpnServerList servers = RemnawaveFormatParser().parse(QStringLiteral("proxies:\n") + entries + u'\n');
+        QCOMPARE(servers.size(), protocol.isNull() ? 0 : 1);
+        if (servers.isEmpty())
+            return;
+        QCOMPARE(servers[0].protocol, protocol);
+        QTEST(json::compact(profileOf(servers[0])["outbounds"][0]["streamSettings"]), "stream");
+    }
+
+    // An inline entry right after a block entry keeps the block entry.
+    void mihomoInlineAfterBlock()
+    {
+        const QString body = QStringLiteral("proxies:\n- name: Block\n  type: trojan\n  server: b\n  port: 1\n"
+                                            "- {name: Inline, type: trojan, server: i, port: 2}\n");
+        QCOMPARE(names(RemnawaveFormatParser().parse(body)), (QStringList{QStringLiteral("Block"), QStringLiteral("Inline")}));
+    }
+
+    // Deeply nested JSON must neither overflow the stack nor hide the servers that lie
+    // within reach.
+    void deepNesting()
+    {
+        const QString link = QStringLiteral("trojan://pw@b.example.com:443#Beta");
+        const QString deep = QString(200000, u'[') + QString(200000, u']');
+        QVERIFY(RemnawaveFormatParser().parse(deep).isEmpty());
+
+        const QString buried = QStringLiteral(R"({"x":)") + QString(300, u'[') + QStringLiteral(R"("not a link")")
+                               + QString(300, u']') + QStringLiteral(R"(,"y":[)") + kXrayProfile + QStringLiteral("]}");
+        QCOMPARE(names(RemnawaveFormatParser().parse(buried)), QStringList{QStringLiteral("Gamma")});
+
+        const QString unclosed = QString(100000, u'{') + link;
+        QCOMPARE(names(RemnawaveFormatParser().parse(unclosed)), QStringList{QStringLiteral("Beta")});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRemnawaveFormatParser)
+#include "tst_remnawave_format_parser.moc"

@@ -1,0 +1,74 @@
+#include "data/subscription/subscription_link_extractor.h"
+
+#include <QtTest>
+
+using namespace pelq;
+
+namespace {
+
+QString b64(const QString &text)
+{
+    return QString::fromLatin1(text.toUtf8().toBase64());
+}
+
+const QString kA = QStringLiteral("vless://id@a.example.com:443?type=tcp#A");
+const QString kB = QStringLiteral("trojan://pw@b.example.com:443#B");
+const QString kC = QStringLiteral("ss://aes-256-gcm:pw@1.2.3.4:8388#C");
+
+}  // namespace
+
+class TestSubscriptionLinkExtractor : public QObject {
+    Q_OBJECT
+private slots:
+    void extractUris_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("links");
+
+        const QString list = kA + u'\n' + kB + QStringLiteral("\r\n") + kC;
+        QTest::addRow("lines in order") << list << QStringList{kA, kB, kC};
+        QTest::addRow("repeated link once") << kB + u'\n' + kA + u'\n' + kB << QStringList{kB, kA};
+        QTest::addRow("trailing separators cut") << kA + QStringLiteral(",;,\n") + kB + u';' << QStringList{kA, kB};
+        QTest::addRow("scheme in capitals") << QStringLiteral("VLESS://id@a.example.com:443#A")
+                                            << QStringList{QStringLiteral("VLESS://id@a.example.com:443#A")};
+        QTest::addRow("stops at quotes and angle brackets")
+            << QStringLiteral("<a href='") + kA + QStringLiteral("'>x</a> <b>") + kB + QStringLiteral("</b>")
+            << QStringList{kA, kB};
+        QTest::addRow("stops at unicode space") << kA + QStringLiteral("\u3000") + kB << QStringList{kA, kB};
+        QTest::addRow("base64 list") << b64(list) << QStringList{kA, kB, kC};
+        QTest::addRow("base64 in lines") << b64(list).insert(20, u'\n') << QStringList{kA, kB, kC};
+        QTest::addRow("base64 of base64") << b64(b64(list)) << QStringList{kA, kB, kC};
+        QTest::addRow("base64 five deep is beyond reach") << b64(b64(b64(b64(b64(kA))))) << QStringList();
+        QTest::addRow("json string deep") << QStringLiteral(R"({"a":[{"b":{"c":"see )") + kA + QStringLiteral(R"( here"}}]})")
+                                          << QStringList{kA};
+        // The plain scan cuts the comma, the JSON walk does not: both are listed.
+        QTest::addRow("json string keeps trailing comma")
+            << QStringLiteral(R"(["x )") + kA + QStringLiteral(R"(,"])") << QStringList{kA, kA + u','};
+        QTest::addRow("json in base64") << b64(QStringLiteral(R"({"links":[")") + kB + QStringLiteral(R"("]})"))
+                                        << QStringList{kB};
+        QTest::addRow("hysteria2 with user part") << QStringLiteral("hysteria2://pw@h.example.com:443?sni=x#H")
+                                                  << QStringList{QStringLiteral("hysteria2://pw@h.example.com:443?sni=x#H")};
+        QTest::addRow("hysteria2 without user part") << QStringLiteral("hysteria2://h.example.com:443#H") << QStringList();
+        QTest::addRow("tuic with odd host") << QStringLiteral("tuic://u:p@h_x.com:443") << QStringList();
+        QTest::addRow("unreadable vless dropped") << QStringLiteral("vless://nohost\n") + kC << QStringList{kC};
+        QTest::addRow("empty") << QString() << QStringList();
+    }
+
+    void extractUris()
+    {
+        QFETCH(QString, text);
+        QTEST(SubscriptionLinkExtractor::extractUris(text), "links");
+    }
+
+    // The JSON walk reads only string values, so a link in a key is found only by the plain
+    // scan (which keeps the text up to the closing quote).
+    void jsonAndPlainScanAgree()
+    {
+        const QString text = QStringLiteral(R"({")") + kA + QStringLiteral(R"(": 1, "list": [")") + kB
+                             + QStringLiteral(R"(", ")") + kA + QStringLiteral(R"("]})");
+        QCOMPARE(SubscriptionLinkExtractor::extractUris(text), (QStringList{kA, kB}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSubscriptionLinkExtractor)
+#include "tst_subscription_link_extractor.moc"

@@ -1,0 +1,364 @@
+#include "data/subscription/subscription_repository.h"
+#include "local_http_server.h"
+#include "memory_secure_store.h"
+
+#include "core/utils/blocking_wait.h"
+#include "core/utils/http_request.h"
+#include "data/servers/server_geo_service.h"
+#include "data/storage/encrypted_server_cache.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QtTest>
+
+using namespace pelq;
+using namespace pelq::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray kStub =
+    "vless://00000000-0000-0000-0000-000000000000@0.0.0.0:1?type=tcp#%D0%9F%D1%80%D0%B8%D0%BB%D0%BE%D0%B6%D0%B5%D0%BD%D0%B8%D0%B5"
+    "%20%D0%BD%D0%B5%20%D0%BF%D0%BE%D0%B4%D0%B4%D0%B5%D1%80%D0%B6%D0%B8%D0%B2%D0%B0%D0%B5%D1%82%D1%81%D1%8F";
+const QByteArray kServers =
+    "vless://0a1b2c3d-0000-4000-8000-000000000001@de.example.com:443?security=reality&type=tcp&sni=www.example.org#DE%20Frankfurt\n"
+    "trojan://secret@nl.example.com:8443?sni=nl.example.com#NL%20Amsterdam\n";
+const QByteArray kUserInfo = "upload=0; download=1024; total=0; expire=4102444800";
+
+const QStringList &agents()
+{
+    return SubscriptionRepository::alternateUserAgents();
+}
+
+QString agentOf(const RecordedRequest &request)
+{
+    return QString::fromUtf8(request.header("User-Agent"));
+}
+
+QString summary(const QString &agent)
+{
+    return QStringLiteral("UA=\"") + agent + QStringLiteral("\", HTTP 200, content-type=text/plain; charset=utf-8, parsed=0");
+}
+
+}  // namespace
+
+class TestSubscriptionRepository : public QObject {
+    Q_OBJECT
+
+    std::optional<TestTls> m_tls;
+
+    struct Fixture {
+        LocalHttpServer panel;
+        LocalHttpServer geo;
+        std::shared_ptr<MemorySecureStore> store = std::make_shared<MemorySecureStore>();
+        std::unique_ptr<SubscriptionRepository> repository;
+
+        Fixture(const TestTls &tls, std::chrono::milliseconds receiveTimeout = 10s, bool trustTheCa = true)
+        {
+            panel.useTls(tls.serverCertificate, tls.serverKey);
+            [&] {
+                QVERIFY(panel.start());
+                QVERIFY(geo.start());
+            }();
+            geo.setHandler([](const RecordedRequest &) { return ScriptedResponse::json("{\"status\":\"fail\"}"); });
+            SubscriptionRepository::Options options;
+            options.receiveTimeout = receiveTimeout;
+            if (trustTheCa)
+                options.sslConfiguration = tls.clientConfiguration();
+            repository = std::make_unique<SubscriptionRepository>(
+                store, std::make_unique<ServerGeoService>(geo.url(QString()), 2s), options);
+        }
+
+        QString url() const { return panel.url(QStringLiteral("/api/sub/short-id")).toString(); }
+        VpnServerList fetch() { return blockingWait(repository->fetchAndCache(url())); }
+        QStringList agentsSeen() const
+        {
+            QStringList seen;
+            for (const RecordedRequest &request : panel.requests())
+                seen.append(agentOf(request));
+            return seen;
+        }
+    };
+
+    // Answers every request with the given function of the user agent.
+    static void answerByAgent(LocalHttpServer &panel, std::function<ScriptedResponse(const QString &)> answer)
+    {
+        panel.setHandler([answer](const RecordedRequest &request) { return answer(agentOf(request)); });
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QString error;
+        m_tls = TestTls::generate(&error);
+        QVERIFY2(m_tls, qPrintable(error));
+    }
+
+    void stubFirstThenServersForALaterAgent()
+    {
+        Fixture f(*m_tls);
+        f.geo.setHandler([](const RecordedRequest &request) {
+            if (request.target.startsWith("/json/de.example.com"))
+                return ScriptedResponse::json("{\"status\":\"success\",\"query\":\"203.0.113.9\",\"city\":\"Frankfurt am Main\",\"lat\":50.1,\"lon\":8.6}");
+            return ScriptedResponse::json("{\"status\":\"fail\"}");
+        });
+        answerByAgent(f.panel, [](const QString &agent) {
+            if (agent == u"Happ/1.0") {
+                ScriptedResponse response = ScriptedResponse::text(200, kServers);
+                response.headers.append({"subscription-userinfo", kUserInfo});
+                return response;
+            }
+            return ScriptedResponse::text(200, kStub);
+        });
+
+        const VpnServerList servers = f.fetch();
+        QCOMPARE(servers.size(), 2);
+        QCOMPARE(servers[0].host, QStringLiteral("de.example.com"));
+        QCOMPARE(servers[0].ipAddress, QStringLiteral("203.0.113.9"));  // enriched
+        QCOMPARE(servers[1].ipAddress, std::nullopt);                    // its lookup failed
+        // The first request, then the list from its start until Happ/1.0.
+        QCOMPARE(f.agentsSeen(), QStringList({agents()[0], agents()[0], agents()[1], agents()[2], agents()[3]}));
+
+        const std::optional<SubscriptionInfo> info = f.repository->lastSubscriptionInfo();
+        QVERIFY(info);
+        QCOMPARE(info->serverCount, 2);
+        QCOMPARE(info->rawUserInfo, QString::fromLatin1(kUserInfo));
+        QCOMPARE(info->expiresAt, QDateTime::fromSecsSinceEpoch(4102444800, Qt::LocalTime));
+        QVERIFY(info->isActive);
+
+        // What was returned is what the cache gives back.
+        QCOMPARE(blockingWait(f.repository->loadCached()), servers);
+
+        // A failed fetch later keeps the state of the last good one.
+        answerByAgent(f.panel, [](const QString &) { return ScriptedResponse::text(500, "down"); });
+        QVERIFY_THROWS_EXCEPTION(HttpError, f.fetch());
+        QCOMPARE(f.repository->lastSubscriptionInfo(), info);
+        QCOMPARE(blockingWait(f.repository->loadCached()), servers);
+    }
+
+    void requestHeadersInOrder()
+    {
+        Fixture f(*m_tls);
+        f.panel.setHandler([](const RecordedRequest &) { return ScriptedResponse::text(200, kServers); });
+        f.fetch();
+        QCOMPARE(f.panel.requests().size(), 1);
+        const RecordedRequest &request = f.panel.requests().first();
+        QCOMPARE(request.method, QByteArray("GET"));
+        QCOMPARE(request.target, QByteArray("/api/sub/short-id"));
+        const QByteArrayList ours = {"User-Agent", "Accept", "Accept-Encoding", "X-HWID", "X-Device-ID",
+                                     "X-Device-OS", "X-Ver-OS", "X-Device-Model"};
+        QByteArrayList sent;
+        for (const QByteArray &name : request.headerNames()) {
+            if (ours.contains(name))
+                sent.append(name);
+        }
+        QCOMPARE(sent, ours);
+        QCOMPARE(request.header("User-Agent"), QByteArray("v2rayN/6.42 (Windows)"));
+        QCOMPARE(request.header("Accept"), QByteArray("*/*"));
+        QCOMPARE(request.header("Accept-Encoding"), QByteArray("identity"));
+        QCOMPARE(request.header("X-Device-OS"), QByteArray("Windows"));
+        QCOMPARE(request.header("X-Ver-OS"), QByteArray("10/11"));
+        QCOMPARE(request.header("X-Device-Model"), QByteArray("PELQ VPN Windows"));
+        // The default state when the panel sends no subscription header.
+        QCOMPARE(f.repository->lastSubscriptionInfo(),
+                 SubscriptionInfo({.isActive = true, .expiresAt = std::nullopt, .serverCount = 2, .rawUserInfo = std::nullopt}));
+    }
+
+    void hardwareIdIsCreatedOnceAndSentEveryTime()
+    {
+        Fixture f(*m_tls);
+        f.panel.setHandler([](const RecordedRequest &) { return ScriptedResponse::text(200, kServers); });
+        f.fetch();
+        f.fetch();
+        const QByteArray first = f.panel.requests()[0].header("X-HWID");
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"))
+                    .match(QString::fromLatin1(first))
+                    .hasMatch());
+        for (const RecordedRequest &request : f.panel.requests()) {
+            QCOMPARE(request.header("X-HWID"), first);
+            QCOMPARE(request.header("X-Device-ID"), first);
+        }
+        QCOMPARE(f.store->values.value(SubscriptionRepository::kHwidEntry), QString::fromLatin1(first));
+
+        // A stored id (from an earlier run) is used as it is.
+        Fixture later(*m_tls);
+        later.store->values.insert(SubscriptionRepository::kHwidEntry, QStringLiteral("stored-id"));
+        later.panel.setHandler([](const RecordedRequest &) { return ScriptedResponse::text(200, kServers); });
+        later.fetch();
+        QCOMPARE(later.panel.requests()[0].header("X-HWID"), QByteArray("stored-id"));
+    }
+
+    void onlyTheLastAgentWorks()
+    {
+        Fixture f(*m_tls);
+        answerByAgent(f.panel, [](const QString &agent) {
+            if (agent == agents().last())
+                return ScriptedResponse::text(200, kServers);
+            return ScriptedResponse::text(403, "no");
+        });
+        QCOMPARE(f.fetch().size(), 2);
+        QCOMPARE(f.panel.requests().size(), 19);
+        QCOMPARE(f.agentsSeen().mid(1), agents());
+    }
+
+    void failureMessages_data()
+    {
+        QTest::addColumn<QByteArray>("first");  // "" : the same as the rest
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("requests");
+
+        QStringList words;
+        for (int i = 0; i < 40; ++i)
+            words.append(QStringLiteral("<p>blocked-%1</p>").arg(i, 2, 10, QLatin1Char('0')));
+        const QByteArray page = (QStringLiteral("<html>\n\t <body>\r\n") + words.join(QStringLiteral(" \n\t  ")) + u'\n').toUtf8();
+        const QString collapsed = QStringLiteral("<html> <body> ") + words.join(u' ');
+        QTest::addRow("403 page everywhere") << QByteArray() << 403 << page
+                                             << QStringLiteral("Subscription HTTP 403: ") + collapsed.left(220) + QStringLiteral("...")
+                                             << 19;
+        QTest::addRow("204 everywhere") << QByteArray() << 204 << QByteArray() << QStringLiteral("Subscription HTTP 204") << 19;
+        QTest::addRow("base64 page shows decoded")
+            << QByteArray() << 403 << QByteArray("aGVsbG8gIHdvcmxkCiBsaW5l\n") << QStringLiteral("Subscription HTTP 403: hello world line")
+            << 19;
+        QTest::addRow("empty 200 everywhere")
+            << QByteArray() << 200 << QByteArray()
+            << QStringLiteral("Подписка не содержит узлов. ")
+                   + QStringList({summary(agents()[0]), summary(agents()[1]), summary(agents()[2]), summary(agents()[3])})
+                         .join(QStringLiteral(" | "))
+            << 19;
+        const QString stubSummary = QStringLiteral("UA=\"%1\", HTTP 200, content-type=text/plain; charset=utf-8, parsed=0, preview=\"")
+                                    + QString::fromLatin1(kStub).left(220) + QStringLiteral("...\"");
+        QTest::addRow("stub everywhere")
+            << QByteArray() << 200 << kStub
+            << QStringLiteral("Remnawave вернул заглушку “Приложение не поддерживается”. Для этого URL на панели не настроено "
+                              "правило выдачи для известных клиентов (XRAY_JSON/XRAY_BASE64/SINGBOX/MIHOMO), либо short UUID не "
+                              "относится к активной подписке. ")
+                   + QStringList({stubSummary.arg(agents()[0]), stubSummary.arg(agents()[1]), stubSummary.arg(agents()[2]),
+                                  stubSummary.arg(agents()[3])})
+                         .join(QStringLiteral(" | "))
+            << 19;
+        QTest::addRow("a retry that fails shows its error")
+            << QByteArray("stall on retry 1") << 200 << QByteArray()
+            << QStringLiteral("Подписка не содержит узлов. ") + agents()[0]
+                   + QStringLiteral(": HttpError [receiveTimeout]: No data received for 500 ms | ")
+                   + QStringList({summary(agents()[1]), summary(agents()[2]), summary(agents()[3])}).join(QStringLiteral(" | "))
+            << 19;
+    }
+    void failureMessages()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, message);
+        QFETCH(int, requests);
+
+        Fixture f(*m_tls, 500ms);
+        if (first == "stall on retry 1") {
+            f.panel.enqueue(ScriptedResponse::text(status, body));
+            // A stall rather than a broken connection: Qt quietly sends a request again after those.
+            ScriptedResponse stall = ScriptedResponse::text(200, "x");
+            stall.stallAfter = 0;
+            f.panel.enqueue(stall);
+        }
+        f.panel.setHandler([&](const RecordedRequest &) { return ScriptedResponse::text(status, body); });
+        try {
+            f.fetch();
+            QFAIL("the fetch succeeded");
+        } catch (const HttpError &error) {
+            QCOMPARE(error.message(), message);
+            QCOMPARE(error.displayText(), QStringLiteral("HttpError [unknown]: ") + message);
+        }
+        QCOMPARE(f.panel.requests().size(), requests);
+        QVERIFY(f.store->values.value(EncryptedServerCache::kRecordEntry).isEmpty());
+        QCOMPARE(f.repository->lastSubscriptionInfo(), std::nullopt);
+    }
+
+    void redirectsUpToFive_data()
+    {
+        QTest::addColumn<int>("redirects");
+        QTest::addRow("five are followed") << 5;
+        QTest::addRow("six end the fetch at once") << 6;
+    }
+    void redirectsUpToFive()
+    {
+        QFETCH(int, redirects);
+        Fixture f(*m_tls);
+        const QString base = f.panel.url(QString()).toString();
+        f.panel.setHandler([&](const RecordedRequest &request) {
+            const int hop = request.target.startsWith("/hop/") ? request.target.mid(5).toInt() : 0;
+            if (hop < redirects)
+                return ScriptedResponse::redirect((base + QStringLiteral("/hop/") + QString::number(hop + 1)).toLatin1());
+            return ScriptedResponse::text(200, kServers);
+        });
+        if (redirects <= 5) {
+            QCOMPARE(f.fetch().size(), 2);
+            QCOMPARE(f.panel.requests().last().target, QByteArray("/hop/5"));
+            return;
+        }
+        QVERIFY_THROWS_EXCEPTION(HttpError, f.fetch());
+        // No other user agent is tried. (Qt itself may send one request twice when a
+        // connection closes under it, so hops are compared, not requests.)
+        QSet<QByteArray> hops;
+        for (const RecordedRequest &request : f.panel.requests()) {
+            QCOMPARE(agentOf(request), agents().first());
+            hops.insert(request.target);
+        }
+        QCOMPARE(hops.size(), 6);
+        QVERIFY(!hops.contains("/hop/6"));
+    }
+
+    void stallMidBodyHitsTheReceiveTimeout()
+    {
+        Fixture f(*m_tls, 300ms);
+        ScriptedResponse stall = ScriptedResponse::text(200, kServers);
+        stall.stallAfter = 20;
+        f.panel.setHandler([stall](const RecordedRequest &) { return stall; });
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            f.fetch();
+            QFAIL("the fetch succeeded");
+        } catch (const HttpError &error) {
+            QCOMPARE(error.httpKind(), HttpError::Kind::receiveTimeout);
+        }
+        QVERIFY(clock.elapsed() < 5000);
+        QCOMPARE(f.panel.requests().size(), 1);
+    }
+
+    void slowButSteadyAnswerIsNotCutOff()
+    {
+        // Each wait is below the limit even though the whole exchange takes longer.
+        Fixture f(*m_tls, 400ms);
+        ScriptedResponse slow = ScriptedResponse::text(200, kServers);
+        slow.delay = 250ms;
+        f.panel.enqueue(slow);
+        QCOMPARE(f.fetch().size(), 2);
+    }
+
+    void untrustedCertificateIsRefused()
+    {
+        Fixture f(*m_tls, 10s, /*trustTheCa=*/false);
+        f.panel.setHandler([](const RecordedRequest &) { return ScriptedResponse::text(200, kServers); });
+        try {
+            f.fetch();
+            QFAIL("the fetch succeeded");
+        } catch (const HttpError &error) {
+            QCOMPARE(error.httpKind(), HttpError::Kind::badCertificate);
+            QVERIFY(!error.message().contains(QStringLiteral("short-id")));  // the address stays out of the text
+        }
+        QVERIFY(f.panel.requests().isEmpty());
+    }
+
+    void storeFailureFailsTheFetch()
+    {
+        Fixture f(*m_tls);
+        f.store->failReads = true;
+        QVERIFY_THROWS_EXCEPTION(StoreError, f.fetch());
+        QVERIFY(f.panel.requests().isEmpty());
+    }
+
+};
+
+QTEST_GUILESS_MAIN(TestSubscriptionRepository)
+#include "tst_subscription_repository.moc"

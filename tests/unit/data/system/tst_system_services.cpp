@@ -1,0 +1,88 @@
+// SystemProxyService and StartupService over their platform backends.
+#include "core/utils/app_error.h"
+#include "core/utils/blocking_wait.h"
+#include "data/system/startup_service.h"
+#include "data/system/system_proxy_service.h"
+#include "platform/linux/gnome_system_proxy.h"
+#include "platform/windows/windows_system_proxy.h"
+#include "recording_command_runner.h"
+
+#include <QtTest>
+
+using namespace pelq;
+using namespace std::chrono_literals;
+
+namespace {
+
+class ThrowingProxy final : public SystemProxyBackend {
+public:
+    QCoro::Task<> enable(int) override { throw AppError(QStringLiteral("ProcessException"), QStringLiteral("refused")); co_return; }
+    QCoro::Task<> disable() override { throw AppError(QStringLiteral("ProcessException"), QStringLiteral("refused")); co_return; }
+};
+
+class ThrowingLaunch final : public LaunchAtLogin {
+public:
+    QCoro::Task<> setEnabled(bool) override { throw AppError(QStringLiteral("ProcessException"), QStringLiteral("no reg")); co_return; }
+};
+
+}  // namespace
+
+class TestSystemServices : public QObject {
+    Q_OBJECT
+private slots:
+    // A disable asked for while an enable is still writing runs after it, so the proxy ends
+    // off; run side by side, the writes would interleave and could leave it on.
+    void proxyOperationsDoNotInterleave_data()
+    {
+        QTest::addColumn<bool>("gnome");
+        QTest::newRow("windows") << false;
+        QTest::newRow("gnome") << true;
+    }
+    void proxyOperationsDoNotInterleave()
+    {
+        QFETCH(bool, gnome);
+        auto runner = std::make_shared<test::RecordingCommandRunner>();
+        runner->delay = 20ms;
+        std::shared_ptr<SystemProxyBackend> backend;
+        if (gnome)
+            backend = std::make_shared<GnomeSystemProxy>(runner);
+        else
+            backend = std::make_shared<WindowsSystemProxy>(runner, [] {});
+        SystemProxyService service(backend);
+
+        auto enabling = service.enable(10809);
+        blockingWait(service.disable());
+        QVERIFY(enabling.isReady());
+
+        QList<QStringList> expected = gnome ? GnomeSystemProxy::enableCommands(10809) : WindowsSystemProxy::enableCommands(10809);
+        expected += gnome ? GnomeSystemProxy::disableCommands() : WindowsSystemProxy::disableCommands();
+        QList<QStringList> written = runner->argumentLists();
+        written.removeAll(GnomeSystemProxy::probeCommand());
+        QCOMPARE(written, expected);
+    }
+
+    void proxyFailuresSwallowed()
+    {
+        SystemProxyService service(std::make_shared<ThrowingProxy>());
+        blockingWait(service.enable(10808));
+        blockingWait(service.disable());
+        blockingWait(service.enable(10809));  // not left locked by a failure
+    }
+
+    void startupFailureRaised()
+    {
+        StartupService failing(std::make_shared<ThrowingLaunch>());
+        QVERIFY_THROWS_EXCEPTION(AppError, blockingWait(failing.setEnabled(true)));
+        StartupService missing(nullptr);
+        QVERIFY_THROWS_EXCEPTION(AppError, blockingWait(missing.setEnabled(false)));
+
+        auto runner = std::make_shared<test::RecordingCommandRunner>();
+        StartupService windows(std::make_shared<WindowsLaunchAtLogin>(runner, QStringLiteral("C:\\p q\\pelq.exe")));
+        blockingWait(windows.setEnabled(true));
+        QCOMPARE(runner->calls.size(), 1);
+        QCOMPARE(runner->calls.first().arguments.value(7), QStringLiteral("C:\\p q\\pelq.exe"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSystemServices)
+#include "tst_system_services.moc"

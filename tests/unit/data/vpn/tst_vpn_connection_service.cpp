@@ -1,0 +1,616 @@
+// VpnConnectionService end to end: the stand-in core as a real child process, a real HTTPS
+// public-IP endpoint on 127.0.0.1 reached through the core's local inbound, short waits.
+#include "app/providers.h"
+#include "build_config.h"
+#include "core/utils/app_error.h"
+#include "core/utils/blocking_wait.h"
+#include "data/vpn/engines/xray_engine.h"
+#include "data/vpn/vpn_connection_service.h"
+#include "local_ip_endpoint.h"
+#include "memory_preference_store.h"
+#include "platform/app_paths.h"
+#include "platform/process_killer.h"
+
+#include <QCoroNetworkReply>
+#include <QCoroTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace pelq;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kFakeCore = QStringLiteral(PELQ_FAKE_CORE_PATH);
+const QString kGaveUp = QStringLiteral("Ядро остановилось. Превышено число попыток переподключения.");
+const QByteArray kGeoAnswer = R"({"success":true,"ip":"203.0.113.7","country":"Germany"})";
+
+const test::ThrowawayTls &tls()
+{
+    static const test::ThrowawayTls instance = test::ThrowawayTls::create();
+    return instance;
+}
+
+class Environment {
+public:
+    Environment(std::initializer_list<std::pair<const char *, QByteArray>> values)
+    {
+        for (const auto &[name, value] : values) {
+            qputenv(name, value);
+            m_names.append(name);
+        }
+    }
+    ~Environment() { clear(); }
+    void clear()
+    {
+        for (const char *name : m_names)
+            qunsetenv(name);
+        m_names.clear();
+    }
+
+private:
+    QList<const char *> m_names;
+};
+
+// The system proxy as the service switches it.
+class RecordingProxy final : public SystemProxyBackend {
+public:
+    QCoro::Task<> enable(int port) override
+    {
+        operations.append(QStringLiteral("enable %1").arg(port));
+        co_return;
+    }
+    QCoro::Task<> disable() override
+    {
+        operations.append(QStringLiteral("disable"));
+        co_return;
+    }
+    QStringList operations;
+};
+
+class ShortResolver final : public VpnCoreResolver {
+public:
+    std::unique_ptr<VpnEngine> resolve() const override
+    {
+        return std::make_unique<XrayEngine>(XrayEngine::Timing{.stopGrace = 1s, .statsTimeout = 1s});
+    }
+};
+
+VpnServer vlessServer()
+{
+    VpnServer server;
+    server.id = QStringLiteral("de-1");
+    server.name = QStringLiteral("Frankfurt");
+    server.countryCode = QStringLiteral("de");
+    server.countryName = QStringLiteral("Германия");
+    server.shareUri = QStringLiteral("vless://11111111-2222-3333-4444-555555555555@de.example.net:443?security=reality&pbk=k");
+    return server;
+}
+
+bool alive(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/stat").arg(pid));
+    return status.open(QIODevice::ReadOnly) && !status.readAll().contains(") Z ");
+}
+
+// Live processes running the given executable.
+QList<qint64> processesOf(const QString &executable)
+{
+    QList<qint64> found;
+    SystemProcessKiller processes;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool ok = false;
+        const qint64 pid = entry.toLongLong(&ok);
+        if (!ok || !alive(pid))
+            continue;
+        const auto path = processes.executablePath(pid);
+        if (path && sameExecutable(*path, executable))
+            found.append(pid);
+    }
+    return found;
+}
+
+QCoro::Task<int> fetchThroughProxy(QUrl url, QSslConfiguration ssl)
+{
+    QNetworkAccessManager manager;
+    manager.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), 10809));
+    QNetworkRequest request(url);
+    request.setSslConfiguration(ssl);
+    std::unique_ptr<QNetworkReply> reply(co_await manager.get(request));
+    co_return int(reply->readAll().size());
+}
+
+// One service over a temporary application-support folder, with the stand-in core as the
+// packaged asset and every callback recorded in order.
+struct Harness {
+    QTemporaryDir support;
+    QTemporaryDir assets;
+    test::LocalIpEndpoint endpoint{tls(), kGeoAnswer};
+    std::shared_ptr<RecordingProxy> proxy = std::make_shared<RecordingProxy>();
+    std::unique_ptr<VpnConnectionService> service;
+    QStringList events;  // "state:connected", "stats", "error:…"
+    QList<VpnConnectionState> states;
+    QList<VpnSessionStats> stats;
+    QStringList errors;
+
+    explicit Harness(VpnConnectionService::Timing timing = fastTiming(), bool withAsset = true)
+    {
+        if (withAsset) {
+            QDir(assets.path()).mkpath(QStringLiteral("assets/bin"));
+            QFile::copy(kFakeCore, assetPath());
+        }
+        VpnConnectionService::Dependencies dependencies;
+        dependencies.coreResolver = std::make_shared<ShortResolver>();
+        PublicIpService::Options options;
+        options.ssl = tls().clientConfiguration();
+        options.stepTimeout = 2s;
+        options.connectTimeout = 2s;
+        dependencies.ipService = std::make_shared<PublicIpService>(
+            QList<PublicIpService::Endpoint>{PublicIpService::geoEndpoint(endpoint.url())}, options);
+        dependencies.proxyService = std::make_shared<SystemProxyService>(proxy);
+        dependencies.paths = std::make_shared<StandardAppPaths>(QStringList{assets.path()}, support.path());
+        dependencies.processes = std::make_shared<SystemProcessKiller>();
+        service = std::make_unique<VpnConnectionService>(std::move(dependencies), timing);
+        service->onStateChanged = [this](VpnConnectionState state) {
+            events.append(QStringLiteral("state:") + vpnConnectionStateName(state));
+            states.append(state);
+        };
+        service->onStatsChanged = [this](const VpnSessionStats &record) {
+            events.append(QStringLiteral("stats"));
+            stats.append(record);
+        };
+        service->onError = [this](const QString &text) {
+            events.append(QStringLiteral("error"));
+            errors.append(text);
+        };
+    }
+    ~Harness()
+    {
+        if (service)
+            blockingWait(service->disconnect());
+    }
+
+    static VpnConnectionService::Timing fastTiming()
+    {
+        return {.healthCheckInterval = 50ms, .healthCheckTries = 10, .reconnectDelay = 300ms, .pollInterval = 200ms};
+    }
+    QString assetPath() const { return assets.filePath(QStringLiteral("assets/bin/") + build::coreFileName()); }
+    QString workDir() const { return support.filePath(QStringLiteral("pelq/runtime")); }
+    QString corePath() const { return QDir(workDir()).filePath(build::coreFileName()); }
+    QString pidFile(const char *name) const { return QDir(workDir()).filePath(QString::fromLatin1(name)); }
+    std::optional<qint64> recordedPid(const char *name = "xrayCore.pid") const
+    {
+        QFile file(pidFile(name));
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return file.readAll().toLongLong();
+    }
+    void connect(const VpnServer &server = vlessServer(), const AppSettings &settings = {})
+    {
+        blockingWait(service->connect(server, settings));
+    }
+};
+
+}  // namespace
+
+class TestVpnConnectionService : public QObject {
+    Q_OBJECT
+private slots:
+    // --- Pure rules ---
+
+    void chooseMode_data()
+    {
+        QTest::addColumn<QString>("profile");  // "xray", "singbox" or ""
+        QTest::addColumn<VpnEngineType>("setEngine");
+        QTest::addColumn<ConnectionMode>("setMode");
+        QTest::addColumn<VpnEngineType>("engine");
+        QTest::addColumn<ConnectionMode>("mode");
+        QTest::addColumn<std::optional<int>>("port");
+        using E = VpnEngineType;
+        using M = ConnectionMode;
+        QTest::newRow("xray profile ignores tun") << QStringLiteral("xray") << E::singBox << M::tun << E::xrayCore << M::proxy << std::optional<int>(10809);
+        QTest::newRow("sing-box profile, tun") << QStringLiteral("singbox") << E::xrayCore << M::tun << E::singBox << M::tun << std::optional<int>();
+        QTest::newRow("sing-box profile, proxy") << QStringLiteral("singbox") << E::xrayCore << M::proxy << E::singBox << M::proxy << std::optional<int>(10808);
+        QTest::newRow("link, xray engine, tun") << QString() << E::xrayCore << M::tun << E::xrayCore << M::proxy << std::optional<int>(10809);
+        QTest::newRow("link, sing-box engine, tun") << QString() << E::singBox << M::tun << E::singBox << M::tun << std::optional<int>();
+    }
+    void chooseMode()
+    {
+        QFETCH(QString, profile);
+        QFETCH(VpnEngineType, setEngine);
+        QFETCH(ConnectionMode, setMode);
+        QFETCH(VpnEngineType, engine);
+        QFETCH(ConnectionMode, mode);
+        QFETCH(std::optional<int>, port);
+        VpnServer server = vlessServer();
+        if (profile == QLatin1String("xray"))
+            server.xrayProfileJson = QStringLiteral("{}");
+        if (profile == QLatin1String("singbox"))
+            server.singboxProfileJson = QStringLiteral("{}");
+        server.xrayProfileJson = server.xrayProfileJson.value_or(QString());  // empty counts as none
+        AppSettings settings;
+        settings.vpnEngine = setEngine;
+        settings.connectionMode = setMode;
+        QCOMPARE(VpnConnectionService::chooseMode(server, settings), (VpnConnectionService::Mode{engine, mode, port}));
+    }
+
+    void trafficCounters_data()
+    {
+        QTest::addColumn<TrafficSample>("baseline");
+        QTest::addColumn<std::optional<TrafficSample>>("previous");
+        QTest::addColumn<std::optional<qint64>>("elapsedMs");
+        QTest::addColumn<TrafficSample>("sample");
+        QTest::addColumn<QList<qint64>>("expected");  // down, up, down/s, up/s
+        const qint64 max = std::numeric_limits<qint64>::max();
+        QTest::newRow("first tick") << TrafficSample{100, 50} << std::optional<TrafficSample>() << std::optional<qint64>()
+                                    << TrafficSample{100, 50} << QList<qint64>{0, 0, 0, 0};
+        QTest::newRow("half a second") << TrafficSample{100, 50} << std::optional<TrafficSample>(TrafficSample{1100, 550})
+                                       << std::optional<qint64>(500) << TrafficSample{2100, 800} << QList<qint64>{2000, 750, 2000, 500};
+        QTest::newRow("fraction truncated") << TrafficSample{} << std::optional<TrafficSample>(TrafficSample{0, 0})
+                                            << std::optional<qint64>(3000) << TrafficSample{10, 2} << QList<qint64>{10, 2, 3, 0};
+        QTest::newRow("counters went back") << TrafficSample{1000, 1000} << std::optional<TrafficSample>(TrafficSample{1500, 1500})
+                                            << std::optional<qint64>(1000) << TrafficSample{10, 20} << QList<qint64>{0, 0, 0, 0};
+        QTest::newRow("no time passed") << TrafficSample{} << std::optional<TrafficSample>(TrafficSample{1, 1})
+                                        << std::optional<qint64>(0) << TrafficSample{9, 9} << QList<qint64>{9, 9, 0, 0};
+        QTest::newRow("clamped to 2^62") << TrafficSample{-max, 0} << std::optional<TrafficSample>(TrafficSample{-max, 0})
+                                         << std::optional<qint64>(1) << TrafficSample{max, 0}
+                                         << QList<qint64>{qint64(1) << 62, 0, qint64(1) << 62, 0};
+    }
+    void trafficCounters()
+    {
+        QFETCH(TrafficSample, baseline);
+        QFETCH(std::optional<TrafficSample>, previous);
+        QFETCH(std::optional<qint64>, elapsedMs);
+        QFETCH(TrafficSample, sample);
+        QFETCH(QList<qint64>, expected);
+        const auto c = VpnConnectionService::trafficCounters(baseline, previous, elapsedMs, sample);
+        QCOMPARE((QList<qint64>{c.downloadBytes, c.uploadBytes, c.downloadSpeed, c.uploadSpeed}), expected);
+    }
+
+    // --- A session ---
+
+    void connectsAndPublishes()
+    {
+        Harness h;
+        h.connect();
+        QCOMPARE(h.events, (QStringList{QStringLiteral("state:connecting"), QStringLiteral("stats"), QStringLiteral("state:connected")}));
+        const VpnSessionStats &session = h.stats.first();
+        QCOMPARE(session.publicIp, QStringLiteral("203.0.113.7"));
+        QCOMPARE(session.country, QStringLiteral("Germany"));
+        QVERIFY(session.startedAt && qAbs(session.startedAt->secsTo(QDateTime::currentDateTime())) < 5);
+        QCOMPARE(h.proxy->operations, QStringList{QStringLiteral("enable 10809")});
+        // The lookup went through the core's HTTP inbound, with the client's user agent.
+        QVERIFY(h.endpoint.requests.first().toLower().contains("user-agent: pelq-vpn/1.0"));
+        const auto pid = h.recordedPid();
+        QVERIFY(pid && alive(*pid));
+        QCOMPARE(processesOf(h.corePath()), QList<qint64>{*pid});
+
+        // The first tick has speeds 0; traffic through the tunnel shows up as bytes and speed.
+        QTRY_VERIFY(h.stats.size() >= 2);
+        QCOMPARE(h.stats[1].downloadSpeed, 0);
+        QCOMPARE(h.stats[1].uploadSpeed, 0);
+        QCOMPARE(h.stats[1].publicIp, session.publicIp);
+        blockingWait(fetchThroughProxy(h.endpoint.url(), tls().clientConfiguration()));
+        QTRY_VERIFY(h.stats.last().downloadBytes > 0 && h.stats.last().downloadSpeed > 0 && h.stats.last().uploadSpeed > 0);
+
+        h.events.clear();
+        blockingWait(h.service->disconnect());
+        QCOMPARE(h.events, (QStringList{QStringLiteral("stats"), QStringLiteral("state:disconnected")}));
+        QCOMPARE(h.stats.last(), VpnSessionStats{});
+        QCOMPARE(h.proxy->operations.last(), QStringLiteral("disable"));
+        QTRY_VERIFY(!alive(*pid));
+        const int published = int(h.stats.size());
+        blockingWait(QCoro::sleepFor(500ms));
+        QCOMPARE(h.stats.size(), published);  // polling stopped
+    }
+
+    void countryFallback_data()
+    {
+        QTest::addColumn<std::optional<QString>>("countryName");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("server's country name") << std::optional<QString>(QStringLiteral("Германия")) << QStringLiteral("Германия");
+        QTest::newRow("server's code") << std::optional<QString>() << QStringLiteral("DE");
+    }
+    void countryFallback()
+    {
+        QFETCH(std::optional<QString>, countryName);
+        QFETCH(QString, expected);
+        Harness h;
+        h.endpoint.body = R"({"success":true,"ip":"198.51.100.2"})";
+        VpnServer server = vlessServer();
+        server.countryName = countryName;
+        h.connect(server);
+        QCOMPARE(h.stats.first().country, expected);
+    }
+
+    void healthCheckFailure()
+    {
+        Environment env{{"PELQ_FAKE_CORE_STDOUT", "first line\nlast core line\n"}};
+        Harness h({.healthCheckInterval = 150ms, .healthCheckTries = 3, .reconnectDelay = 300ms, .pollInterval = 200ms});
+        h.endpoint.respond = [](const QByteArray &) { return test::LocalIpEndpoint::Response{500, "{}"}; };
+        try {
+            h.connect();
+            QFAIL("the attempt did not fail");
+        } catch (const StateError &error) {
+            QCOMPARE(error.displayText(), QStringLiteral("Bad state: Не удалось установить соединение. last core line"));
+        }
+        QCOMPARE(h.endpoint.requests.size(), 3);  // ten tries in the product, three here
+        QCOMPARE(h.events, (QStringList{QStringLiteral("state:connecting"), QStringLiteral("stats"), QStringLiteral("state:error"),
+                                        QStringLiteral("error")}));
+        QCOMPARE(h.errors, QStringList{QStringLiteral("Bad state: Не удалось установить соединение. last core line")});
+        QCOMPARE(h.proxy->operations, (QStringList{QStringLiteral("enable 10809"), QStringLiteral("disable")}));
+        QTRY_VERIFY(processesOf(h.corePath()).isEmpty());
+    }
+
+    void coreExitReconnects()
+    {
+        Environment env{{"PELQ_FAKE_CORE_EXIT_AFTER_MS", "700"}};
+        Harness h;
+        h.connect();
+        env.clear();  // the next core stays
+        const qint64 first = *h.recordedPid();
+        QTRY_COMPARE(h.states.size(), 5);
+        QCOMPARE(h.states, (QList<VpnConnectionState>{VpnConnectionState::connecting, VpnConnectionState::connected,
+                                                      VpnConnectionState::reconnecting, VpnConnectionState::connecting,
+                                                      VpnConnectionState::connected}));
+        QCOMPARE(h.service->reconnectAttempts(), 0);
+        QVERIFY(h.errors.isEmpty());
+        QVERIFY(*h.recordedPid() != first);
+        QCOMPARE(processesOf(h.corePath()), QList<qint64>{*h.recordedPid()});
+        QCOMPARE(h.proxy->operations, (QStringList{QStringLiteral("enable 10809"), QStringLiteral("enable 10809")}));
+    }
+
+    // Cores that die before their tunnel is checked: three reconnects, then the service gives up.
+    void threeExitsInARowGiveUp()
+    {
+        Environment env{{"PELQ_FAKE_CORE_EXIT_AFTER_MS", "10"}};
+        Harness h({.healthCheckInterval = 300ms, .healthCheckTries = 10, .reconnectDelay = 100ms, .pollInterval = 200ms});
+        h.connect();  // superseded by the first exit: no failure of its own
+        QTRY_COMPARE(h.states.value(h.states.size() - 1), VpnConnectionState::error);
+        using S = VpnConnectionState;
+        QCOMPARE(h.states, (QList<S>{S::connecting, S::reconnecting, S::connecting, S::reconnecting, S::connecting,
+                                     S::reconnecting, S::connecting, S::error}));
+        QCOMPARE(h.errors, QStringList{kGaveUp});
+        QCOMPARE(h.proxy->operations.last(), QStringLiteral("disable"));
+        QCOMPARE(h.stats.last(), VpnSessionStats{});
+        blockingWait(QCoro::sleepFor(500ms));
+        QCOMPARE(h.states.size(), 8);  // nothing after giving up
+        QVERIFY(processesOf(h.corePath()).isEmpty());
+    }
+
+    // A core exit while the tunnel is being checked hands over to the reconnect; the first
+    // attempt does not go on to report a result of its own for the dead core.
+    void exitDuringHealthCheckLeavesOneAttempt()
+    {
+        Environment env{{"PELQ_FAKE_CORE_EXIT_AFTER_MS", "150"}};
+        Harness h({.healthCheckInterval = 50ms, .healthCheckTries = 10, .reconnectDelay = 300ms, .pollInterval = 200ms});
+        bool exited = false;
+        h.endpoint.respond = [&](const QByteArray &) {
+            return exited ? test::LocalIpEndpoint::Response{200, kGeoAnswer} : test::LocalIpEndpoint::Response{500, "{}"};
+        };
+        auto previous = h.service->onStateChanged;
+        h.service->onStateChanged = [&](VpnConnectionState state) {
+            if (state == VpnConnectionState::reconnecting)
+                exited = true;
+            previous(state);
+        };
+        auto attempt = h.service->connect(vlessServer(), AppSettings{});
+        QTRY_VERIFY(exited);
+        env.clear();
+        blockingWait(std::move(attempt));
+        QTRY_COMPARE(h.states.size(), 4);
+        blockingWait(QCoro::sleepFor(600ms));
+        using S = VpnConnectionState;
+        QCOMPARE(h.states, (QList<S>{S::connecting, S::reconnecting, S::connecting, S::connected}));
+        QVERIFY(h.errors.isEmpty());
+    }
+
+    void disconnectDuringReconnectWait()
+    {
+        Environment env{{"PELQ_FAKE_CORE_EXIT_AFTER_MS", "300"}};
+        Harness h({.healthCheckInterval = 50ms, .healthCheckTries = 10, .reconnectDelay = 800ms, .pollInterval = 200ms});
+        h.connect();
+        QTRY_COMPARE(h.service->state(), VpnConnectionState::reconnecting);
+        blockingWait(h.service->disconnect());
+        blockingWait(QCoro::sleepFor(1200ms));
+        using S = VpnConnectionState;
+        QCOMPARE(h.states, (QList<S>{S::connecting, S::connected, S::reconnecting, S::disconnected}));
+        QCOMPARE(h.proxy->operations.last(), QStringLiteral("disable"));
+        QVERIFY(processesOf(h.corePath()).isEmpty());
+    }
+
+    // A disconnect that comes while an attempt is under way cancels it: no core is left, the
+    // state stays disconnected and nothing is reported as a failure.
+    void disconnectDuringAttempt_data()
+    {
+        QTest::addColumn<bool>("whileChecking");
+        QTest::newRow("while the core starts") << false;
+        QTest::newRow("during the health check") << true;
+    }
+    void disconnectDuringAttempt()
+    {
+        QFETCH(bool, whileChecking);
+        Harness h({.healthCheckInterval = 100ms, .healthCheckTries = 10, .reconnectDelay = 300ms, .pollInterval = 200ms});
+        h.endpoint.respond = [](const QByteArray &) { return test::LocalIpEndpoint::Response{500, "{}"}; };
+        auto attempt = h.service->connect(vlessServer(), AppSettings{});
+        if (whileChecking)
+            QTRY_VERIFY(!h.endpoint.requests.isEmpty());
+        blockingWait(h.service->disconnect());
+        blockingWait(std::move(attempt));  // returns without raising
+        blockingWait(QCoro::sleepFor(1500ms));  // past the whole health check
+        QCOMPARE(h.service->state(), VpnConnectionState::disconnected);
+        QCOMPARE(h.states.last(), VpnConnectionState::disconnected);
+        QVERIFY(!h.states.contains(VpnConnectionState::error));
+        QVERIFY(h.errors.isEmpty());
+        QTRY_VERIFY(processesOf(h.corePath()).isEmpty());
+        if (whileChecking)
+            QCOMPARE(h.proxy->operations, (QStringList{QStringLiteral("enable 10809"), QStringLiteral("disable")}));
+        else
+            QVERIFY(h.proxy->operations.isEmpty() || h.proxy->operations.last() == QStringLiteral("disable"));
+    }
+
+    // --- Files ---
+
+    void staleProcessIdFiles()
+    {
+        Harness h;
+        QDir().mkpath(h.workDir());
+        QVERIFY(QFile::copy(kFakeCore, h.corePath()));
+        QFile config(QDir(h.workDir()).filePath(QStringLiteral("old.json")));
+        QVERIFY(config.open(QIODevice::WriteOnly) && config.write("{}") == 2);
+        config.close();
+
+        QProcess ourCore;
+        ourCore.start(h.corePath(), {QStringLiteral("run"), QStringLiteral("-c"), config.fileName()});
+        QProcess foreign;
+        foreign.start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
+        QVERIFY(ourCore.waitForStarted() && foreign.waitForStarted());
+        const auto write = [&](const char *name, const QByteArray &content) {
+            QFile file(h.pidFile(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        };
+
+        write("xrayCore.pid", " " + QByteArray::number(ourCore.processId()) + "\n");
+        write("singBox.pid", QByteArray::number(foreign.processId()));
+        blockingWait(h.service->cleanupStaleState());
+        QVERIFY(ourCore.waitForFinished(3000));
+        QCOMPARE(ourCore.exitStatus(), QProcess::CrashExit);  // the kill signal
+        QVERIFY(alive(foreign.processId()));                   // a reused id is spared
+        QVERIFY(!QFile::exists(h.pidFile("xrayCore.pid")));
+        QVERIFY(!QFile::exists(h.pidFile("singBox.pid")));
+        // Switched off at start even though this run never switched it on.
+        QCOMPARE(h.proxy->operations, QStringList{QStringLiteral("disable")});
+
+        write("xrayCore.pid", "not a number");
+        blockingWait(h.service->cleanupStaleState());
+        QVERIFY(!QFile::exists(h.pidFile("xrayCore.pid")));
+        foreign.kill();
+        foreign.waitForFinished();
+    }
+
+    // The pid file of the core this very attempt is about to replace is only removed.
+    void ownCorePidFileOnlyRemoved()
+    {
+        Harness h;
+        h.connect();
+        const qint64 pid = *h.recordedPid();
+        QVERIFY(QFile::copy(h.pidFile("xrayCore.pid"), h.pidFile("singBox.pid")));
+        blockingWait(h.service->cleanupStaleState());
+        QVERIFY(alive(pid));
+        QCOMPARE(h.service->state(), VpnConnectionState::connected);
+        QVERIFY(!QFile::exists(h.pidFile("singBox.pid")));
+    }
+
+    void coreCopiedOnceFromAssets()
+    {
+        Harness missing({}, false);
+        try {
+            missing.connect();
+            QFAIL("connected without a core");
+        } catch (const StateError &) {
+        }
+        const QString message = QStringLiteral("Bad state: Ядро ") + build::coreFileName()
+                                + QStringLiteral(" не найдено. Положите его в assets/bin/ и пересоберите приложение.");
+        QCOMPARE(missing.errors, QStringList{message});
+        QCOMPARE(missing.states.last(), VpnConnectionState::error);
+
+        Harness h;
+        h.connect();
+        QFile copied(h.corePath());
+        QVERIFY(copied.open(QIODevice::ReadOnly));
+        QFile asset(h.assetPath());
+        QVERIFY(asset.open(QIODevice::ReadOnly));
+        QVERIFY(copied.readAll() == asset.readAll());
+        QVERIFY(copied.permissions() & QFileDevice::ExeOwner);
+        copied.close();
+        asset.close();
+        blockingWait(h.service->disconnect());
+
+        // Never replaced: a changed asset is not copied over the existing file.
+        QVERIFY(asset.open(QIODevice::WriteOnly) && asset.write("not a core") > 0);
+        asset.close();
+        const QDateTime before = QFileInfo(h.corePath()).lastModified();
+        h.connect();
+        QCOMPARE(h.service->state(), VpnConnectionState::connected);
+        QCOMPARE(QFileInfo(h.corePath()).lastModified(), before);
+    }
+
+    // TUN mode (sing-box profile with "tun"): the TUN inbound is written, no system proxy is
+    // set, the pid file is named after singBox and the lookup goes out directly.
+    void tunModeSetsNoProxy()
+    {
+        Harness h;
+        VpnServer server = vlessServer();
+        server.singboxProfileJson = QStringLiteral("{\"outbounds\":[]}");
+        AppSettings settings;
+        settings.connectionMode = ConnectionMode::tun;
+        h.connect(server, settings);
+        QCOMPARE(h.service->state(), VpnConnectionState::connected);
+        QVERIFY(h.proxy->operations.isEmpty());
+        QVERIFY(h.recordedPid("singBox.pid"));
+        QFile config(QDir(h.workDir()).filePath(QStringLiteral("xray.json")));
+        QVERIFY(config.open(QIODevice::ReadOnly));
+        QVERIFY(config.readAll().contains("\"pelq0\""));
+    }
+
+    // --- The container ---
+
+    // Disposing the container disconnects: here in the middle of an attempt (the default
+    // lookups never get through the stand-in core, which forwards only to loopback).
+    void disposalDisconnects()
+    {
+        QTemporaryDir support;
+        QTemporaryDir assets;
+        QDir(assets.path()).mkpath(QStringLiteral("assets/bin"));
+        QVERIFY(QFile::copy(kFakeCore, assets.filePath(QStringLiteral("assets/bin/") + build::coreFileName())));
+        auto proxy = std::make_shared<RecordingProxy>();
+        const QString pidFile = QDir(support.filePath(QStringLiteral("pelq/runtime"))).filePath(QStringLiteral("xrayCore.pid"));
+        qint64 pid = 0;
+        {
+            AppProviders providers(PlatformServices{
+                .preferences = std::make_shared<test::MemoryPreferenceStore>(),
+                .paths = std::make_shared<StandardAppPaths>(QStringList{assets.path()}, support.path()),
+                .systemProxy = proxy,
+                .processes = std::make_shared<SystemProcessKiller>(),
+            });
+            auto attempt = providers.vpnServiceProvider().connect(vlessServer(), AppSettings{});
+            QTRY_VERIFY(proxy->operations.contains(QStringLiteral("enable 10809")));
+            QFile file(pidFile);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            pid = file.readAll().toLongLong();
+            QVERIFY(alive(pid));
+        }
+        QTRY_VERIFY(!alive(pid));
+        QCOMPARE(proxy->operations.last(), QStringLiteral("disable"));
+    }
+
+    // The one test at real timings: the health check waits 700 ms before its first try and a
+    // reconnect starts 2 s after the core's exit.
+    void realTimings()
+    {
+        Environment env{{"PELQ_FAKE_CORE_EXIT_AFTER_MS", "1500"}};
+        Harness h(VpnConnectionService::Timing{});
+        QElapsedTimer elapsed;
+        elapsed.start();
+        h.connect();
+        env.clear();
+        QVERIFY2(elapsed.elapsed() >= 700, qPrintable(QString::number(elapsed.elapsed())));
+        QTRY_COMPARE_WITH_TIMEOUT(h.service->state(), VpnConnectionState::reconnecting, 5000);
+        QElapsedTimer wait;
+        wait.start();
+        QTRY_COMPARE_WITH_TIMEOUT(h.service->state(), VpnConnectionState::connecting, 5000);
+        QVERIFY2(wait.elapsed() >= 1900 && wait.elapsed() < 3000, qPrintable(QString::number(wait.elapsed())));
+        QTRY_COMPARE_WITH_TIMEOUT(h.service->state(), VpnConnectionState::connected, 5000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVpnConnectionService)
+#include "tst_vpn_connection_service.moc"

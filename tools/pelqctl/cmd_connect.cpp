@@ -1,0 +1,277 @@
+// pelqctl connect LINK_OR_SERVER_JSON [options]: one real session through the client's
+// connection service, printing each state change and statistics record as a JSON line until
+// the time is up or SIGINT/SIGTERM arrives, then disconnecting.
+#include "command.h"
+#include "output.h"
+
+#include "core/utils/app_error.h"
+#include "core/utils/blocking_wait.h"
+#include "data/subscription/share_link_parser.h"
+#include "data/vpn/vpn_connection_service.h"
+#include "platform/app_paths.h"
+#include "platform/process_command_runner.h"
+#include "platform/process_killer.h"
+#include "platform/system_proxy_backend.h"
+
+#include <QCoroTimer>
+#include <QFile>
+#include <QSocketNotifier>
+#include <QSslCertificate>
+#include <QTimer>
+
+#include <csignal>
+#include <limits>
+
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+namespace pelqctl {
+namespace {
+
+struct Options {
+    QString server;
+    std::optional<QString> settingsFile;
+    std::optional<int> seconds;
+    bool systemProxy = true;
+    std::optional<QString> core;
+    std::optional<QString> dataDir;
+    QStringList publicIpUrls;
+    std::optional<QString> caFile;
+};
+
+std::optional<Options> parseOptions(const QStringList &arguments)
+{
+    Options options;
+    bool haveServer = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        const auto value = [&]() -> std::optional<QString> {
+            if (i + 1 >= arguments.size())
+                return std::nullopt;
+            return arguments[++i];
+        };
+        if (argument == QLatin1String("--no-system-proxy")) {
+            options.systemProxy = false;
+        } else if (argument == QLatin1String("--settings")) {
+            if (!(options.settingsFile = value()))
+                return std::nullopt;
+        } else if (argument == QLatin1String("--seconds")) {
+            const auto text = value();
+            bool ok = false;
+            const int seconds = text ? text->toInt(&ok) : 0;
+            if (!ok || seconds < 0)
+                return std::nullopt;
+            options.seconds = seconds;
+        } else if (argument == QLatin1String("--core")) {
+            if (!(options.core = value()))
+                return std::nullopt;
+        } else if (argument == QLatin1String("--data-dir")) {
+            if (!(options.dataDir = value()))
+                return std::nullopt;
+        } else if (argument == QLatin1String("--public-ip")) {
+            const auto url = value();
+            if (!url || options.publicIpUrls.size() == 2)
+                return std::nullopt;
+            options.publicIpUrls.append(*url);
+        } else if (argument == QLatin1String("--ca-file")) {
+            if (!(options.caFile = value()))
+                return std::nullopt;
+        } else if (!haveServer && !argument.startsWith(QLatin1String("--"))) {
+            options.server = argument;
+            haveServer = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!haveServer)
+        return std::nullopt;
+    return options;
+}
+
+// The standard paths, with the packaged core taken from a given file instead.
+class CorePaths final : public pelq::AppPaths {
+public:
+    CorePaths(std::optional<QString> core, std::optional<QString> dataDir)
+        : m_core(std::move(core)), m_standard(pelq::StandardAppPaths::defaultAssetRoots(), std::move(dataDir))
+    {
+    }
+    QString appSupportDir() const override { return m_standard.appSupportDir(); }
+    std::optional<QByteArray> readAsset(const QString &relativePath) const override
+    {
+        if (!m_core)
+            return m_standard.readAsset(relativePath);
+        QFile file(*m_core);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return file.readAll();
+    }
+    QString executablePath() const override { return m_standard.executablePath(); }
+
+private:
+    std::optional<QString> m_core;
+    pelq::StandardAppPaths m_standard;
+};
+
+pelq::Json statsJson(const pelq::VpnSessionStats &stats)
+{
+    const auto text = [](const std::optional<QString> &value) {
+        return value ? pelq::Json(pelq::toStd(*value)) : pelq::Json(nullptr);
+    };
+    return {{"publicIp", text(stats.publicIp)},
+            {"country", text(stats.country)},
+            {"startedAt", stats.startedAt ? pelq::Json(pelq::toStd(stats.startedAt->toString(Qt::ISODateWithMs))) : pelq::Json(nullptr)},
+            {"downloadBytes", stats.downloadBytes},
+            {"uploadBytes", stats.uploadBytes},
+            {"downloadSpeed", stats.downloadSpeed},
+            {"uploadSpeed", stats.uploadSpeed}};
+}
+
+void printRecord(const char *key, pelq::Json value)
+{
+    printLine(pelq::json::compact(pelq::Json{{key, std::move(value)}}));
+}
+
+#ifdef Q_OS_UNIX
+int signalPipe[2] = {-1, -1};
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+}
+#endif
+
+// Calls wake on SIGINT or SIGTERM, from the event loop (a self-pipe: nothing else is safe
+// inside a signal handler).
+std::unique_ptr<QSocketNotifier> catchSignals(std::function<void()> wake)
+{
+#ifdef Q_OS_UNIX
+    if (signalPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+        return nullptr;
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    auto notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [wake = std::move(wake)] {
+        char buffer[16];
+        [[maybe_unused]] const auto read = ::read(signalPipe[0], buffer, sizeof buffer);
+        wake();
+    });
+    return notifier;
+#else
+    Q_UNUSED(wake);
+    return nullptr;
+#endif
+}
+
+pelq::VpnServer readServer(const QString &text)
+{
+    if (text.trimmed().startsWith(QLatin1Char('{')))
+        return pelq::VpnServer::fromJson(pelq::json::parse(text.toUtf8()));
+    if (auto server = pelq::ShareLinkParser::parse(text.trimmed()))
+        return *server;
+    throw pelq::FormatException(QStringLiteral("not a share link or a server's JSON"));
+}
+
+pelq::AppSettings readSettings(const std::optional<QString> &path)
+{
+    if (!path)
+        return {};
+    QFile file(*path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw pelq::AppError(QStringLiteral("FileSystemException"), QStringLiteral("cannot read %1: %2").arg(*path, file.errorString()));
+    const pelq::Json stored = pelq::json::parse(file.readAll());
+    if (!stored.is_object())
+        throw pelq::TypeError(QStringLiteral("the settings file must hold a JSON object"));
+    return pelq::AppSettings::fromJson(stored);
+}
+
+QCoro::Task<bool> session(pelq::VpnConnectionService &service, pelq::VpnServer server, pelq::AppSettings settings,
+                          std::optional<int> seconds)
+{
+    bool reached = false;
+    QTimer wake;
+    wake.setSingleShot(true);
+    const auto stop = [&wake] { wake.start(0); };
+    const auto notifier = catchSignals(stop);
+    const auto report = service.onStateChanged;
+    service.onStateChanged = [&, report](pelq::VpnConnectionState state) {
+        report(state);
+        if (state == pelq::VpnConnectionState::connected)
+            reached = true;
+        if (state == pelq::VpnConnectionState::error && reached)
+            stop();  // gave up reconnecting
+    };
+
+    co_await service.cleanupStaleState();
+    bool failed = false;
+    try {
+        co_await service.connect(server, settings);
+    } catch (const std::exception &) {
+        failed = true;  // reported through onError
+    }
+    if (!failed && service.state() != pelq::VpnConnectionState::disconnected) {
+        wake.start(seconds ? std::chrono::milliseconds(*seconds * 1000)
+                           : std::chrono::milliseconds(std::numeric_limits<int>::max()));
+        co_await qCoro(wake).waitForTimeout();
+    }
+    co_await service.disconnect();
+    co_return reached;
+}
+
+}  // namespace
+
+int runConnect(const QStringList &arguments)
+{
+    const std::optional<Options> options = parseOptions(arguments);
+    if (!options)
+        return usageError("connect");
+
+    try {
+        const pelq::VpnServer server = readServer(options->server);
+        const pelq::AppSettings settings = readSettings(options->settingsFile);
+
+        pelq::VpnConnectionService::Dependencies dependencies;
+        auto runner = std::make_shared<pelq::ProcessCommandRunner>();
+        dependencies.proxyService = std::make_shared<pelq::SystemProxyService>(
+            options->systemProxy ? pelq::createSystemProxyBackend(runner) : std::make_shared<pelq::NoSystemProxy>());
+        dependencies.paths = std::make_shared<CorePaths>(options->core, options->dataDir);
+        dependencies.processes = std::make_shared<pelq::SystemProcessKiller>();
+        if (!options->publicIpUrls.isEmpty() || options->caFile) {
+            pelq::PublicIpService::Options ipOptions;
+            if (options->caFile) {
+                const QList<QSslCertificate> authorities = QSslCertificate::fromPath(*options->caFile);
+                if (authorities.isEmpty())
+                    throw pelq::AppError(QStringLiteral("FileSystemException"), QStringLiteral("no certificate in %1").arg(*options->caFile));
+                // Trusted in addition to the system's authorities; verification stays on.
+                ipOptions.ssl.addCaCertificates(authorities);
+            }
+            QList<pelq::PublicIpService::Endpoint> endpoints = pelq::PublicIpService::defaultEndpoints();
+            if (!options->publicIpUrls.isEmpty()) {
+                endpoints = {pelq::PublicIpService::geoEndpoint(QUrl(options->publicIpUrls[0]))};
+                if (options->publicIpUrls.size() > 1)
+                    endpoints.append(pelq::PublicIpService::echoEndpoint(QUrl(options->publicIpUrls[1])));
+            }
+            dependencies.ipService = std::make_shared<pelq::PublicIpService>(endpoints, ipOptions);
+        }
+
+        pelq::VpnConnectionService service(std::move(dependencies));
+        service.onStateChanged = [](pelq::VpnConnectionState state) {
+            printRecord("state", pelq::toStd(pelq::vpnConnectionStateName(state)));
+        };
+        service.onStatsChanged = [](const pelq::VpnSessionStats &stats) { printRecord("stats", statsJson(stats)); };
+        service.onError = [](const QString &text) { printRecord("error", pelq::toStd(text)); };
+
+        const bool reached = pelq::blockingWait(session(service, server, settings, options->seconds));
+        return reached ? kExitOk : kExitFailure;
+    } catch (const pelq::AppError &error) {
+        printError(error.displayText());
+        return kExitFailure;
+    }
+}
+
+}  // namespace pelqctl
