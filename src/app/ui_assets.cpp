@@ -59,8 +59,12 @@ const LoadedFonts &loadFonts(const QStringList &roots)
     if (!loaded) {
         const QString fonts = firstExistingDir(roots, QStringLiteral("assets/fonts"));
         const QString icons = firstExistingDir(roots, QStringLiteral("assets/icons"));
+        // A second copy of a family the system already has (Debian's fonts-inter) only
+        // duplicates font engines; Qt 6.4 has been seen to free such a face twice at exit.
+        const QString inter = QStringLiteral("Inter");
+        const bool systemInter = QFontDatabase::families().contains(inter);
         loaded = LoadedFonts{
-            addFonts(fonts, {QStringLiteral("Inter-*.otf"), QStringLiteral("Inter-*.ttf")}),
+            systemInter ? inter : addFonts(fonts, {QStringLiteral("Inter-*.otf"), QStringLiteral("Inter-*.ttf")}),
             addFonts(fonts, {QStringLiteral("InterTnum-*.otf"), QStringLiteral("InterTnum-*.ttf")}),
             addFonts(icons, {QStringLiteral("MaterialIconsRound-*.ttf"), QStringLiteral("MaterialIconsRound-*.otf")}),
         };
