@@ -31,23 +31,23 @@ Rectangle {
     }
     Component {
         id: serversPage
-        PlaceholderPage { title: "Servers"; subtitle: "Выберите локацию для подключения"; sampleCountry: "us"; sampleCity: "New York" }
+        PlaceholderPage { title: "Servers"; subtitle: "Выберите локацию для подключения" }
     }
     Component {
         id: statisticsPage
-        PlaceholderPage { title: "Statistics"; subtitle: "Трафик и время текущей сессии"; sampleCountry: "gb"; sampleCity: "London" }
+        PlaceholderPage { title: "Statistics"; subtitle: "Трафик и время текущей сессии" }
     }
     Component {
         id: subscriptionPage
-        PlaceholderPage { title: "Subscription"; subtitle: "Состояние доступа и серверов"; sampleCountry: "jp"; sampleCity: "Tokyo" }
+        PlaceholderPage { title: "Subscription"; subtitle: "Состояние доступа и серверов" }
     }
     Component {
         id: settingsPage
-        PlaceholderPage { title: "Settings"; subtitle: "Конфигурация подключения и безопасности"; sampleCountry: "br"; sampleCity: "São Paulo" }
+        PlaceholderPage { title: "Settings"; subtitle: "Конфигурация подключения и безопасности" }
     }
     Component {
         id: supportPage
-        PlaceholderPage { title: "Support"; subtitle: "Связь с командой PELQ VPN"; sampleCountry: "xx"; sampleCity: "Anycast" }
+        PlaceholderPage { title: "Support"; subtitle: "Связь с командой PELQ VPN" }
     }
 
     ColumnLayout {

@@ -15,6 +15,7 @@ Dialog {
     modal: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     title: "Введите URL подписки"
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.6) }
 
     function submit(): void {
         PelqApp.submitFirstRunDialog(urlField.text);

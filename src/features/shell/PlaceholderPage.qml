@@ -4,15 +4,12 @@ import QtQuick.Layouts
 import QtQuick.Shapes
 import Pelq
 
-// Stands in for a screen that is not built yet: its title and sub-title, and a glass panel
-// with the shared controls the screen will use.
+// Stands in for a screen that is not built yet: its title, sub-title and a short notice.
 Item {
     id: root
 
     property string title
     property string subtitle
-    property string sampleCountry: "de"
-    property string sampleCity: "Frankfurt"
 
     // Behind the glass: a soft glow and a dot grid, so the blur has something to show.
     Item {
@@ -74,7 +71,7 @@ Item {
             objectName: "previewPanel"
             Layout.topMargin: 28
             Layout.fillWidth: true
-            Layout.preferredHeight: 180
+            Layout.preferredHeight: 110
             backdrop: backdrop
             emphasized: true
 
@@ -86,26 +83,6 @@ Item {
                     textStyle: PelqTheme.titleMedium
                     text: "Раздел в разработке"
                 }
-                RowLayout {
-                    Layout.fillWidth: true
-                    spacing: 14
-                    ServerFlag { countryCode: root.sampleCountry; selected: true }
-                    ColumnLayout {
-                        spacing: 4
-                        PelqText { text: root.sampleCity; textStyle: PelqTheme.titleMedium }
-                        RowLayout {
-                            spacing: 6
-                            ProtocolTag { text: "VLESS" }
-                            ProtocolTag { text: "Reality" }
-                            BypassTag { }
-                        }
-                    }
-                    Item { Layout.fillWidth: true }
-                    LatencyLabel { latencyMs: 42 }
-                    FavoriteButton { favorite: true }
-                    ActionButton { label: "Обновить"; icon: "refresh" }
-                    ActionButton { label: "Лучший"; icon: "bolt"; primary: true }
-                }
                 PelqText {
                     Layout.fillWidth: true
                     textStyle: PelqTheme.bodyMedium
@@ -114,14 +91,6 @@ Item {
                     elide: Text.ElideRight
                 }
             }
-        }
-
-        GlassPanel {
-            Layout.topMargin: 18
-            Layout.fillWidth: true
-            Layout.preferredHeight: 160
-            backdrop: backdrop
-            Sparkline { anchors.fill: parent }
         }
 
         Item { Layout.fillHeight: true }
