@@ -1,5 +1,7 @@
 #include "data/vpn/engines/xray_engine.h"
 
+#include "core/utils/process_waits.h"
+
 #include "core/utils/app_error.h"
 #include "data/vpn/vpn_logging.h"
 
@@ -113,47 +115,6 @@ qint64 saturatingAdd(qint64 a, qint64 b)
     if (__builtin_add_overflow(a, b, &sum))
         return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
     return sum;
-}
-
-// The process waits below end on a timer of their own, which the process's signals cut
-// short. QCoro's own process waits end through the process object and are lost when it
-// goes away first (a deleteLater, a failed start); a timer owned by the wait always fires.
-QCoro::Task<bool> waitForStarted(QProcess *process, std::chrono::milliseconds timeout)
-{
-    if (process->state() != QProcess::Starting)
-        co_return process->state() == QProcess::Running;
-    QTimer wake;
-    wake.setSingleShot(true);
-    bool started = false;
-    QObject::connect(process, &QProcess::started, &wake, [&] {
-        started = true;
-        wake.start(0);
-    });
-    QObject::connect(process, &QProcess::errorOccurred, &wake, [&](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            wake.start(0);
-    });
-    wake.start(timeout);
-    co_await qCoro(wake).waitForTimeout();
-    co_return started;
-}
-
-// True when the process ended within the time limit.
-QCoro::Task<bool> waitForExit(QProcess *process, std::chrono::milliseconds timeout)
-{
-    if (process->state() == QProcess::NotRunning)
-        co_return true;
-    QTimer wake;
-    wake.setSingleShot(true);
-    wake.setTimerType(Qt::PreciseTimer);  // a coarse timer may end a 3 s grace 150 ms early
-    bool exited = false;
-    QObject::connect(process, &QProcess::finished, &wake, [&] {
-        exited = true;
-        wake.start(0);
-    });
-    wake.start(timeout);
-    co_await qCoro(wake).waitForTimeout();
-    co_return exited;
 }
 
 }  // namespace
