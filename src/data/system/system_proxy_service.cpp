@@ -3,9 +3,6 @@
 #include "core/utils/app_error.h"
 #include "data/vpn/vpn_logging.h"
 
-#include <QCoroSignal>
-#include <QPointer>
-
 namespace pelq {
 
 SystemProxyService::SystemProxyService(std::shared_ptr<SystemProxyBackend> backend, QObject *parent)
@@ -15,51 +12,25 @@ SystemProxyService::SystemProxyService(std::shared_ptr<SystemProxyBackend> backe
 
 QCoro::Task<> SystemProxyService::enable(int port)
 {
-    QPointer<SystemProxyService> self(this);
+    // The backend and the lock's state are shared, so both outlive this service if needed.
     std::shared_ptr<SystemProxyBackend> backend = m_backend;
-    co_await acquire();
-    if (!self)
-        co_return;
+    auto turn = co_await m_turns.lock();
     try {
         co_await backend->enable(port);
     } catch (const std::exception &) {
         qCWarning(lcVpn) << "system proxy:" << displayTextOf(std::current_exception());
     }
-    if (self)
-        release();
 }
 
 QCoro::Task<> SystemProxyService::disable()
 {
-    QPointer<SystemProxyService> self(this);
     std::shared_ptr<SystemProxyBackend> backend = m_backend;
-    co_await acquire();
-    if (!self)
-        co_return;
+    auto turn = co_await m_turns.lock();
     try {
         co_await backend->disable();
     } catch (const std::exception &) {
         qCWarning(lcVpn) << "system proxy:" << displayTextOf(std::current_exception());
     }
-    if (self)
-        release();
-}
-
-QCoro::Task<> SystemProxyService::acquire()
-{
-    QPointer<SystemProxyService> self(this);
-    while (m_busy) {
-        co_await qCoro(this, &SystemProxyService::released);
-        if (!self)
-            co_return;
-    }
-    m_busy = true;
-}
-
-void SystemProxyService::release()
-{
-    m_busy = false;
-    emit released();
 }
 
 }  // namespace pelq

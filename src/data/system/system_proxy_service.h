@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/async_primitives.h"
 #include "platform/system_proxy_backend.h"
 
 #include <QCoroTask>
@@ -21,16 +22,9 @@ public:
     QCoro::Task<> enable(int port);
     QCoro::Task<> disable();
 
-signals:
-    void released();
-
 private:
-    // One operation at a time: waits until none runs, then holds the turn until release().
-    QCoro::Task<> acquire();
-    void release();
-
     std::shared_ptr<SystemProxyBackend> m_backend;
-    bool m_busy = false;
+    AsyncMutex m_turns;  // one operation at a time
 };
 
 }  // namespace pelq
