@@ -72,6 +72,17 @@ public:
         m_error = nullptr;
         emit changed();
     }
+    // A new value that does not end a reload in progress: the cell stays loading with it as
+    // its last value. Otherwise the same as setData.
+    void replaceValue(T value)
+    {
+        if (m_status != Status::loading) {
+            setData(std::move(value));
+            return;
+        }
+        m_value = std::move(value);
+        emit changed();
+    }
     void setError(std::exception_ptr error)
     {
         m_status = Status::error;

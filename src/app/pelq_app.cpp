@@ -88,8 +88,10 @@ QCoro::Task<> PelqApp::runStartupSequence()
         co_await ensureSubscriptionUrl();
         if (self)
             co_await m_providers.vpnServiceProvider().cleanupStaleState();
+        if (self)
+            co_await maybeAutoConnect();
     } catch (const std::exception &) {
-        // A failed settings load ends the sequence; the settings cell holds the error.
+        // A failed settings or server-list load ends the sequence; its cell holds the error.
         qCWarning(lcApp) << "start-up stopped:" << displayTextOf(std::current_exception());
     }
     if (self) {
@@ -135,7 +137,35 @@ QCoro::Task<> PelqApp::ensureSubscriptionUrl()
             AppSettings updated = current.copyWith({.subscriptionUrl = url});
             co_await m_providers.settingsProvider().saveSettings(updated);
             saved = true;
+            if (self)
+                co_await m_providers.serversProvider().refresh();
         }
+    }
+}
+
+QCoro::Task<> PelqApp::maybeAutoConnect()
+{
+    QPointer<PelqApp> self(this);
+    const AppSettings settings = co_await m_providers.settingsProvider().future();
+    if (!self || !settings.autoConnect
+        || m_providers.connectionStateProvider().get() != VpnConnectionState::disconnected)
+        co_return;
+    const VpnServerList servers = co_await m_providers.serversProvider().future();
+    if (!self || servers.isEmpty())
+        co_return;
+
+    std::optional<VpnServer> server = m_providers.selectedServerProvider().get();
+    if (!server)
+        server = co_await m_providers.serversProvider().pickBest();
+    if (!self || !server)
+        co_return;
+    const VpnServer chosen = *server;
+    m_providers.selectedServerProvider().set(chosen);
+    try {
+        co_await m_providers.vpnServiceProvider().connect(chosen, settings);
+    } catch (const std::exception &) {
+        // Already reported through the connection service's error callback.
+        qCInfo(lcApp) << "automatic connection failed";
     }
 }
 

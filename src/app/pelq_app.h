@@ -64,6 +64,8 @@ private:
     // The connection service's three callbacks write their cells.
     void wireVpn();
     QCoro::Task<> ensureSubscriptionUrl();
+    // Connects at start when the settings ask for it: the selected server, else the best one.
+    QCoro::Task<> maybeAutoConnect();
     // Leaves the dialog's result in m_firstRunResult.
     QCoro::Task<> showFirstRunDialog();
     void setFirstRunDialog(bool open, const QString &error);

@@ -3,6 +3,7 @@
 #include "app/settings_notifier.h"
 #include "core/utils/blocking_wait.h"
 #include "data/settings/settings_repository.h"
+#include "platform/secure_store.h"
 
 namespace pelq {
 
@@ -11,11 +12,27 @@ AppProviders::AppProviders(PlatformServices platform, QObject *parent)
       m_platform(std::move(platform)),
       m_settingsRepository([this] { return std::make_unique<SettingsRepository>(*m_platform.preferences); }),
       m_settings([this] { return std::make_unique<SettingsNotifier>(settingsRepositoryProvider()); }),
+      m_subscriptionRepository([this] {
+          // Without a secure store the cache and the hardware id fail, as the store would.
+          std::shared_ptr<SecureStore> store = m_platform.secureStore;
+          if (!store)
+              store = std::make_shared<UnavailableSecureStore>();
+          return std::make_unique<SubscriptionRepository>(std::move(store));
+      }),
+      m_pingService([] { return std::make_unique<PingService>(); }),
+      m_servers(
+          [this] {
+              return std::make_unique<ServersNotifier>(
+                  settingsProvider(), subscriptionRepositoryProvider(), pingServiceProvider(),
+                  ServersNotifier::Cells{.subscriptionInfo = m_subscriptionInfo,
+                                         .subscriptionSyncError = m_subscriptionSyncError});
+          }),
       m_startupService([this] { return std::make_unique<StartupService>(m_platform.launchAtLogin); }),
       m_vpnService(
           [this] {
               VpnConnectionService::Dependencies dependencies;
               dependencies.proxyService = std::make_shared<SystemProxyService>(m_platform.systemProxy);
+              dependencies.ipService = m_platform.publicIp;
               dependencies.paths = m_platform.paths;
               dependencies.processes = m_platform.processes;
               return std::make_unique<VpnConnectionService>(std::move(dependencies));

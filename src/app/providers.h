@@ -2,8 +2,11 @@
 
 #include "app/cells.h"
 #include "platform/platform_services.h"
+#include "app/servers_notifier.h"
 #include "app/settings_notifier.h"
+#include "data/servers/ping_service.h"
 #include "data/settings/settings_repository.h"
+#include "data/subscription/subscription_repository.h"
 #include "data/system/startup_service.h"
 #include "data/vpn/vpn_connection_service.h"
 #include "domain/models/subscription_info.h"
@@ -28,6 +31,10 @@ public:
 
     SettingsRepository &settingsRepositoryProvider() { return m_settingsRepository.get(); }
     SettingsNotifier &settingsProvider() { return m_settings.get(); }
+    SubscriptionRepository &subscriptionRepositoryProvider() { return m_subscriptionRepository.get(); }
+    PingService &pingServiceProvider() { return m_pingService.get(); }
+    // The live server list; its state holder starts loading at the first call.
+    ServersNotifier &serversProvider() { return m_servers.get(); }
     VpnConnectionService &vpnServiceProvider() { return m_vpnService.get(); }
     StartupService &startupServiceProvider() { return m_startupService.get(); }
 
@@ -54,6 +61,9 @@ private:
     // Declared in dependency order: members are destroyed, and so disposed, in reverse.
     ServiceCell<SettingsRepository> m_settingsRepository;
     ServiceCell<SettingsNotifier> m_settings;
+    ServiceCell<SubscriptionRepository> m_subscriptionRepository;
+    ServiceCell<PingService> m_pingService;
+    ServiceCell<ServersNotifier> m_servers;
     ServiceCell<StartupService> m_startupService;
     // Last, so it is disposed first: its disposal disconnects, switching the system proxy off
     // and stopping the core while everything else still exists.

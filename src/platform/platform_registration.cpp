@@ -26,16 +26,6 @@ private:
     static StoreError unavailable() { return StoreError(QStringLiteral("preference store unavailable")); }
 };
 
-class UnavailableSecureStore final : public SecureStore {
-public:
-    QCoro::Task<std::optional<QString>> read(QString) override { throw unavailable(); }
-    QCoro::Task<> write(QString, QString) override { throw unavailable(); }
-    QCoro::Task<> remove(QString) override { throw unavailable(); }
-
-private:
-    static StoreError unavailable() { return StoreError(QStringLiteral("secure store unavailable")); }
-};
-
 template <typename Make>
 auto registerOne(const char *name, Make make) -> decltype(make())
 {

@@ -1,5 +1,6 @@
 #include "platform/secure_store.h"
 
+#include "core/utils/app_error.h"
 #include "platform/file_secure_store.h"
 #include "platform/keychain_secure_store.h"
 
@@ -15,6 +16,11 @@ using namespace std::chrono_literals;
 constexpr auto kKeyringProbeLimit = 3s;
 // Per call once the keyring is chosen; generous for a slow session bus, finite for a hung one.
 constexpr auto kKeyringCallLimit = 10s;
+
+StoreError unavailableStore()
+{
+    return StoreError(QStringLiteral("secure store unavailable"));
+}
 
 }  // namespace
 
@@ -75,6 +81,24 @@ std::shared_ptr<SecureStore> createSystemSecureStore()
     return std::make_shared<SelectingSecureStore>(
         keyring, [keyring] { return keyring->probe(kKeyringProbeLimit); },
         [] { return std::make_shared<FileSecureStore>(FileSecureStore::defaultFilePath()); });
+}
+
+QCoro::Task<std::optional<QString>> UnavailableSecureStore::read(QString)
+{
+    throw unavailableStore();
+    co_return std::nullopt;
+}
+
+QCoro::Task<> UnavailableSecureStore::write(QString, QString)
+{
+    throw unavailableStore();
+    co_return;
+}
+
+QCoro::Task<> UnavailableSecureStore::remove(QString)
+{
+    throw unavailableStore();
+    co_return;
 }
 
 }  // namespace pelq

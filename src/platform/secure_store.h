@@ -27,6 +27,14 @@ public:
     virtual QCoro::Task<> remove(QString key) = 0;
 };
 
+// Stands in for a store that could not be set up: every call fails with StoreError.
+class UnavailableSecureStore final : public SecureStore {
+public:
+    QCoro::Task<std::optional<QString>> read(QString key) override;
+    QCoro::Task<> write(QString key, QString value) override;
+    QCoro::Task<> remove(QString key) override;
+};
+
 // Uses the primary store when its probe succeeds at first use, otherwise the fallback; the
 // choice is made once, logged once (without any value) and kept for the instance's life.
 class SelectingSecureStore final : public SecureStore, public std::enable_shared_from_this<SelectingSecureStore> {

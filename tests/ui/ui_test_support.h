@@ -3,8 +3,12 @@
 #include "app/pelq_app.h"
 #include "app/providers.h"
 #include "memory_preference_store.h"
+#include "memory_secure_store.h"
+
+#include "platform/app_paths.h"
 
 #include <QQmlApplicationEngine>
+#include <QTemporaryDir>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -22,18 +26,43 @@ inline void typeText(QWindow *window, const QString &text)
         QTest::keyClick(window, c.toLatin1());
 }
 
-// The whole program as main() builds it, over an in-memory preference store.
+// The whole program as main() builds it, over in-memory stores.
+// Its files (runtime folder, packaged assets) live in a temporary home.
 struct RunningApp {
     std::shared_ptr<MemoryPreferenceStore> store = std::make_shared<MemoryPreferenceStore>();
+    std::shared_ptr<MemorySecureStore> secureStore = std::make_shared<MemorySecureStore>();
+    // Empty: the build's public endpoints.
+    std::shared_ptr<PublicIpService> publicIp;
+    QTemporaryDir home;
     std::unique_ptr<AppProviders> providers;
     std::unique_ptr<PelqApp> controller;
     std::unique_ptr<QQmlApplicationEngine> engine;
     QQuickWindow *window = nullptr;
 
+    // Where the program looks for its packaged core.
+    QString assetsBin() const { return home.filePath(QStringLiteral("install/assets/bin")); }
+
+    // The container alone, so a test can set cells before the window starts the program.
+    AppProviders &prepare()
+    {
+        if (!providers) {
+            auto paths = std::make_shared<StandardAppPaths>(QStringList{home.filePath(QStringLiteral("install"))},
+                                                            home.filePath(QStringLiteral("support")));
+            providers = std::make_unique<AppProviders>(PlatformServices{
+                .preferences = store, .paths = paths, .secureStore = secureStore, .publicIp = publicIp});
+        }
+        return *providers;
+    }
+
     void start()
     {
-        QQuickStyle::setStyle(QStringLiteral("Material"));
-        providers = std::make_unique<AppProviders>(PlatformServices{.preferences = store});
+        // The style can be chosen only before the first engine loads Qt Quick Controls.
+        static const bool styled = [] {
+            QQuickStyle::setStyle(QStringLiteral("Material"));
+            return true;
+        }();
+        Q_UNUSED(styled);
+        prepare();
         controller = std::make_unique<PelqApp>(*providers);
         engine = std::make_unique<QQmlApplicationEngine>();
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));

@@ -2,6 +2,7 @@
 
 #include "data/servers/server_geo_service.h"
 #include "data/subscription/remnawave_subscription_parser.h"
+#include "data/subscription/subscription_source.h"
 #include "domain/models/subscription_info.h"
 #include "domain/models/vpn_server.h"
 
@@ -31,7 +32,7 @@ struct SubscriptionFetchOptions {
 // Downloads the subscription from the provider's panel, presenting itself as a well-known
 // client with a stable hardware id, retries with other client identities when the answer has
 // no servers, enriches the servers with geo data and keeps them in the encrypted cache.
-class SubscriptionRepository : public QObject {
+class SubscriptionRepository : public QObject, public SubscriptionSource {
     Q_OBJECT
 public:
     static inline const QString kHwidEntry = QStringLiteral("pelq_remnawave_hwid_v1");
@@ -49,12 +50,12 @@ public:
     // The subscription's servers, never empty, enriched and cached. Fails with an HttpError:
     // the request's own error for the first request, else "unknown" with a message that
     // summarises the attempts. A secure-store, enrichment or cache failure is passed on.
-    QCoro::Task<VpnServerList> fetchAndCache(QString url);
+    QCoro::Task<VpnServerList> fetchAndCache(QString url) override;
     // The usable servers of the cache; empty when there is no usable cache.
-    QCoro::Task<VpnServerList> loadCached();
+    QCoro::Task<VpnServerList> loadCached() override;
 
     // Set by every successful fetch; kept by a failed one.
-    const std::optional<SubscriptionInfo> &lastSubscriptionInfo() const { return m_lastSubscriptionInfo; }
+    const std::optional<SubscriptionInfo> &lastSubscriptionInfo() const override { return m_lastSubscriptionInfo; }
     // What the last fetch tried, as it appears in its error messages.
     const std::optional<QString> &lastAttemptSummary() const { return m_lastAttemptSummary; }
 

@@ -1,8 +1,12 @@
 #include "app/providers.h"
 #include "app/selected_server_provider.h"
 #include "memory_preference_store.h"
+#include "memory_secure_store.h"
 
 #include "core/utils/blocking_wait.h"
+#include "data/storage/encrypted_server_cache.h"
+
+#include <QTcpServer>
 
 #include <QCoroTask>
 #include <QCoroTimer>
@@ -35,7 +39,8 @@ QStringList ids(const VpnServerList &servers)
 
 struct Fixture {
     std::shared_ptr<test::MemoryPreferenceStore> store = std::make_shared<test::MemoryPreferenceStore>();
-    AppProviders providers{PlatformServices{.preferences = store}};
+    std::shared_ptr<test::MemorySecureStore> secureStore = std::make_shared<test::MemorySecureStore>();
+    AppProviders providers{PlatformServices{.preferences = store, .secureStore = secureStore}};
 };
 
 }  // namespace
@@ -130,6 +135,42 @@ private slots:
         f.store->failWrites = true;
         QVERIFY_THROWS_EXCEPTION(StoreError, blockingWait(notifier.saveSettings(AppSettings{})));
         QCOMPARE(notifier.state().value(), next);
+    }
+
+    void startWithACacheShowsItThenLatenciesOneByOne()
+    {
+        Fixture f;
+        f.store->values.insert(QStringLiteral("pelq_settings_v1"), QStringLiteral(R"({"autoUpdateSubscription":false})"));
+        // 127.0.0.2 is loopback too, and not one of the addresses the server filter drops.
+        const QHostAddress address(QStringLiteral("127.0.0.2"));
+        QTcpServer first;
+        QTcpServer second;
+        QVERIFY(first.listen(address));
+        QVERIFY(second.listen(address));
+        VpnServerList cached = {server(QStringLiteral("a")), server(QStringLiteral("b")), server(QStringLiteral("c"))};
+        cached[0].host = cached[1].host = cached[2].host = address.toString();
+        cached[0].port = first.serverPort();
+        cached[1].port = second.serverPort();
+        cached[2].port = 1;  // refused
+        EncryptedServerCache cache(f.secureStore);
+        blockingWait(cache.write(cached));
+        f.secureStore->latency = std::chrono::milliseconds(5);  // the cached list lands after we listen
+
+        ServersNotifier &servers = f.providers.serversProvider();
+        QList<int> measuredCounts;
+        QObject::connect(&servers.state(), &CellNotifier::changed, [&] {
+            const VpnServerList list = servers.state().value().value_or(VpnServerList{});
+            measuredCounts.append(std::count_if(list.cbegin(), list.cend(), [](const VpnServer &s) { return s.latencyMs; }));
+        });
+        const VpnServerList shown = blockingWait(servers.future());
+        QCOMPARE(ids(shown), QStringList({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+        QCOMPARE(f.providers.subscriptionInfoProvider().get()->serverCount, 3);
+
+        QTRY_COMPARE(measuredCounts, QList<int>({0, 1, 2, 2}));
+        const VpnServerList measured = *servers.state().value();
+        QVERIFY(measured.at(0).latencyMs && measured.at(1).latencyMs);
+        QCOMPARE(measured.at(2).latencyMs, std::nullopt);
+        QCOMPARE(f.providers.subscriptionSyncErrorProvider().get(), std::nullopt);
     }
 
     void serviceCellIsLazyAndDisposedOnce()

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "app/cells.h"
+#include "domain/models/subscription_info.h"
+#include "domain/models/vpn_server.h"
+
+#include <QCoroTask>
+#include <QPointer>
+
+#include <optional>
+
+namespace pelq {
+
+class PingService;
+class SettingsNotifier;
+class SubscriptionSource;
+
+// Holds the one live server list: the cache first, the panel in the background or when the
+// cache is empty, latencies landing one by one. Also keeps the subscription info and the
+// last sync error cells up to date. Every background step is a single task on the event
+// loop; none of them outlives the notifier.
+class ServersNotifier : public QObject {
+    Q_OBJECT
+public:
+    struct Cells {
+        ValueCell<std::optional<SubscriptionInfo>> &subscriptionInfo;
+        ValueCell<std::optional<QString>> &subscriptionSyncError;
+    };
+
+    // Starts building at once; the cell stays loading until the first list is known.
+    ServersNotifier(SettingsNotifier &settings, SubscriptionSource &repository, PingService &ping, Cells cells,
+                    QObject *parent = nullptr);
+
+    AsyncCell<VpnServerList> &state() { return m_state; }
+    QCoro::Task<VpnServerList> future() { return m_state.future(); }
+
+    // Loads again from the panel (the cache when that fails), then probes the new list in the
+    // background. Fails only when the settings or the cache cannot be read.
+    QCoro::Task<> refresh();
+    // Probes the whole current list, up to eight servers at a time.
+    QCoro::Task<> measureLatency();
+    // Measures, then picks from the current list; none only when the list is empty.
+    QCoro::Task<std::optional<VpnServer>> pickBest();
+    // Flips the favourite mark of the server with this id; it lasts until the next fetch.
+    void toggleFavorite(const QString &id);
+
+private:
+    QCoro::Task<> build();
+    QCoro::Task<VpnServerList> sync();
+    void scheduleSync();
+    void scheduleLatencyMeasure(VpnServerList servers);
+    QCoro::Task<> backgroundSync();
+    QCoro::Task<> measureOneByOne(VpnServerList servers);
+
+    // The list the cell holds now, also while reloading; none while the first load runs.
+    // Throws the cell's error when it failed before holding any list.
+    std::optional<VpnServerList> currentList() const;
+    // Copies the probed latencies into the current list by id, keeping every other change
+    // made while the probes ran (a favourite, a newer list).
+    void mergeLatencies(const VpnServerList &probed);
+    void publish(VpnServerList servers);
+
+    SettingsNotifier &m_settings;
+    SubscriptionSource &m_repository;
+    PingService &m_ping;
+    Cells m_cells;
+    AsyncCell<VpnServerList> m_state;
+};
+
+}  // namespace pelq

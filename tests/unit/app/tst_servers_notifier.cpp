@@ -1,0 +1,341 @@
+#include "app/servers_notifier.h"
+#include "app/settings_notifier.h"
+#include "memory_preference_store.h"
+
+#include "core/utils/app_error.h"
+#include "core/utils/async_primitives.h"
+#include "core/utils/blocking_wait.h"
+#include "data/servers/ping_service.h"
+#include "data/settings/settings_repository.h"
+#include "data/subscription/subscription_source.h"
+
+#include <QtTest>
+
+using namespace pelq;
+
+namespace {
+
+const QString kUrl = QStringLiteral(" https://sub.example/token ");
+
+VpnServer server(int port, const QStringList &tags = {})
+{
+    VpnServer s;
+    s.id = QStringLiteral("id-") + QString::number(port);
+    s.name = s.id;
+    s.shareUri = QStringLiteral("vless://") + s.id;
+    s.host = QStringLiteral("127.0.0.1");
+    s.port = port;
+    s.tags = tags;
+    return s;
+}
+
+VpnServerList servers(int firstPort, int count)
+{
+    VpnServerList list;
+    for (int port = firstPort; port < firstPort + count; ++port)
+        list.append(server(port));
+    return list;
+}
+
+QStringList ids(const VpnServerList &list)
+{
+    QStringList result;
+    for (const VpnServer &s : list)
+        result.append(s.id);
+    return result;
+}
+
+SubscriptionInfo cacheInfo(int count)
+{
+    SubscriptionInfo info;
+    info.isActive = true;
+    info.serverCount = count;
+    return info;
+}
+
+SubscriptionInfo panelInfo(int count)
+{
+    SubscriptionInfo info = cacheInfo(count);
+    info.expiresAt = QDateTime(QDate(2027, 3, 1), QTime(12, 0));
+    info.rawUserInfo = QStringLiteral("upload=0; download=0; total=0; expire=1803988800");
+    return info;
+}
+
+// The panel and the cache as the list sees them: a successful fetch also fills the cache.
+class FakeSubscriptionSource final : public SubscriptionSource {
+public:
+    VpnServerList cached;
+    std::optional<VpnServerList> panel;  // none: the panel cannot be reached
+    std::optional<SubscriptionInfo> panelState;
+    bool cacheFails = false;
+    QStringList fetchedUrls;
+
+    QCoro::Task<VpnServerList> fetchAndCache(QString url) override
+    {
+        fetchedUrls.append(url);
+        if (!panel)
+            throw AppError(QStringLiteral("HttpException"), QStringLiteral("Connection refused"));
+        cached = *panel;
+        m_lastInfo = panelState;
+        VpnServerList fetched = *panel;
+        co_return fetched;
+    }
+
+    QCoro::Task<VpnServerList> loadCached() override
+    {
+        if (cacheFails)
+            throw StoreError(QStringLiteral("keyring locked"));
+        VpnServerList copy = cached;
+        co_return copy;
+    }
+
+    const std::optional<SubscriptionInfo> &lastSubscriptionInfo() const override { return m_lastInfo; }
+
+private:
+    std::optional<SubscriptionInfo> m_lastInfo;
+};
+
+// Latency = port / 100; while gated, each probe waits for the test to open its gate.
+class FakePingService final : public PingService {
+public:
+    QList<int> probedPorts;
+    bool gated = false;
+    QList<AsyncEvent> gates;
+
+    QCoro::Task<std::optional<int>> measureHost(QString, int port) override
+    {
+        probedPorts.append(port);
+        if (gated) {
+            AsyncEvent gate;
+            gates.append(gate);
+            co_await gate.wait();
+        }
+        co_return port / 100;
+    }
+};
+
+struct Fixture {
+    test::MemoryPreferenceStore store;
+    SettingsRepository settingsRepository{store};
+    SettingsNotifier settings{settingsRepository};
+    FakeSubscriptionSource source;
+    FakePingService ping;
+    ValueCell<std::optional<SubscriptionInfo>> info;
+    ValueCell<std::optional<QString>> syncError;
+    std::unique_ptr<ServersNotifier> notifier;
+    int publishedLists = 0;
+
+    explicit Fixture(bool autoUpdate = true)
+    {
+        const AppSettings initial = blockingWait(settings.future());
+        blockingWait(settings.saveSettings(initial.copyWith({.autoUpdateSubscription = autoUpdate, .subscriptionUrl = kUrl})));
+    }
+
+    ServersNotifier &start()
+    {
+        notifier = std::make_unique<ServersNotifier>(settings, source, ping, ServersNotifier::Cells{info, syncError});
+        QObject::connect(&notifier->state(), &CellNotifier::changed, [this] {
+            if (notifier->state().status() == AsyncCell<VpnServerList>::Status::data)
+                ++publishedLists;
+        });
+        return *notifier;
+    }
+
+    VpnServerList list() const { return notifier->state().value().value_or(VpnServerList{}); }
+    bool allMeasured() const
+    {
+        const VpnServerList current = list();
+        return std::all_of(current.cbegin(), current.cend(), [](const VpnServer &s) { return s.latencyMs.has_value(); });
+    }
+};
+
+}  // namespace
+
+class TestServersNotifier : public QObject {
+    Q_OBJECT
+private slots:
+    void firstStartWithoutCacheOrNetwork()
+    {
+        Fixture f;
+        const VpnServerList first = blockingWait(f.start().future());
+        QVERIFY(first.isEmpty());
+        QCOMPARE(f.notifier->state().status(), AsyncCell<VpnServerList>::Status::data);
+        QCOMPARE(f.syncError.get(), QStringLiteral("HttpException: Connection refused"));
+        QCOMPARE(f.info.get(), std::nullopt);
+        // The stored address goes to the fetch as it is stored.
+        QCOMPARE(f.source.fetchedUrls, QStringList{kUrl});
+    }
+
+    void cachedListFirstThenLatenciesOneByOne()
+    {
+        Fixture f;
+        f.source.cached = servers(1000, 40);
+        const VpnServerList first = blockingWait(f.start().future());
+        QCOMPARE(ids(first), ids(f.source.cached));
+        QCOMPARE(f.info.get(), cacheInfo(40));
+
+        // The background sync fails: its text is shown, the list and the info stay.
+        QTRY_VERIFY(f.syncError.get().has_value());
+        QCOMPARE(f.source.fetchedUrls.size(), 1);
+        QTRY_VERIFY(f.allMeasured());
+        QCOMPARE(ids(f.list()), ids(f.source.cached));
+        QCOMPARE(f.list().at(39).latencyMs, 10);
+        QCOMPARE(f.info.get(), cacheInfo(40));
+        // One new list per landed probe (the cached list was published while starting).
+        QCOMPARE(f.publishedLists, 40);
+        QCOMPARE(f.ping.probedPorts.first(), 1000);
+        QCOMPARE(f.ping.probedPorts.last(), 1039);
+    }
+
+    void noBackgroundFetchWhenAutoUpdateIsOff()
+    {
+        Fixture f(false);
+        f.source.cached = servers(1000, 3);
+        f.source.panel = servers(2000, 2);
+        blockingWait(f.start().future());
+        QTRY_VERIFY(f.allMeasured());
+        QVERIFY(f.source.fetchedUrls.isEmpty());
+
+        blockingWait(f.notifier->refresh());
+        QCOMPARE(f.source.fetchedUrls.size(), 1);
+        QCOMPARE(ids(f.list()), ids(servers(2000, 2)));
+    }
+
+    void backgroundSyncReplacesTheListOnly()
+    {
+        Fixture f;
+        f.source.cached = servers(1000, 2);
+        f.source.panel = servers(2000, 3);
+        f.source.panelState = panelInfo(3);
+        f.syncError.set(QStringLiteral("old failure"));
+        blockingWait(f.start().future());
+
+        QTRY_COMPARE(ids(f.list()), ids(servers(2000, 3)));
+        QCOMPARE(f.syncError.get(), std::nullopt);
+        QCOMPARE(f.info.get(), cacheInfo(2));
+        // Only the cached servers are probed; their ids are gone from the new list.
+        QTRY_COMPARE(f.ping.probedPorts, QList<int>({1000, 1001}));
+        QVERIFY(std::none_of(f.list().cbegin(), f.list().cend(), [](const VpnServer &s) { return s.latencyMs; }));
+    }
+
+    void refreshOutcomes()
+    {
+        Fixture f;
+        f.source.panel = servers(1000, 2);
+        f.source.panelState = panelInfo(2);
+        blockingWait(f.start().future());
+        QCOMPARE(f.info.get(), panelInfo(2));
+        QCOMPARE(f.syncError.get(), std::nullopt);
+
+        // Failing with a cache: the cached list, and the info of the cache without expiry.
+        f.source.panel.reset();
+        blockingWait(f.notifier->refresh());
+        QCOMPARE(ids(f.list()), ids(servers(1000, 2)));
+        QCOMPARE(f.info.get(), cacheInfo(2));
+        QCOMPARE(f.syncError.get(), QStringLiteral("HttpException: Connection refused"));
+
+        // Succeeding again: the panel's state, and no error.
+        f.source.panel = servers(3000, 4);
+        f.source.panelState = panelInfo(4);
+        blockingWait(f.notifier->refresh());
+        QCOMPARE(ids(f.list()), ids(servers(3000, 4)));
+        QCOMPARE(f.info.get(), panelInfo(4));
+        QCOMPARE(f.syncError.get(), std::nullopt);
+        QTRY_VERIFY(f.allMeasured());
+    }
+
+    void refreshShowsLoadingWithThePreviousList()
+    {
+        Fixture f;
+        f.source.cached = servers(1000, 2);
+        blockingWait(f.start().future());
+        QList<bool> loadingWithList;
+        QObject::connect(&f.notifier->state(), &CellNotifier::changed, [&] {
+            if (f.notifier->state().isLoading())
+                loadingWithList.append(f.notifier->state().value().has_value());
+        });
+        blockingWait(f.notifier->refresh());
+        QCOMPARE(loadingWithList, QList<bool>{true});
+    }
+
+    void cacheFailures()
+    {
+        Fixture f;
+        f.source.cacheFails = true;
+        f.start();
+        QVERIFY_THROWS_EXCEPTION(StoreError, blockingWait(f.notifier->future()));
+        QCOMPARE(f.notifier->state().status(), AsyncCell<VpnServerList>::Status::error);
+        QVERIFY_THROWS_EXCEPTION(StoreError, f.notifier->toggleFavorite(QStringLiteral("id-1000")));
+
+        f.source.cacheFails = false;
+        f.source.panel = servers(1000, 1);
+        blockingWait(f.notifier->refresh());
+        QCOMPARE(ids(f.list()), ids(servers(1000, 1)));
+
+        // A failed refresh goes to the caller; the list it had stays readable.
+        f.source.panel.reset();
+        f.source.cacheFails = true;
+        QVERIFY_THROWS_EXCEPTION(StoreError, blockingWait(f.notifier->refresh()));
+        QCOMPARE(f.notifier->state().status(), AsyncCell<VpnServerList>::Status::error);
+        f.notifier->toggleFavorite(QStringLiteral("id-1000"));
+        QVERIFY(f.list().at(0).isFavorite);
+    }
+
+    void toggleFavorite()
+    {
+        Fixture f(false);
+        f.source.cached = servers(1000, 2);
+        f.source.panel = servers(1000, 2);
+        blockingWait(f.start().future());
+        const QString id = QStringLiteral("id-1001");
+
+        f.notifier->toggleFavorite(id);
+        QVERIFY(f.list().at(1).isFavorite);
+        QVERIFY(!f.list().at(0).isFavorite);
+        f.notifier->toggleFavorite(id);
+        QVERIFY(!f.list().at(1).isFavorite);
+
+        const int before = f.publishedLists;
+        const VpnServerList unchanged = f.list();
+        f.notifier->toggleFavorite(QStringLiteral("missing"));
+        QCOMPARE(f.publishedLists, before + 1);
+        QCOMPARE(f.list(), unchanged);
+
+        // A successful fetch brings fresh servers without marks.
+        f.notifier->toggleFavorite(id);
+        blockingWait(f.notifier->refresh());
+        QVERIFY(!f.list().at(1).isFavorite);
+    }
+
+    void landedProbeKeepsAFavouriteToggledMeanwhile()
+    {
+        Fixture f(false);
+        f.ping.gated = true;
+        f.source.cached = servers(1000, 2);
+        blockingWait(f.start().future());
+        QTRY_COMPARE(f.ping.gates.size(), 1);
+
+        f.notifier->toggleFavorite(QStringLiteral("id-1000"));
+        f.ping.gates[0].set();
+        QTRY_COMPARE(f.list().at(0).latencyMs, 10);
+        QVERIFY(f.list().at(0).isFavorite);
+    }
+
+    void pickBest()
+    {
+        Fixture f(false);
+        blockingWait(f.start().future());
+        QCOMPARE(blockingWait(f.notifier->pickBest()), std::nullopt);
+        QVERIFY(f.ping.probedPorts.isEmpty());
+
+        f.source.panel = VpnServerList{server(3000), server(5000, {QStringLiteral("low-load")}), server(4000, {QStringLiteral("Low")})};
+        blockingWait(f.notifier->refresh());
+        const std::optional<VpnServer> best = blockingWait(f.notifier->pickBest());
+        QVERIFY(best);
+        QCOMPARE(best->id, QStringLiteral("id-4000"));
+        QCOMPARE(best->latencyMs, 40);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServersNotifier)
+#include "tst_servers_notifier.moc"
