@@ -11,6 +11,7 @@ int runConfig(const QStringList &arguments);
 int runConnect(const QStringList &arguments);
 int runFetch(const QStringList &arguments);
 int runCache(const QStringList &arguments);
+int runPing(const QStringList &arguments);
 
 const QList<Command> &commands()
 {
@@ -31,6 +32,10 @@ const QList<Command> &commands()
          "fetch the subscription at URL as the client does (secure store, geo lookup, cache); print its servers and state",
          runFetch},
         {"cache", "", "print the servers of the encrypted cache", runCache},
+        {"ping", "",
+         "read a server list (as parse prints it) on standard input; print it with measured latencies and the best "
+         "server",
+         runPing},
     };
     return all;
 }

@@ -2,11 +2,10 @@
 // store: the throw-away keyring of scripts/with-test-services.sh, else the file fallback in a
 // temporary folder (never the keyring of the person running the tests).
 #include "local_http_server.h"
+#include "pelqctl_runner.h"
 
 #include "core/utils/json.h"
 
-#include <QProcess>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -19,12 +18,6 @@ const QByteArray kServers =
     "vless://0a1b2c3d-0000-4000-8000-000000000001@de.example.com:443?security=reality&type=tcp&sni=www.example.org#DE%20Frankfurt\n"
     "trojan://secret@nl.example.com:8443?sni=nl.example.com#NL%20Amsterdam\n";
 
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
 }  // namespace
 
 class TestPelqctlFetch : public QObject {
@@ -33,21 +26,14 @@ class TestPelqctlFetch : public QObject {
     std::optional<TestTls> m_tls;
     QTemporaryDir m_home;
 
-    // Runs pelqctl without blocking the event loop: the servers it talks to live in this process.
-    Run pelqctl(const QStringList &arguments)
+    test::PelqctlRun pelqctl(const QStringList &arguments)
     {
-        QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
         if (qEnvironmentVariable("PELQ_TEST_SERVICES") != u"1")
             environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
-        process.setProcessEnvironment(environment);
-        QSignalSpy finished(&process, &QProcess::finished);
-        process.start(QStringLiteral(PELQ_PELQCTL_PATH), arguments);
-        if (!finished.wait(30000))
-            return {};
-        return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+        return test::runPelqctl(arguments, {}, environment);
     }
 
 private slots:
@@ -79,7 +65,7 @@ private slots:
         const QString url = panel.url(QStringLiteral("/sub/abc")).toString();
         const QString geoBase = geo.url(QString()).toString();
 
-        const Run fetched = pelqctl({QStringLiteral("fetch"), QStringLiteral("--ca"), m_tls->authorityPath,
+        const test::PelqctlRun fetched = pelqctl({QStringLiteral("fetch"), QStringLiteral("--ca"), m_tls->authorityPath,
                                      QStringLiteral("--geo"), geoBase, url});
         QVERIFY2(fetched.exitCode == 0, fetched.err.constData());
         const Json output = json::parse(fetched.out);
@@ -97,7 +83,7 @@ private slots:
         QVERIFY(!fetched.err.contains("abc"));
 
         // A later run reads the same list back from the encrypted store.
-        const Run cached = pelqctl({QStringLiteral("cache")});
+        const test::PelqctlRun cached = pelqctl({QStringLiteral("cache")});
         QVERIFY2(cached.exitCode == 0, cached.err.constData());
         const Json fromCache = json::parse(cached.out);
         QCOMPARE(fromCache["servers"], servers);
@@ -119,13 +105,13 @@ private slots:
         panel.setHandler([](const RecordedRequest &) { return ScriptedResponse::text(403, "forbidden\n"); });
         const QString url = panel.url(QStringLiteral("/sub/abc")).toString();
 
-        const Run refused = pelqctl({QStringLiteral("fetch"), QStringLiteral("--ca"), m_tls->authorityPath, url});
+        const test::PelqctlRun refused = pelqctl({QStringLiteral("fetch"), QStringLiteral("--ca"), m_tls->authorityPath, url});
         QCOMPARE(refused.exitCode, 1);
         QCOMPARE(refused.out, QByteArray());
         QVERIFY2(refused.err.endsWith("HttpError [unknown]: Subscription HTTP 403: forbidden\n"), refused.err.constData());
 
         // Without the CA the panel's certificate is refused.
-        const Run untrusted = pelqctl({QStringLiteral("fetch"), url});
+        const test::PelqctlRun untrusted = pelqctl({QStringLiteral("fetch"), url});
         QCOMPARE(untrusted.exitCode, 1);
         QVERIFY2(untrusted.err.contains("HttpError [badCertificate]"), untrusted.err.constData());
 

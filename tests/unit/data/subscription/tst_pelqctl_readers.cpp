@@ -1,31 +1,19 @@
 // pelqctl parse, link and extract as a support engineer or a script runs them, over the
 // kinds of bodies panels send (tests/fixtures/subscription).
 #include "core/utils/json.h"
+#include "pelqctl_runner.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QtTest>
 
 using namespace pelq;
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Run pelqctl(const QStringList &arguments, const QByteArray &input = {})
+test::PelqctlRun pelqctl(const QStringList &arguments, const QByteArray &input = {})
 {
-    QProcess process;
-    process.start(QStringLiteral(PELQ_PELQCTL_PATH), arguments);
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(20000))
-        return {};
-    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+    return test::runPelqctl(arguments, input);
 }
 
 QByteArray fixture(const QString &name)
@@ -88,7 +76,7 @@ private slots:
     void parseBodies()
     {
         QFETCH(QString, file);
-        const Run run = pelqctl({QStringLiteral("parse")}, fixture(file));
+        const test::PelqctlRun run = pelqctl({QStringLiteral("parse")}, fixture(file));
         QCOMPARE(run.exitCode, 0);
         const Json output = json::parse(run.out);
         QTEST(field(output["servers"], "name"), "names");
@@ -104,8 +92,8 @@ private slots:
     void identitiesAreStable()
     {
         const QByteArray body = fixture(QStringLiteral("mihomo.yaml")) + fixture(QStringLiteral("plain.txt"));
-        const Run first = pelqctl({QStringLiteral("parse")}, body);
-        const Run second = pelqctl({QStringLiteral("parse")}, body);
+        const test::PelqctlRun first = pelqctl({QStringLiteral("parse")}, body);
+        const test::PelqctlRun second = pelqctl({QStringLiteral("parse")}, body);
         QCOMPARE(first.exitCode, 0);
         QCOMPARE(first.out, second.out);
         const Json array = json::parse(pelqctl({QStringLiteral("parse")}, fixture(QStringLiteral("xray_array.json"))).out);
@@ -115,7 +103,7 @@ private slots:
 
     void parseHeaders()
     {
-        const Run run = pelqctl({QStringLiteral("parse"), QStringLiteral("--header"),
+        const test::PelqctlRun run = pelqctl({QStringLiteral("parse"), QStringLiteral("--header"),
                                  QStringLiteral("Subscription-Userinfo: upload=1; download=2; total=3; expire=1700000000"),
                                  QStringLiteral("--header"), QStringLiteral("X-Other: a"), QStringLiteral("--header"),
                                  QStringLiteral("x-other: b")},
@@ -129,14 +117,14 @@ private slots:
 
     void parseEmptyBody()
     {
-        const Run run = pelqctl({QStringLiteral("parse")}, " \n");
+        const test::PelqctlRun run = pelqctl({QStringLiteral("parse")}, " \n");
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out, QByteArray("{\n  \"servers\": [],\n  \"info\": null\n}\n"));
     }
 
     void link()
     {
-        const Run run = pelqctl({QStringLiteral("link"), QStringLiteral("trojan://pw@Host.Example.com#Riga")});
+        const test::PelqctlRun run = pelqctl({QStringLiteral("link"), QStringLiteral("trojan://pw@Host.Example.com#Riga")});
         QCOMPARE(run.exitCode, 0);
         const Json server = json::parse(run.out);
         QCOMPARE(json::scalarText(server["host"]), QStringLiteral("host.example.com"));
@@ -146,7 +134,7 @@ private slots:
 
     void extract()
     {
-        const Run run = pelqctl({QStringLiteral("extract")}, fixture(QStringLiteral("mixed.json")));
+        const test::PelqctlRun run = pelqctl({QStringLiteral("extract")}, fixture(QStringLiteral("mixed.json")));
         QCOMPARE(run.exitCode, 0);
         const Json links = json::parse(run.out);
         // The extractor alone does not decode base64 inside JSON strings; the format reader does.
@@ -170,7 +158,7 @@ private slots:
     void usage()
     {
         QFETCH(QStringList, arguments);
-        const Run run = pelqctl(arguments);
+        const test::PelqctlRun run = pelqctl(arguments);
         QCOMPARE(run.exitCode, 2);
         QVERIFY(run.out.isEmpty());
         const QByteArray expected = QByteArray("usage: pelqctl ") + arguments.first().toUtf8();
