@@ -21,7 +21,7 @@ packages=(
   qml6-module-qtqml-models qml6-module-qtquick-dialogs
   qt6-qpa-plugins
   # headless display, session bus and keyring for the tests
-  xvfb xauth libgl1-mesa-dri openbox dbus-daemon gnome-keyring libsecret-tools
+  xvfb xauth libgl1-mesa-dri openbox dbus-daemon dbus-bin gnome-keyring libsecret-tools
   # fuzzing
   clang libclang-rt-14-dev
   # assets

@@ -13,6 +13,9 @@ trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$scratch"' EXIT
 export XDG_DATA_HOME="$scratch/data" XDG_RUNTIME_DIR="$scratch/run" XDG_CONFIG_HOME="$scratch/config"
 mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME"
 chmod 700 "$XDG_RUNTIME_DIR"
+# Services the bus starts on demand (dconf behind gsettings) must use the scratch folders too,
+# never the real home's.
+dbus-update-activation-environment XDG_DATA_HOME XDG_RUNTIME_DIR XDG_CONFIG_HOME
 
 if command -v gnome-keyring-daemon >/dev/null 2>&1; then
   printf '%s' "pelq-test-keyring" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true

@@ -12,6 +12,7 @@ int runConnect(const QStringList &arguments);
 int runFetch(const QStringList &arguments);
 int runCache(const QStringList &arguments);
 int runPing(const QStringList &arguments);
+int runServers(const QStringList &arguments);
 
 const QList<Command> &commands()
 {
@@ -36,6 +37,10 @@ const QList<Command> &commands()
          "read a server list (as parse prints it) on standard input; print it with measured latencies and the best "
          "server",
          runPing},
+        {"servers", "[--refresh] [--seconds N]",
+         "build the live server list as the client does at start (optionally refresh it) and print each change as a "
+         "JSON line for N seconds (default 10)",
+         runServers},
     };
     return all;
 }

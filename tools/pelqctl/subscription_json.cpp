@@ -1,9 +1,8 @@
 #include "subscription_json.h"
 
 namespace pelqctl {
-namespace {
 
-pelq::Json infoToJson(const std::optional<pelq::SubscriptionInfo> &info)
+pelq::Json subscriptionInfoJson(const std::optional<pelq::SubscriptionInfo> &info)
 {
     if (!info)
         return nullptr;
@@ -17,13 +16,11 @@ pelq::Json infoToJson(const std::optional<pelq::SubscriptionInfo> &info)
     return object;
 }
 
-}  // namespace
-
 pelq::Json subscriptionJson(const pelq::VpnServerList &servers, const std::optional<pelq::SubscriptionInfo> &info)
 {
     pelq::Json output = pelq::Json::object();
     output["servers"] = pelq::serversToJson(servers);
-    output["info"] = infoToJson(info);
+    output["info"] = subscriptionInfoJson(info);
     return output;
 }
 

@@ -321,6 +321,20 @@ private slots:
         QVERIFY(f.list().at(0).isFavorite);
     }
 
+    void probesStopWithTheNotifier()
+    {
+        Fixture f(false);
+        f.ping.gated = true;
+        f.source.cached = servers(1000, 2);
+        blockingWait(f.start().future());
+        QTRY_COMPARE(f.ping.gates.size(), 1);
+
+        f.notifier.reset();
+        f.ping.gates[0].set();
+        QTest::qWait(20);
+        QCOMPARE(f.ping.probedPorts, QList<int>{1000});
+    }
+
     void pickBest()
     {
         Fixture f(false);

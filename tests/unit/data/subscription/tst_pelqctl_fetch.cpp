@@ -89,6 +89,28 @@ private slots:
         QCOMPARE(fromCache["servers"], servers);
         QCOMPARE(fromCache["info"], Json(nullptr));
 
+        // The live list starts from that cache, then each probe lands as a new list.
+        const test::PelqctlRun live = pelqctl({QStringLiteral("servers"), QStringLiteral("--seconds"), QStringLiteral("1")});
+        QVERIFY2(live.exitCode == 0, live.err.constData());
+        QList<Json> lists;
+        std::optional<Json> info;
+        bool syncFailed = false;
+        for (const QByteArray &line : live.out.trimmed().split('\n')) {
+            const Json event = json::parse(line);
+            if (event.contains("list") && event["list"]["status"] == "data")
+                lists.append(event["list"]["servers"]);
+            if (event.contains("info"))
+                info = event["info"];
+            syncFailed = syncFailed || (event.contains("syncError") && event["syncError"].is_string());
+        }
+        QCOMPARE(lists.size(), 3);
+        QCOMPARE(lists.first(), servers);
+        QVERIFY(info);
+        QCOMPARE((*info)["serverCount"].get<int>(), 2);
+        QCOMPARE((*info)["expiresAt"], Json(nullptr));
+        // No address is stored, so the background sync fails and says so.
+        QVERIFY(syncFailed);
+
         // The same hardware id on the next fetch, from the store.
         QCOMPARE(pelqctl({QStringLiteral("fetch"), QStringLiteral("--ca"), m_tls->authorityPath, QStringLiteral("--geo"), geoBase,
                           url})
