@@ -319,6 +319,10 @@ private slots:
         f.ping.gates[0].set();
         QTRY_COMPARE(f.list().at(0).latencyMs, 10);
         QVERIFY(f.list().at(0).isFavorite);
+        QTRY_COMPARE(f.ping.gates.size(), 2);
+        f.ping.gates[1].set();
+        QTRY_VERIFY(f.allMeasured());
+        QVERIFY(f.list().at(0).isFavorite);
     }
 
     void probesStopWithTheNotifier()
