@@ -1,4 +1,5 @@
 #include "local_http_server.h"
+#include "test_tls.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -77,21 +78,31 @@ bool LocalHttpServer::start()
     return listen(QHostAddress::LocalHost, 0);
 }
 
-void LocalHttpServer::useTls(const QSslCertificate &certificate, const QSslKey &key)
+std::unique_ptr<LocalHttpServer> LocalHttpServer::httpsAnswering(const QByteArray &json, int status)
 {
-    m_certificate = certificate;
-    m_key = key;
+    auto server = std::make_unique<LocalHttpServer>();
+    server->useTls();
+    if (!server->start())
+        qFatal("the local HTTPS server cannot listen");
+    const ScriptedResponse answer = ScriptedResponse::json(json, status);
+    server->setHandler([answer](const RecordedRequest &) { return answer; });
+    return server;
+}
+
+void LocalHttpServer::useTls()
+{
+    m_tls = true;
 }
 
 QUrl LocalHttpServer::url(const QString &pathAndQuery) const
 {
-    const QString scheme = m_certificate ? QStringLiteral("https") : QStringLiteral("http");
+    const QString scheme = m_tls ? QStringLiteral("https") : QStringLiteral("http");
     return QUrl(scheme + QStringLiteral("://127.0.0.1:") + QString::number(serverPort()) + pathAndQuery, QUrl::StrictMode);
 }
 
 void LocalHttpServer::incomingConnection(qintptr descriptor)
 {
-    if (!m_certificate) {
+    if (!m_tls) {
         auto *socket = new QTcpSocket(this);
         socket->setSocketDescriptor(descriptor);
         serve(socket);
@@ -99,8 +110,8 @@ void LocalHttpServer::incomingConnection(qintptr descriptor)
     }
     auto *socket = new QSslSocket(this);
     socket->setSocketDescriptor(descriptor);
-    socket->setLocalCertificate(*m_certificate);
-    socket->setPrivateKey(m_key);
+    socket->setLocalCertificate(TestTls::shared().serverCertificate);
+    socket->setPrivateKey(TestTls::shared().serverKey);
     socket->setPeerVerifyMode(QSslSocket::VerifyNone);
     // A client that refuses the certificate just goes away.
     connect(socket, &QSslSocket::sslErrors, socket, [socket] { socket->deleteLater(); });
@@ -181,74 +192,6 @@ void LocalHttpServer::answer(QTcpSocket *socket, const RecordedRequest &request)
         QTimer::singleShot(response.delay, socket, send);
     else
         send();
-}
-
-QSslConfiguration TestTls::clientConfiguration() const
-{
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setCaCertificates({authority});
-    return configuration;
-}
-
-std::optional<TestTls> TestTls::generate(QString *error)
-{
-    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
-    if (openssl.isEmpty()) {
-        *error = QStringLiteral("openssl command not found");
-        return std::nullopt;
-    }
-    // Lives as long as the process: tools may be handed the authority's file.
-    static QTemporaryDir folder;
-    if (!folder.isValid()) {
-        *error = QStringLiteral("no temporary folder");
-        return std::nullopt;
-    }
-    const auto path = [](const char *name) { return folder.filePath(QString::fromLatin1(name)); };
-    QFile extensions(path("server.ext"));
-    if (!extensions.open(QIODevice::WriteOnly))
-        return std::nullopt;
-    extensions.write("basicConstraints=CA:FALSE\n"
-                     "keyUsage=critical,digitalSignature,keyEncipherment\n"
-                     "extendedKeyUsage=serverAuth\n"
-                     "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
-    extensions.close();
-
-    const QList<QStringList> steps = {
-        {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-         QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"), QStringLiteral("-keyout"), path("ca.key"),
-         QStringLiteral("-out"), path("ca.pem"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-         QStringLiteral("/CN=Throw-away test CA"), QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"),
-         QStringLiteral("-addext"), QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")},
-        {QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-         QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"), QStringLiteral("-keyout"), path("server.key"),
-         QStringLiteral("-out"), path("server.csr"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")},
-        {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), path("server.csr"), QStringLiteral("-CA"),
-         path("ca.pem"), QStringLiteral("-CAkey"), path("ca.key"), QStringLiteral("-CAcreateserial"), QStringLiteral("-out"),
-         path("server.pem"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"), path("server.ext")},
-    };
-    for (const QStringList &arguments : steps) {
-        QProcess process;
-        process.start(openssl, arguments);
-        if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-            *error = QStringLiteral("openssl failed: ") + QString::fromUtf8(process.readAllStandardError());
-            return std::nullopt;
-        }
-    }
-
-    const auto readFile = [&](const char *name) {
-        QFile file(path(name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    };
-    TestTls tls;
-    tls.authority = QSslCertificate(readFile("ca.pem"), QSsl::Pem);
-    tls.serverCertificate = QSslCertificate(readFile("server.pem"), QSsl::Pem);
-    tls.serverKey = QSslKey(readFile("server.key"), QSsl::Ec, QSsl::Pem);
-    tls.authorityPath = path("ca.pem");
-    if (tls.authority.isNull() || tls.serverCertificate.isNull() || tls.serverKey.isNull()) {
-        *error = QStringLiteral("generated certificates could not be loaded");
-        return std::nullopt;
-    }
-    return tls;
 }
 
 }  // namespace pelq::test

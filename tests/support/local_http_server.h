@@ -3,14 +3,12 @@
 #include <QByteArray>
 #include <QList>
 #include <QPair>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslKey>
 #include <QTcpServer>
 #include <QUrl>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace pelq::test {
@@ -52,10 +50,13 @@ public:
 
     explicit LocalHttpServer(QObject *parent = nullptr);
 
+    // A started HTTPS server (TestTls::shared()) that answers every request with this JSON.
+    static std::unique_ptr<LocalHttpServer> httpsAnswering(const QByteArray &json, int status = 200);
+
     // Listens on a free port of 127.0.0.1.
     bool start();
-    // Serve TLS with this certificate chain and key (call before start()).
-    void useTls(const QSslCertificate &certificate, const QSslKey &key);
+    // Serve HTTPS with the certificate of TestTls::shared() (call before start()).
+    void useTls();
 
     void enqueue(ScriptedResponse response) { m_queue.append(std::move(response)); }
     void setHandler(Handler handler) { m_handler = std::move(handler); }
@@ -76,23 +77,7 @@ private:
     QList<ScriptedResponse> m_queue;
     Handler m_handler;
     QList<RecordedRequest> m_requests;
-    std::optional<QSslCertificate> m_certificate;
-    QSslKey m_key;
-};
-
-// A throw-away certificate authority and a server certificate it signed for 127.0.0.1 and
-// localhost, made with the openssl command in a temporary folder.
-struct TestTls {
-    QSslCertificate authority;
-    QSslCertificate serverCertificate;
-    QSslKey serverKey;
-    QString authorityPath;  // PEM file of the authority, for tools that take a file
-
-    // A client configuration that trusts only the throw-away authority; verification stays on.
-    QSslConfiguration clientConfiguration() const;
-
-    // Nothing (with the reason in error) when openssl is missing or fails.
-    static std::optional<TestTls> generate(QString *error);
+    bool m_tls = false;
 };
 
 }  // namespace pelq::test

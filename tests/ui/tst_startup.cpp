@@ -2,7 +2,8 @@
 #include "core/utils/blocking_wait.h"
 #include "data/storage/encrypted_server_cache.h"
 #include "data/vpn/public_ip_service.h"
-#include "local_ip_endpoint.h"
+#include "local_http_server.h"
+#include "test_tls.h"
 #include "ui_test_support.h"
 
 #include <QTcpServer>
@@ -15,12 +16,6 @@ namespace {
 const QString kSettingsKey = QStringLiteral("pelq_settings_v1");
 // 127.0.0.2 is loopback too, and not one of the addresses the server filter drops.
 const QHostAddress kServerAddress(QStringLiteral("127.0.0.2"));
-
-const test::ThrowawayTls &tls()
-{
-    static const test::ThrowawayTls instance = test::ThrowawayTls::create();
-    return instance;
-}
 
 VpnServer vlessServer(const QString &id, int port)
 {
@@ -75,15 +70,15 @@ class TestStartup : public QObject {
 private slots:
     void autoConnectReachesTheSelectedServer()
     {
-        test::LocalIpEndpoint endpoint(tls(), R"({"success":true,"ip":"203.0.113.7","country":"Germany"})");
+        const auto endpoint = test::LocalHttpServer::httpsAnswering(R"({"success":true,"ip":"203.0.113.7","country":"Germany"})");
         StartingApp start(true);
         QDir().mkpath(start.app.assetsBin());
         QVERIFY(QFile::copy(QStringLiteral(PELQ_FAKE_CORE_PATH),
                             QDir(start.app.assetsBin()).filePath(build::coreFileName())));
         PublicIpService::Options options;
-        options.ssl = tls().clientConfiguration();
+        options.ssl = test::TestTls::shared().clientConfiguration();
         start.app.publicIp = std::make_shared<PublicIpService>(
-            QList<PublicIpService::Endpoint>{PublicIpService::geoEndpoint(endpoint.url())}, options);
+            QList<PublicIpService::Endpoint>{PublicIpService::geoEndpoint(endpoint->url())}, options);
 
         // Selected although another server answers faster.
         start.providers().selectedServerProvider().set(start.unreachable);

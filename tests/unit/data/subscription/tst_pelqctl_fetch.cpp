@@ -2,6 +2,7 @@
 // store: the throw-away keyring of scripts/with-test-services.sh, else the file fallback in a
 // temporary folder (never the keyring of the person running the tests).
 #include "local_http_server.h"
+#include "test_tls.h"
 #include "pelqctl_runner.h"
 
 #include "core/utils/json.h"
@@ -23,7 +24,6 @@ const QByteArray kServers =
 class TestPelqctlFetch : public QObject {
     Q_OBJECT
 
-    std::optional<TestTls> m_tls;
     QTemporaryDir m_home;
 
     test::PelqctlRun pelqctl(const QStringList &arguments)
@@ -39,16 +39,13 @@ class TestPelqctlFetch : public QObject {
 private slots:
     void initTestCase()
     {
-        QString error;
-        m_tls = TestTls::generate(&error);
-        QVERIFY2(m_tls, qPrintable(error));
         QVERIFY(m_home.isValid());
     }
 
     void fetchThenCache()
     {
         LocalHttpServer panel;
-        panel.useTls(m_tls->serverCertificate, m_tls->serverKey);
+        panel.useTls();
         QVERIFY(panel.start());
         panel.setHandler([](const RecordedRequest &) {
             ScriptedResponse response = ScriptedResponse::text(200, kServers);
@@ -65,7 +62,7 @@ private slots:
         const QString url = panel.url(QStringLiteral("/sub/abc")).toString();
         const QString geoBase = geo.url(QString()).toString();
 
-        const test::PelqctlRun fetched = pelqctl({QStringLiteral("fetch"), QStringLiteral("--ca"), m_tls->authorityPath,
+        const test::PelqctlRun fetched = pelqctl({QStringLiteral("fetch"), QStringLiteral("--ca"), TestTls::shared().authorityPath,
                                      QStringLiteral("--geo"), geoBase, url});
         QVERIFY2(fetched.exitCode == 0, fetched.err.constData());
         const Json output = json::parse(fetched.out);
@@ -112,7 +109,7 @@ private slots:
         QVERIFY(syncFailed);
 
         // The same hardware id on the next fetch, from the store.
-        QCOMPARE(pelqctl({QStringLiteral("fetch"), QStringLiteral("--ca"), m_tls->authorityPath, QStringLiteral("--geo"), geoBase,
+        QCOMPARE(pelqctl({QStringLiteral("fetch"), QStringLiteral("--ca"), TestTls::shared().authorityPath, QStringLiteral("--geo"), geoBase,
                           url})
                      .exitCode,
                  0);
@@ -122,12 +119,12 @@ private slots:
     void failuresAndUsage()
     {
         LocalHttpServer panel;
-        panel.useTls(m_tls->serverCertificate, m_tls->serverKey);
+        panel.useTls();
         QVERIFY(panel.start());
         panel.setHandler([](const RecordedRequest &) { return ScriptedResponse::text(403, "forbidden\n"); });
         const QString url = panel.url(QStringLiteral("/sub/abc")).toString();
 
-        const test::PelqctlRun refused = pelqctl({QStringLiteral("fetch"), QStringLiteral("--ca"), m_tls->authorityPath, url});
+        const test::PelqctlRun refused = pelqctl({QStringLiteral("fetch"), QStringLiteral("--ca"), TestTls::shared().authorityPath, url});
         QCOMPARE(refused.exitCode, 1);
         QCOMPARE(refused.out, QByteArray());
         QVERIFY2(refused.err.endsWith("HttpError [unknown]: Subscription HTTP 403: forbidden\n"), refused.err.constData());

@@ -1,5 +1,6 @@
 #include "data/subscription/subscription_repository.h"
 #include "local_http_server.h"
+#include "test_tls.h"
 #include "memory_secure_store.h"
 
 #include "core/utils/blocking_wait.h"
@@ -45,7 +46,6 @@ QString summary(const QString &agent)
 class TestSubscriptionRepository : public QObject {
     Q_OBJECT
 
-    std::optional<TestTls> m_tls;
 
     struct Fixture {
         LocalHttpServer panel;
@@ -53,9 +53,9 @@ class TestSubscriptionRepository : public QObject {
         std::shared_ptr<MemorySecureStore> store = std::make_shared<MemorySecureStore>();
         std::unique_ptr<SubscriptionRepository> repository;
 
-        Fixture(const TestTls &tls, std::chrono::milliseconds receiveTimeout = 10s, bool trustTheCa = true)
+        explicit Fixture(std::chrono::milliseconds receiveTimeout = 10s, bool trustTheCa = true)
         {
-            panel.useTls(tls.serverCertificate, tls.serverKey);
+            panel.useTls();
             [&] {
                 QVERIFY(panel.start());
                 QVERIFY(geo.start());
@@ -64,7 +64,7 @@ class TestSubscriptionRepository : public QObject {
             SubscriptionRepository::Options options;
             options.receiveTimeout = receiveTimeout;
             if (trustTheCa)
-                options.sslConfiguration = tls.clientConfiguration();
+                options.sslConfiguration = TestTls::shared().clientConfiguration();
             repository = std::make_unique<SubscriptionRepository>(
                 store, std::make_unique<ServerGeoService>(geo.url(QString()), 2s), options);
         }
@@ -87,16 +87,9 @@ class TestSubscriptionRepository : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        QString error;
-        m_tls = TestTls::generate(&error);
-        QVERIFY2(m_tls, qPrintable(error));
-    }
-
     void stubFirstThenServersForALaterAgent()
     {
-        Fixture f(*m_tls);
+        Fixture f;
         f.geo.setHandler([](const RecordedRequest &request) {
             if (request.target.startsWith("/json/de.example.com"))
                 return ScriptedResponse::json("{\"status\":\"success\",\"query\":\"203.0.113.9\",\"city\":\"Frankfurt am Main\",\"lat\":50.1,\"lon\":8.6}");
@@ -138,7 +131,7 @@ private slots:
 
     void requestHeadersInOrder()
     {
-        Fixture f(*m_tls);
+        Fixture f;
         f.panel.setHandler([](const RecordedRequest &) { return ScriptedResponse::text(200, kServers); });
         f.fetch();
         QCOMPARE(f.panel.requests().size(), 1);
@@ -166,7 +159,7 @@ private slots:
 
     void hardwareIdIsCreatedOnceAndSentEveryTime()
     {
-        Fixture f(*m_tls);
+        Fixture f;
         f.panel.setHandler([](const RecordedRequest &) { return ScriptedResponse::text(200, kServers); });
         f.fetch();
         f.fetch();
@@ -181,7 +174,7 @@ private slots:
         QCOMPARE(f.store->values.value(SubscriptionRepository::kHwidEntry), QString::fromLatin1(first));
 
         // A stored id (from an earlier run) is used as it is.
-        Fixture later(*m_tls);
+        Fixture later;
         later.store->values.insert(SubscriptionRepository::kHwidEntry, QStringLiteral("stored-id"));
         later.panel.setHandler([](const RecordedRequest &) { return ScriptedResponse::text(200, kServers); });
         later.fetch();
@@ -190,7 +183,7 @@ private slots:
 
     void onlyTheLastAgentWorks()
     {
-        Fixture f(*m_tls);
+        Fixture f;
         answerByAgent(f.panel, [](const QString &agent) {
             if (agent == agents().last())
                 return ScriptedResponse::text(200, kServers);
@@ -253,7 +246,7 @@ private slots:
         QFETCH(QString, message);
         QFETCH(int, requests);
 
-        Fixture f(*m_tls, 500ms);
+        Fixture f(500ms);
         if (first == "stall on retry 1") {
             f.panel.enqueue(ScriptedResponse::text(status, body));
             // A stall rather than a broken connection: Qt quietly sends a request again after those.
@@ -283,7 +276,7 @@ private slots:
     void redirectsUpToFive()
     {
         QFETCH(int, redirects);
-        Fixture f(*m_tls);
+        Fixture f;
         const QString base = f.panel.url(QString()).toString();
         f.panel.setHandler([&](const RecordedRequest &request) {
             const int hop = request.target.startsWith("/hop/") ? request.target.mid(5).toInt() : 0;
@@ -310,7 +303,7 @@ private slots:
 
     void stallMidBodyHitsTheReceiveTimeout()
     {
-        Fixture f(*m_tls, 300ms);
+        Fixture f(300ms);
         ScriptedResponse stall = ScriptedResponse::text(200, kServers);
         stall.stallAfter = 20;
         f.panel.setHandler([stall](const RecordedRequest &) { return stall; });
@@ -329,7 +322,7 @@ private slots:
     void slowButSteadyAnswerIsNotCutOff()
     {
         // Each wait is below the limit even though the whole exchange takes longer.
-        Fixture f(*m_tls, 400ms);
+        Fixture f(400ms);
         ScriptedResponse slow = ScriptedResponse::text(200, kServers);
         slow.delay = 250ms;
         f.panel.enqueue(slow);
@@ -338,7 +331,7 @@ private slots:
 
     void untrustedCertificateIsRefused()
     {
-        Fixture f(*m_tls, 10s, /*trustTheCa=*/false);
+        Fixture f(10s, /*trustTheCa=*/false);
         f.panel.setHandler([](const RecordedRequest &) { return ScriptedResponse::text(200, kServers); });
         try {
             f.fetch();
@@ -352,7 +345,7 @@ private slots:
 
     void storeFailureFailsTheFetch()
     {
-        Fixture f(*m_tls);
+        Fixture f;
         f.store->failReads = true;
         QVERIFY_THROWS_EXCEPTION(StoreError, f.fetch());
         QVERIFY(f.panel.requests().isEmpty());

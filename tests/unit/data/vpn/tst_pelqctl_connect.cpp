@@ -2,7 +2,8 @@
 // of the core along the way, and nothing left behind afterwards.
 #include "build_config.h"
 #include "core/utils/json.h"
-#include "local_ip_endpoint.h"
+#include "local_http_server.h"
+#include "test_tls.h"
 
 #include <QDir>
 #include <QProcess>
@@ -51,13 +52,8 @@ class TestPelqctlConnect : public QObject {
 private slots:
     void connectSurvivesACoreKillAndCleansUp()
     {
-        const test::ThrowawayTls tls = test::ThrowawayTls::create();
-        test::LocalIpEndpoint endpoint(tls, R"({"success":true,"ip":"203.0.113.7","country":"Germany"})");
+        const auto endpoint = test::LocalHttpServer::httpsAnswering(R"({"success":true,"ip":"203.0.113.7","country":"Germany"})");
         QTemporaryDir home;
-        QFile ca(home.filePath(QStringLiteral("ca.pem")));
-        QVERIFY(ca.open(QIODevice::WriteOnly));
-        ca.write(tls.ca.toPem());
-        ca.close();
 
         // The real system proxy only where the test services give this run its own dconf.
         const bool realProxy = qEnvironmentVariable("PELQ_TEST_SERVICES") == u"1"
@@ -66,8 +62,8 @@ private slots:
                               QStringLiteral("--seconds"), QStringLiteral("60"),
                               QStringLiteral("--core"), QStringLiteral(PELQ_FAKE_CORE_PATH),
                               QStringLiteral("--data-dir"), home.path(),
-                              QStringLiteral("--public-ip"), endpoint.url().toString(),
-                              QStringLiteral("--ca-file"), ca.fileName()};
+                              QStringLiteral("--public-ip"), endpoint->url().toString(),
+                              QStringLiteral("--ca-file"), test::TestTls::shared().authorityPath};
         if (!realProxy)
             arguments.append(QStringLiteral("--no-system-proxy"));
 

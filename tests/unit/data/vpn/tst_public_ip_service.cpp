@@ -2,7 +2,8 @@
 // trusts through its injected TLS configuration.
 #include "core/utils/blocking_wait.h"
 #include "data/vpn/public_ip_service.h"
-#include "local_ip_endpoint.h"
+#include "local_http_server.h"
+#include "test_tls.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>
@@ -13,16 +14,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const test::ThrowawayTls &tls()
-{
-    static const test::ThrowawayTls instance = test::ThrowawayTls::create();
-    return instance;
-}
-
 PublicIpService::Options options(std::chrono::milliseconds step = 8s)
 {
     PublicIpService::Options result;
-    result.ssl = tls().clientConfiguration();
+    result.ssl = test::TestTls::shared().clientConfiguration();
     result.connectTimeout = std::min<std::chrono::milliseconds>(6s, step);
     result.stepTimeout = step;
     return result;
@@ -77,56 +72,55 @@ private slots:
     {
         QFETCH(int, status);
         QFETCH(QByteArray, body);
-        test::LocalIpEndpoint first(tls());
-        first.respond = [&](const QByteArray &) { return test::LocalIpEndpoint::Response{status, body}; };
-        test::LocalIpEndpoint second(tls(), R"({"ip":"5.6.7.8"})");
-        PublicIpService service({PublicIpService::geoEndpoint(first.url()),
-                                 PublicIpService::echoEndpoint(second.url(QStringLiteral("?format=json")))},
+        const auto first = test::LocalHttpServer::httpsAnswering(body, status);
+        const auto second = test::LocalHttpServer::httpsAnswering(R"({"ip":"5.6.7.8"})");
+        PublicIpService service({PublicIpService::geoEndpoint(first->url()),
+                                 PublicIpService::echoEndpoint(second->url(QStringLiteral("/?format=json")))},
                                 options());
         QCOMPARE(blockingWait(service.fetch(std::nullopt)), Result(PublicIpResult{QStringLiteral("5.6.7.8"), std::nullopt}));
-        QCOMPARE(first.requests.size(), 1);  // a redirect is not followed
-        QCOMPARE(second.requests.size(), 1);
-        QVERIFY(second.requests.first().startsWith("GET /?format=json HTTP/1.1\r\n"));
+        QCOMPARE(first->requests().size(), 1);  // a redirect is not followed
+        QCOMPARE(second->requests().size(), 1);
+        QCOMPARE(second->requests().first().method, "GET");
+        QCOMPARE(second->requests().first().target, "/?format=json");
     }
 
     void firstEndpointAnswers()
     {
-        test::LocalIpEndpoint first(tls(), R"({"success":true,"ip":"203.0.113.7","country":"Germany"})");
-        test::LocalIpEndpoint second(tls(), R"({"ip":"5.6.7.8"})");
-        PublicIpService service({PublicIpService::geoEndpoint(first.url()), PublicIpService::echoEndpoint(second.url())}, options());
+        const auto first = test::LocalHttpServer::httpsAnswering(R"({"success":true,"ip":"203.0.113.7","country":"Germany"})");
+        const auto second = test::LocalHttpServer::httpsAnswering(R"({"ip":"5.6.7.8"})");
+        PublicIpService service({PublicIpService::geoEndpoint(first->url()), PublicIpService::echoEndpoint(second->url())}, options());
         QCOMPARE(blockingWait(service.fetch(std::nullopt)),
                  Result(PublicIpResult{QStringLiteral("203.0.113.7"), QStringLiteral("Germany")}));
-        QVERIFY(second.requests.isEmpty());
-        const QByteArray head = first.requests.value(0).toLower();
-        QVERIFY2(head.contains("\r\nuser-agent: pelq-vpn/1.0"), head.constData());
+        QVERIFY(second->requests().isEmpty());
+        QCOMPARE(first->requests().value(0).header("User-Agent"), "PELQ-VPN/1.0");
         // A fresh client per try: the second lookup opens its own connection.
         blockingWait(service.fetch(std::nullopt));
-        QCOMPARE(first.requests.size(), 2);
+        QCOMPARE(first->requests().size(), 2);
     }
 
     // Certificates are verified: one from an authority the client does not trust fails.
     void untrustedCertificateFails()
     {
-        test::LocalIpEndpoint endpoint(tls(), R"({"ip":"1.1.1.1"})");
+        const auto endpoint = test::LocalHttpServer::httpsAnswering(R"({"ip":"1.1.1.1"})");
         PublicIpService::Options untrusting = options();
         untrusting.ssl = QSslConfiguration::defaultConfiguration();
-        PublicIpService service({PublicIpService::geoEndpoint(endpoint.url())}, untrusting);
+        PublicIpService service({PublicIpService::geoEndpoint(endpoint->url())}, untrusting);
         QCOMPARE(blockingWait(service.fetch(std::nullopt)), Result());
-        QVERIFY(endpoint.requests.isEmpty());
+        QVERIFY(endpoint->requests().isEmpty());
     }
 
     // With a port the request goes to the local proxy only: with none listening there, the
     // endpoint (which direct requests reach) is never asked.
     void portRoutesThroughTheLocalProxy()
     {
-        test::LocalIpEndpoint endpoint(tls(), R"({"ip":"1.1.1.1"})");
+        const auto endpoint = test::LocalHttpServer::httpsAnswering(R"({"ip":"1.1.1.1"})");
         QTcpServer closed;
         QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
         const int port = closed.serverPort();
         closed.close();
-        PublicIpService service({PublicIpService::geoEndpoint(endpoint.url())}, options());
+        PublicIpService service({PublicIpService::geoEndpoint(endpoint->url())}, options());
         QCOMPARE(blockingWait(service.fetch(port)), Result());
-        QVERIFY(endpoint.requests.isEmpty());
+        QVERIFY(endpoint->requests().isEmpty());
     }
 
     void silentServerTimesOut()

@@ -6,7 +6,8 @@
 #include "core/utils/blocking_wait.h"
 #include "data/vpn/engines/xray_engine.h"
 #include "data/vpn/vpn_connection_service.h"
-#include "local_ip_endpoint.h"
+#include "local_http_server.h"
+#include "test_tls.h"
 #include "memory_preference_store.h"
 #include "platform/app_paths.h"
 #include "platform/process_killer.h"
@@ -31,12 +32,6 @@ namespace {
 const QString kFakeCore = QStringLiteral(PELQ_FAKE_CORE_PATH);
 const QString kGaveUp = QStringLiteral("Ядро остановилось. Превышено число попыток переподключения.");
 const QByteArray kGeoAnswer = R"({"success":true,"ip":"203.0.113.7","country":"Germany"})";
-
-const test::ThrowawayTls &tls()
-{
-    static const test::ThrowawayTls instance = test::ThrowawayTls::create();
-    return instance;
-}
 
 class Environment {
 public:
@@ -132,7 +127,7 @@ QCoro::Task<int> fetchThroughProxy(QUrl url, QSslConfiguration ssl)
 struct Harness {
     QTemporaryDir support;
     QTemporaryDir assets;
-    test::LocalIpEndpoint endpoint{tls(), kGeoAnswer};
+    std::unique_ptr<test::LocalHttpServer> endpoint = test::LocalHttpServer::httpsAnswering(kGeoAnswer);
     std::shared_ptr<RecordingProxy> proxy = std::make_shared<RecordingProxy>();
     std::unique_ptr<VpnConnectionService> service;
     QStringList events;  // "state:connected", "stats", "error:…"
@@ -149,11 +144,11 @@ struct Harness {
         VpnConnectionService::Dependencies dependencies;
         dependencies.coreResolver = std::make_shared<ShortResolver>();
         PublicIpService::Options options;
-        options.ssl = tls().clientConfiguration();
+        options.ssl = test::TestTls::shared().clientConfiguration();
         options.stepTimeout = 2s;
         options.connectTimeout = 2s;
         dependencies.ipService = std::make_shared<PublicIpService>(
-            QList<PublicIpService::Endpoint>{PublicIpService::geoEndpoint(endpoint.url())}, options);
+            QList<PublicIpService::Endpoint>{PublicIpService::geoEndpoint(endpoint->url())}, options);
         dependencies.proxyService = std::make_shared<SystemProxyService>(proxy);
         dependencies.paths = std::make_shared<StandardAppPaths>(QStringList{assets.path()}, support.path());
         dependencies.processes = std::make_shared<SystemProcessKiller>();
@@ -180,6 +175,12 @@ struct Harness {
     static VpnConnectionService::Timing fastTiming()
     {
         return {.healthCheckInterval = 50ms, .healthCheckTries = 10, .reconnectDelay = 300ms, .pollInterval = 200ms};
+    }
+    // Every later lookup gets this answer.
+    void answer(int status, const QByteArray &json)
+    {
+        const test::ScriptedResponse response = test::ScriptedResponse::json(json, status);
+        endpoint->setHandler([response](const test::RecordedRequest &) { return response; });
     }
     QString assetPath() const { return assets.filePath(QStringLiteral("assets/bin/") + build::coreFileName()); }
     QString workDir() const { return support.filePath(QStringLiteral("pelq/runtime")); }
@@ -287,7 +288,7 @@ private slots:
         QVERIFY(session.startedAt && qAbs(session.startedAt->secsTo(QDateTime::currentDateTime())) < 5);
         QCOMPARE(h.proxy->operations, QStringList{QStringLiteral("enable 10809")});
         // The lookup went through the core's HTTP inbound, with the client's user agent.
-        QVERIFY(h.endpoint.requests.first().toLower().contains("user-agent: pelq-vpn/1.0"));
+        QCOMPARE(h.endpoint->requests().first().header("User-Agent"), "PELQ-VPN/1.0");
         const auto pid = h.recordedPid();
         QVERIFY(pid && alive(*pid));
         QCOMPARE(processesOf(h.corePath()), QList<qint64>{*pid});
@@ -297,7 +298,7 @@ private slots:
         QCOMPARE(h.stats[1].downloadSpeed, 0);
         QCOMPARE(h.stats[1].uploadSpeed, 0);
         QCOMPARE(h.stats[1].publicIp, session.publicIp);
-        blockingWait(fetchThroughProxy(h.endpoint.url(), tls().clientConfiguration()));
+        blockingWait(fetchThroughProxy(h.endpoint->url(), test::TestTls::shared().clientConfiguration()));
         QTRY_VERIFY(h.stats.last().downloadBytes > 0 && h.stats.last().downloadSpeed > 0 && h.stats.last().uploadSpeed > 0);
 
         h.events.clear();
@@ -323,7 +324,7 @@ private slots:
         QFETCH(std::optional<QString>, countryName);
         QFETCH(QString, expected);
         Harness h;
-        h.endpoint.body = R"({"success":true,"ip":"198.51.100.2"})";
+        h.answer(200, R"({"success":true,"ip":"198.51.100.2"})");
         VpnServer server = vlessServer();
         server.countryName = countryName;
         h.connect(server);
@@ -334,14 +335,14 @@ private slots:
     {
         Environment env{{"PELQ_FAKE_CORE_STDOUT", "first line\nlast core line\n"}};
         Harness h({.healthCheckInterval = 150ms, .healthCheckTries = 3, .reconnectDelay = 300ms, .pollInterval = 200ms});
-        h.endpoint.respond = [](const QByteArray &) { return test::LocalIpEndpoint::Response{500, "{}"}; };
+        h.answer(500, "{}");
         try {
             h.connect();
             QFAIL("the attempt did not fail");
         } catch (const StateError &error) {
             QCOMPARE(error.displayText(), QStringLiteral("Bad state: Не удалось установить соединение. last core line"));
         }
-        QCOMPARE(h.endpoint.requests.size(), 3);  // ten tries in the product, three here
+        QCOMPARE(h.endpoint->requests().size(), 3);  // ten tries in the product, three here
         QCOMPARE(h.events, (QStringList{QStringLiteral("state:connecting"), QStringLiteral("stats"), QStringLiteral("state:error"),
                                         QStringLiteral("error")}));
         QCOMPARE(h.errors, QStringList{QStringLiteral("Bad state: Не удалось установить соединение. last core line")});
@@ -392,9 +393,9 @@ private slots:
         Environment env{{"PELQ_FAKE_CORE_EXIT_AFTER_MS", "150"}};
         Harness h({.healthCheckInterval = 50ms, .healthCheckTries = 10, .reconnectDelay = 300ms, .pollInterval = 200ms});
         bool exited = false;
-        h.endpoint.respond = [&](const QByteArray &) {
-            return exited ? test::LocalIpEndpoint::Response{200, kGeoAnswer} : test::LocalIpEndpoint::Response{500, "{}"};
-        };
+        h.endpoint->setHandler([&](const test::RecordedRequest &) {
+            return exited ? test::ScriptedResponse::json(kGeoAnswer) : test::ScriptedResponse::json("{}", 500);
+        });
         auto previous = h.service->onStateChanged;
         h.service->onStateChanged = [&](VpnConnectionState state) {
             if (state == VpnConnectionState::reconnecting)
@@ -438,10 +439,10 @@ private slots:
     {
         QFETCH(bool, whileChecking);
         Harness h({.healthCheckInterval = 100ms, .healthCheckTries = 10, .reconnectDelay = 300ms, .pollInterval = 200ms});
-        h.endpoint.respond = [](const QByteArray &) { return test::LocalIpEndpoint::Response{500, "{}"}; };
+        h.answer(500, "{}");
         auto attempt = h.service->connect(vlessServer(), AppSettings{});
         if (whileChecking)
-            QTRY_VERIFY(!h.endpoint.requests.isEmpty());
+            QTRY_VERIFY(!h.endpoint->requests().isEmpty());
         blockingWait(h.service->disconnect());
         blockingWait(std::move(attempt));  // returns without raising
         blockingWait(QCoro::sleepFor(1500ms));  // past the whole health check

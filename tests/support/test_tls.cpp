@@ -1,6 +1,8 @@
-#include "local_ip_endpoint.h"
+#include "test_tls.h"
 
+#include <QFile>
 #include <QSslSocket>
+#include <QTemporaryDir>
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>
@@ -8,6 +10,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <functional>
 #include <memory>
 
 namespace pelq::test {
@@ -63,73 +66,46 @@ QByteArray pem(const std::function<int(BIO *)> &write)
     return QByteArray(data, qsizetype(size));
 }
 
-}  // namespace
-
-ThrowawayTls ThrowawayTls::create()
+TestTls create()
 {
     Key caKey(EVP_EC_gen("P-256"));
     Key leafKey(EVP_EC_gen("P-256"));
     const Cert ca = makeCertificate(caKey.get(), "PELQ test CA", nullptr, caKey.get(), 1, true);
     const Cert leaf = makeCertificate(leafKey.get(), "127.0.0.1", ca.get(), caKey.get(), 2, false);
-    ThrowawayTls tls;
-    tls.ca = QSslCertificate(pem([&](BIO *bio) { return PEM_write_bio_X509(bio, ca.get()); }));
-    tls.certificate = QSslCertificate(pem([&](BIO *bio) { return PEM_write_bio_X509(bio, leaf.get()); }));
-    tls.key = QSslKey(pem([&](BIO *bio) {
-                          return PEM_write_bio_PrivateKey(bio, leafKey.get(), nullptr, nullptr, 0, nullptr, nullptr);
-                      }),
-                      QSsl::Ec);
-    if (tls.ca.isNull() || tls.certificate.isNull() || tls.key.isNull())
+    TestTls tls;
+    const QByteArray authorityPem = pem([&](BIO *bio) { return PEM_write_bio_X509(bio, ca.get()); });
+    tls.authority = QSslCertificate(authorityPem);
+    tls.serverCertificate = QSslCertificate(pem([&](BIO *bio) { return PEM_write_bio_X509(bio, leaf.get()); }));
+    tls.serverKey = QSslKey(pem([&](BIO *bio) {
+                                return PEM_write_bio_PrivateKey(bio, leafKey.get(), nullptr, nullptr, 0, nullptr, nullptr);
+                            }),
+                            QSsl::Ec);
+    if (tls.authority.isNull() || tls.serverCertificate.isNull() || tls.serverKey.isNull())
         qFatal("the throw-away certificates did not load");
+
+    // Lives as long as the process: tools may be handed the authority's file at any time.
+    static QTemporaryDir folder;
+    QFile file(folder.filePath(QStringLiteral("ca.pem")));
+    if (!folder.isValid() || !file.open(QIODevice::WriteOnly) || file.write(authorityPem) != authorityPem.size())
+        qFatal("cannot write the throw-away authority");
+    tls.authorityPath = file.fileName();
     return tls;
 }
 
-QSslConfiguration ThrowawayTls::clientConfiguration() const
+}  // namespace
+
+QSslConfiguration TestTls::clientConfiguration() const
 {
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setCaCertificates({ca});
+    configuration.setCaCertificates({authority});
     configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
     return configuration;
 }
 
-QSslConfiguration ThrowawayTls::serverConfiguration() const
+const TestTls &TestTls::shared()
 {
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setLocalCertificateChain({certificate, ca});
-    configuration.setPrivateKey(key);
-    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);  // clients bring no certificate
-    return configuration;
-}
-
-LocalIpEndpoint::LocalIpEndpoint(const ThrowawayTls &tls, QByteArray defaultBody) : body(std::move(defaultBody))
-{
-    setSslConfiguration(tls.serverConfiguration());
-    connect(this, &QSslServer::pendingConnectionAvailable, this, [this] {
-        while (QTcpSocket *socket = nextPendingConnection()) {
-            auto buffer = std::make_shared<QByteArray>();
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
-                *buffer += socket->readAll();
-                const qsizetype end = buffer->indexOf("\r\n\r\n");
-                if (end < 0)
-                    return;
-                const QByteArray head = buffer->left(end);
-                buffer->clear();
-                requests.append(head);
-                const Response response = respond ? respond(head) : Response{200, body};
-                socket->write("HTTP/1.1 " + QByteArray::number(response.status) + " X\r\nContent-Type: application/json\r\n"
-                              "Connection: close\r\nContent-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n"
-                              + response.body);
-                socket->disconnectFromHost();
-            });
-        }
-    });
-    if (!listen(QHostAddress::LocalHost, 0))
-        qFatal("the local public-IP endpoint cannot listen");
-}
-
-QUrl LocalIpEndpoint::url(const QString &pathAndQuery) const
-{
-    return QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(serverPort()).arg(pathAndQuery));
+    static const TestTls tls = create();
+    return tls;
 }
 
 }  // namespace pelq::test
