@@ -48,8 +48,7 @@ QCoro::Task<> ServersNotifier::build()
             if (!self)
                 co_return;
         }
-        scheduleLatencyMeasure(servers);
-        m_state.setData(std::move(servers));
+        showLoaded(std::move(servers));
     } catch (...) {
         if (self)
             m_state.setError(std::current_exception());
@@ -115,14 +114,19 @@ QCoro::Task<> ServersNotifier::refresh()
         VpnServerList servers = co_await sync();
         if (!self)
             co_return;
-        scheduleLatencyMeasure(servers);
-        m_state.setData(std::move(servers));
+        showLoaded(std::move(servers));
     } catch (...) {
         // The previous list stays as the last value; the caller hears of the failure.
         if (self)
             m_state.setError(std::current_exception());
         throw;
     }
+}
+
+void ServersNotifier::showLoaded(VpnServerList servers)
+{
+    scheduleLatencyMeasure(servers);
+    m_state.setData(std::move(servers));
 }
 
 void ServersNotifier::scheduleLatencyMeasure(VpnServerList servers)

@@ -47,6 +47,8 @@ public:
 private:
     QCoro::Task<> build();
     QCoro::Task<VpnServerList> sync();
+    // The result of a build or a refresh: published, then probed in the background.
+    void showLoaded(VpnServerList servers);
     void scheduleSync();
     void scheduleLatencyMeasure(VpnServerList servers);
     QCoro::Task<> backgroundSync();

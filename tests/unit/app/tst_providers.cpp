@@ -1,6 +1,7 @@
 #include "app/providers.h"
 #include "app/selected_server_provider.h"
 #include "memory_preference_store.h"
+#include "server_ids.h"
 #include "memory_secure_store.h"
 
 #include "core/utils/blocking_wait.h"
@@ -27,14 +28,6 @@ VpnServer server(const QString &id, std::optional<int> latency = std::nullopt)
     s.port = 443;
     s.latencyMs = latency;
     return s;
-}
-
-QStringList ids(const VpnServerList &servers)
-{
-    QStringList result;
-    for (const VpnServer &s : servers)
-        result.append(s.id);
-    return result;
 }
 
 struct Fixture {
@@ -65,12 +58,12 @@ private slots:
         rememberRecentServer(f.providers, server(QStringLiteral("a")));
         rememberRecentServer(f.providers, server(QStringLiteral("b")));
         rememberRecentServer(f.providers, server(QStringLiteral("a"), 42));
-        QCOMPARE(ids(f.providers.recentServersProvider().get()), QStringList({QStringLiteral("a"), QStringLiteral("b")}));
+        QCOMPARE(test::serverIds(f.providers.recentServersProvider().get()), QStringList({QStringLiteral("a"), QStringLiteral("b")}));
         QCOMPARE(f.providers.recentServersProvider().get().first().latencyMs, 42);
 
         for (int i = 1; i <= 9; ++i)
             rememberRecentServer(f.providers, server(QString::number(i)));
-        QCOMPARE(ids(f.providers.recentServersProvider().get()),
+        QCOMPARE(test::serverIds(f.providers.recentServersProvider().get()),
                  QString(QStringLiteral("9 8 7 6 5 4 3 2")).split(QLatin1Char(' ')));
     }
 
@@ -163,7 +156,7 @@ private slots:
             measuredCounts.append(std::count_if(list.cbegin(), list.cend(), [](const VpnServer &s) { return s.latencyMs; }));
         });
         const VpnServerList shown = blockingWait(servers.future());
-        QCOMPARE(ids(shown), QStringList({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+        QCOMPARE(test::serverIds(shown), QStringList({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
         QCOMPARE(f.providers.subscriptionInfoProvider().get()->serverCount, 3);
 
         QTRY_COMPARE(measuredCounts, QList<int>({0, 1, 2, 2}));

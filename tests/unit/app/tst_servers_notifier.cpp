@@ -1,6 +1,7 @@
 #include "app/servers_notifier.h"
 #include "app/settings_notifier.h"
 #include "memory_preference_store.h"
+#include "server_ids.h"
 
 #include "core/utils/app_error.h"
 #include "core/utils/async_primitives.h"
@@ -35,14 +36,6 @@ VpnServerList servers(int firstPort, int count)
     for (int port = firstPort; port < firstPort + count; ++port)
         list.append(server(port));
     return list;
-}
-
-QStringList ids(const VpnServerList &list)
-{
-    QStringList result;
-    for (const VpnServer &s : list)
-        result.append(s.id);
-    return result;
 }
 
 SubscriptionInfo cacheInfo(int count)
@@ -141,6 +134,15 @@ struct Fixture {
         return *notifier;
     }
 
+    // Starts from a cache of these servers; the first background probe waits at gates[0].
+    void startWithFirstProbeHeld(const VpnServerList &cached)
+    {
+        ping.gated = true;
+        source.cached = cached;
+        blockingWait(start().future());
+        QTRY_COMPARE(ping.gates.size(), 1);
+    }
+
     VpnServerList list() const { return notifier->state().value().value_or(VpnServerList{}); }
     bool allMeasured() const
     {
@@ -171,14 +173,14 @@ private slots:
         Fixture f;
         f.source.cached = servers(1000, 40);
         const VpnServerList first = blockingWait(f.start().future());
-        QCOMPARE(ids(first), ids(f.source.cached));
+        QCOMPARE(test::serverIds(first), test::serverIds(f.source.cached));
         QCOMPARE(f.info.get(), cacheInfo(40));
 
         // The background sync fails: its text is shown, the list and the info stay.
         QTRY_VERIFY(f.syncError.get().has_value());
         QCOMPARE(f.source.fetchedUrls.size(), 1);
         QTRY_VERIFY(f.allMeasured());
-        QCOMPARE(ids(f.list()), ids(f.source.cached));
+        QCOMPARE(test::serverIds(f.list()), test::serverIds(f.source.cached));
         QCOMPARE(f.list().at(39).latencyMs, 10);
         QCOMPARE(f.info.get(), cacheInfo(40));
         // One new list per landed probe (the cached list was published while starting).
@@ -198,7 +200,7 @@ private slots:
 
         blockingWait(f.notifier->refresh());
         QCOMPARE(f.source.fetchedUrls.size(), 1);
-        QCOMPARE(ids(f.list()), ids(servers(2000, 2)));
+        QCOMPARE(test::serverIds(f.list()), test::serverIds(servers(2000, 2)));
     }
 
     void backgroundSyncReplacesTheListOnly()
@@ -210,7 +212,7 @@ private slots:
         f.syncError.set(QStringLiteral("old failure"));
         blockingWait(f.start().future());
 
-        QTRY_COMPARE(ids(f.list()), ids(servers(2000, 3)));
+        QTRY_COMPARE(test::serverIds(f.list()), test::serverIds(servers(2000, 3)));
         QCOMPARE(f.syncError.get(), std::nullopt);
         QCOMPARE(f.info.get(), cacheInfo(2));
         // Only the cached servers are probed; their ids are gone from the new list.
@@ -230,7 +232,7 @@ private slots:
         // Failing with a cache: the cached list, and the info of the cache without expiry.
         f.source.panel.reset();
         blockingWait(f.notifier->refresh());
-        QCOMPARE(ids(f.list()), ids(servers(1000, 2)));
+        QCOMPARE(test::serverIds(f.list()), test::serverIds(servers(1000, 2)));
         QCOMPARE(f.info.get(), cacheInfo(2));
         QCOMPARE(f.syncError.get(), QStringLiteral("HttpException: Connection refused"));
 
@@ -238,7 +240,7 @@ private slots:
         f.source.panel = servers(3000, 4);
         f.source.panelState = panelInfo(4);
         blockingWait(f.notifier->refresh());
-        QCOMPARE(ids(f.list()), ids(servers(3000, 4)));
+        QCOMPARE(test::serverIds(f.list()), test::serverIds(servers(3000, 4)));
         QCOMPARE(f.info.get(), panelInfo(4));
         QCOMPARE(f.syncError.get(), std::nullopt);
         QTRY_VERIFY(f.allMeasured());
@@ -270,7 +272,7 @@ private slots:
         f.source.cacheFails = false;
         f.source.panel = servers(1000, 1);
         blockingWait(f.notifier->refresh());
-        QCOMPARE(ids(f.list()), ids(servers(1000, 1)));
+        QCOMPARE(test::serverIds(f.list()), test::serverIds(servers(1000, 1)));
 
         // A failed refresh goes to the caller; the list it had stays readable.
         f.source.panel.reset();
@@ -310,10 +312,7 @@ private slots:
     void landedProbeKeepsAFavouriteToggledMeanwhile()
     {
         Fixture f(false);
-        f.ping.gated = true;
-        f.source.cached = servers(1000, 2);
-        blockingWait(f.start().future());
-        QTRY_COMPARE(f.ping.gates.size(), 1);
+        f.startWithFirstProbeHeld(servers(1000, 2));
 
         f.notifier->toggleFavorite(QStringLiteral("id-1000"));
         f.ping.gates[0].set();
@@ -328,10 +327,7 @@ private slots:
     void probesStopWithTheNotifier()
     {
         Fixture f(false);
-        f.ping.gated = true;
-        f.source.cached = servers(1000, 2);
-        blockingWait(f.start().future());
-        QTRY_COMPARE(f.ping.gates.size(), 1);
+        f.startWithFirstProbeHeld(servers(1000, 2));
 
         f.notifier.reset();
         f.ping.gates[0].set();
