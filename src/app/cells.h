@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QCoroSignal>
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 
 #include <exception>
 #include <functional>
@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "core/utils/app_error.h"
+#include "core/utils/async_primitives.h"
 
 namespace pelq {
 
@@ -72,14 +73,10 @@ public:
         m_error = nullptr;
         emit changed();
     }
-    // A new value that does not end a reload in progress: the cell stays loading with it as
-    // its last value. Otherwise the same as setData.
+    // A new value that leaves the status as it is: a reload in progress stays loading and a
+    // failure stays shown, each with this as the last value.
     void replaceValue(T value)
     {
-        if (m_status != Status::loading) {
-            setData(std::move(value));
-            return;
-        }
         m_value = std::move(value);
         emit changed();
     }
@@ -93,8 +90,12 @@ public:
     // The current value once it is known: waits while loading, rethrows a stored error.
     QCoro::Task<T> future()
     {
-        while (m_status == Status::loading)
-            co_await qCoro(static_cast<CellNotifier *>(this), &CellNotifier::changed);
+        const QPointer<CellNotifier> self(this);
+        while (m_status == Status::loading) {
+            co_await waitForSignal<CellNotifier>(this, &CellNotifier::changed);
+            if (!self)
+                throw StateError(QStringLiteral("the value went away while loading"));
+        }
         if (m_status == Status::error)
             std::rethrow_exception(m_error);
         // co_return of an lvalue moves from it in QCoro 0.8: hand out a copy, keep the value.

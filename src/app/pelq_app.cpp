@@ -1,9 +1,9 @@
 #include "app/pelq_app.h"
 
 #include "app/providers.h"
+#include "core/utils/async_primitives.h"
 #include "data/settings/subscription_url_rule.h"
 
-#include <QCoroSignal>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QJSEngine>
@@ -84,6 +84,9 @@ QCoro::Task<> PelqApp::runStartupSequence()
 {
     QPointer<PelqApp> self(this);
     wireVpn();
+    // The server list loads from the start, as its screens would have it; the first-run
+    // refresh below is then the only fetch with the newly entered address.
+    m_providers.serversProvider();
     try {
         co_await ensureSubscriptionUrl();
         if (self)
@@ -112,7 +115,7 @@ void PelqApp::wireVpn()
 QCoro::Task<> PelqApp::startupFinished()
 {
     if (!m_startupEnded)
-        co_await qCoro(this, &PelqApp::startupSequenceEnded);
+        co_await waitForSignal(this, &PelqApp::startupSequenceEnded);
 }
 
 QCoro::Task<> PelqApp::ensureSubscriptionUrl()
@@ -171,10 +174,12 @@ QCoro::Task<> PelqApp::maybeAutoConnect()
 
 QCoro::Task<> PelqApp::showFirstRunDialog()
 {
+    QPointer<PelqApp> self(this);
     m_firstRunResult.reset();
     setFirstRunDialog(true, m_firstRunError);
-    co_await qCoro(this, &PelqApp::firstRunDialogClosed);
-    setFirstRunDialog(false, m_firstRunError);
+    co_await waitForSignal(this, &PelqApp::firstRunDialogClosed);
+    if (self)
+        setFirstRunDialog(false, m_firstRunError);
 }
 
 void PelqApp::submitFirstRunDialog(const QString &text)

@@ -29,7 +29,9 @@ ServersNotifier::ServersNotifier(SettingsNotifier &settings, SubscriptionSource 
                                  Cells cells, QObject *parent)
     : QObject(parent), m_settings(settings), m_repository(repository), m_ping(ping), m_cells(cells)
 {
-    build();
+    // Queued, so no cell changes while the container is still creating this notifier (a
+    // listener reaching for the list then would create a second one).
+    QTimer::singleShot(0, this, [this] { build(); });
 }
 
 QCoro::Task<> ServersNotifier::build()
@@ -150,7 +152,7 @@ QCoro::Task<> ServersNotifier::measureOneByOne(VpnServerList servers)
             mergeLatencies(landed);
         }
     } catch (...) {
-        // The list failed meanwhile: nothing left to show latencies in.
+        // Probes report failures as missing latencies; anything else ends the task quietly.
         if (self)
             qCDebug(lcServers) << "latency probes stopped:" << displayTextOf(std::current_exception());
     }

@@ -18,7 +18,7 @@ class SubscriptionSource;
 // Holds the one live server list: the cache first, the panel in the background or when the
 // cache is empty, latencies landing one by one. Also keeps the subscription info and the
 // last sync error cells up to date. Every background step is a single task on the event
-// loop; none of them outlives the notifier.
+// loop that stops once the notifier is gone (a probe already in flight ends on its own).
 class ServersNotifier : public QObject {
     Q_OBJECT
 public:
@@ -27,7 +27,8 @@ public:
         ValueCell<std::optional<QString>> &subscriptionSyncError;
     };
 
-    // Starts building at once; the cell stays loading until the first list is known.
+    // Starts building on the next turn of the event loop; the cell stays loading until the
+    // first list is known.
     ServersNotifier(SettingsNotifier &settings, SubscriptionSource &repository, PingService &ping, Cells cells,
                     QObject *parent = nullptr);
 

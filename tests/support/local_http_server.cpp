@@ -1,15 +1,9 @@
 #include "local_http_server.h"
 #include "test_tls.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QPointer>
-#include <QProcess>
 #include <QSslConfiguration>
 #include <QSslSocket>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTimer>
 
 namespace pelq::test {

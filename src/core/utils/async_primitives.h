@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QTimer>
 
 #include <chrono>
@@ -128,5 +129,19 @@ public:
 private:
     std::shared_ptr<State> m_state = std::make_shared<State>();
 };
+
+// Waits for the next emission of a signal without arguments, or for the sender's end (check
+// the sender afterwards). Unlike QCoro's signal wait it stays sound when the signal fires
+// again before the waiter has resumed.
+template <typename Sender>
+QCoro::Task<> waitForSignal(Sender *sender, void (Sender::*signal)())
+{
+    AsyncEvent fired;
+    const QMetaObject::Connection emitted = QObject::connect(sender, signal, fired.setter());
+    const QMetaObject::Connection gone = QObject::connect(sender, &QObject::destroyed, fired.setter());
+    co_await fired.wait();
+    QObject::disconnect(emitted);
+    QObject::disconnect(gone);
+}
 
 }  // namespace pelq

@@ -17,6 +17,9 @@ public:
     // Connection attempts that measureAll keeps outstanding at most.
     static constexpr int kMaxProbesInFlight = 8;
 
+    PingService() = default;
+    PingService(const PingService &) = delete;
+    PingService &operator=(const PingService &) = delete;
     virtual ~PingService() = default;
 
     // Every server probed, up to kMaxProbesInFlight at a time; same length and order.

@@ -100,7 +100,7 @@ const QStringList &SubscriptionRepository::alternateUserAgents()
 QCoro::Task<VpnServerList> SubscriptionRepository::fetchAndCache(QString url)
 {
     QPointer<SubscriptionRepository> self(this);
-    QString hwid = co_await loadHwid(m_store);
+    QString hwid = co_await loadHwid(m_store, m_hwidCreation);
     if (!self)
         throw repositoryGone();
 
@@ -156,8 +156,10 @@ QCoro::Task<VpnServerList> SubscriptionRepository::loadCached()
     co_return SubscriptionServerFilter::filter(std::move(cached));
 }
 
-QCoro::Task<QString> SubscriptionRepository::loadHwid(std::shared_ptr<SecureStore> store)
+QCoro::Task<QString> SubscriptionRepository::loadHwid(std::shared_ptr<SecureStore> store, AsyncMutex creating)
 {
+    // Two fetches in flight must not each create an id: the panel would see two devices.
+    const AsyncMutex::Guard guard = co_await creating.lock();
     std::optional<QString> stored = co_await store->read(kHwidEntry);
     if (stored && !stored->isEmpty())
         co_return *stored;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/async_primitives.h"
 #include "data/servers/server_geo_service.h"
 #include "data/subscription/remnawave_subscription_parser.h"
 #include "data/subscription/subscription_source.h"
@@ -64,7 +65,7 @@ private:
     QCoro::Task<SubscriptionParseResult> retryWithAlternateUserAgents(QString url, QString hwid);
     QCoro::Task<VpnServerList> enrichAndCache(VpnServerList servers);
 
-    static QCoro::Task<QString> loadHwid(std::shared_ptr<SecureStore> store);
+    static QCoro::Task<QString> loadHwid(std::shared_ptr<SecureStore> store, AsyncMutex creating);
     static QString attemptSummary(const QString &userAgent, qsizetype serverCount, const HttpResponse &response);
     static QString bodyPreview(const QString &body);
     static std::optional<QString> tryDecodeBase64(const QString &text);
@@ -81,6 +82,7 @@ private:
     RemnawaveSubscriptionParser m_parser;
     std::optional<QString> m_lastAttemptSummary;
     std::optional<SubscriptionInfo> m_lastSubscriptionInfo;
+    AsyncMutex m_hwidCreation;
 };
 
 }  // namespace pelq

@@ -147,7 +147,6 @@ private slots:
         cached[2].port = 1;  // refused
         EncryptedServerCache cache(f.secureStore);
         blockingWait(cache.write(cached));
-        f.secureStore->latency = std::chrono::milliseconds(5);  // the cached list lands after we listen
 
         ServersNotifier &servers = f.providers.serversProvider();
         QList<int> measuredCounts;

@@ -62,10 +62,13 @@ public:
     std::optional<SubscriptionInfo> panelState;
     bool cacheFails = false;
     QStringList fetchedUrls;
+    std::optional<AsyncEvent> fetchGate;  // when set, a fetch answers only once it is open
 
     QCoro::Task<VpnServerList> fetchAndCache(QString url) override
     {
         fetchedUrls.append(url);
+        if (fetchGate)
+            co_await fetchGate->wait();
         if (!panel)
             throw AppError(QStringLiteral("HttpException"), QStringLiteral("Connection refused"));
         cached = *panel;
@@ -183,8 +186,8 @@ private slots:
         QCOMPARE(test::serverIds(f.list()), test::serverIds(f.source.cached));
         QCOMPARE(f.list().at(39).latencyMs, 10);
         QCOMPARE(f.info.get(), cacheInfo(40));
-        // One new list per landed probe (the cached list was published while starting).
-        QCOMPARE(f.publishedLists, 40);
+        // The cached list, then one new list per landed probe.
+        QCOMPARE(f.publishedLists, 41);
         QCOMPARE(f.ping.probedPorts.first(), 1000);
         QCOMPARE(f.ping.probedPorts.last(), 1039);
     }
@@ -216,8 +219,11 @@ private slots:
         QCOMPARE(f.syncError.get(), std::nullopt);
         QCOMPARE(f.info.get(), cacheInfo(2));
         // Only the cached servers are probed; their ids are gone from the new list.
-        QTRY_COMPARE(f.ping.probedPorts, QList<int>({1000, 1001}));
-        QVERIFY(std::none_of(f.list().cbegin(), f.list().cend(), [](const VpnServer &s) { return s.latencyMs; }));
+        QTRY_COMPARE(f.ping.probedPorts.size(), 2);
+        QTest::qWait(50);
+        QCOMPARE(f.ping.probedPorts, QList<int>({1000, 1001}));
+        const VpnServerList shown = f.list();
+        QVERIFY(std::none_of(shown.cbegin(), shown.cend(), [](const VpnServer &s) { return s.latencyMs; }));
     }
 
     void refreshOutcomes()
@@ -281,6 +287,7 @@ private slots:
         QCOMPARE(f.notifier->state().status(), AsyncCell<VpnServerList>::Status::error);
         f.notifier->toggleFavorite(QStringLiteral("id-1000"));
         QVERIFY(f.list().at(0).isFavorite);
+        QCOMPARE(f.notifier->state().status(), AsyncCell<VpnServerList>::Status::error);
     }
 
     void toggleFavorite()
@@ -322,6 +329,29 @@ private slots:
         f.ping.gates[1].set();
         QTRY_VERIFY(f.allMeasured());
         QVERIFY(f.list().at(0).isFavorite);
+    }
+
+    void landingsDuringARefreshKeepItLoading()
+    {
+        Fixture f(false);
+        f.startWithFirstProbeHeld(servers(1000, 2));
+        f.source.panel = servers(1000, 2);
+        f.source.fetchGate = AsyncEvent();
+        auto refreshing = f.notifier->refresh();
+        QVERIFY(f.notifier->state().isLoading());
+
+        f.ping.gates[0].set();
+        QTRY_COMPARE(f.list().at(0).latencyMs, 10);
+        f.notifier->toggleFavorite(QStringLiteral("id-1001"));
+        QVERIFY(f.list().at(1).isFavorite);
+        QVERIFY(f.notifier->state().isLoading());
+
+        f.source.fetchGate->set();
+        blockingWait(std::move(refreshing));
+        QCOMPARE(f.notifier->state().status(), AsyncCell<VpnServerList>::Status::data);
+        QVERIFY(!f.list().at(1).isFavorite);  // the fetched servers carry no marks
+        for (AsyncEvent &gate : f.ping.gates)
+            gate.set();
     }
 
     void probesStopWithTheNotifier()

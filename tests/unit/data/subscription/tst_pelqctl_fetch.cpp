@@ -7,6 +7,7 @@
 
 #include "core/utils/json.h"
 
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -86,6 +87,35 @@ private slots:
         QCOMPARE(fromCache["servers"], servers);
         QCOMPARE(fromCache["info"], Json(nullptr));
 
+
+        // The same hardware id on the next fetch, from the store.
+        QCOMPARE(pelqctl({QStringLiteral("fetch"), QStringLiteral("--ca"), TestTls::shared().authorityPath, QStringLiteral("--geo"), geoBase,
+                          url})
+                     .exitCode,
+                 0);
+        QCOMPARE(panel.requests().last().header("X-HWID"), hwid);
+    }
+
+    void serversStartFromTheCache()
+    {
+        // Loopback servers (127.0.0.2 passes the server filter): one listening, one refusing.
+        QTcpServer listening;
+        QVERIFY(listening.listen(QHostAddress(QStringLiteral("127.0.0.2"))));
+        const QByteArray links = "trojan://pw@127.0.0.2:" + QByteArray::number(listening.serverPort()) + "#Up\n"
+                                 "trojan://pw@127.0.0.2:1#Refusing\n";
+        LocalHttpServer panel;
+        panel.useTls();
+        QVERIFY(panel.start());
+        panel.setHandler([&](const RecordedRequest &) { return ScriptedResponse::text(200, links); });
+        LocalHttpServer geo;
+        QVERIFY(geo.start());
+        geo.setHandler([](const RecordedRequest &) { return ScriptedResponse::json("{\"status\":\"fail\"}"); });
+        const test::PelqctlRun fetched = pelqctl({QStringLiteral("fetch"), QStringLiteral("--ca"), TestTls::shared().authorityPath,
+                                                  QStringLiteral("--geo"), geo.url(QString()).toString(),
+                                                  panel.url(QStringLiteral("/sub/abc")).toString()});
+        QVERIFY2(fetched.exitCode == 0, fetched.err.constData());
+        const Json servers = json::parse(fetched.out)["servers"];
+
         // The live list starts from that cache, then each probe lands as a new list.
         const test::PelqctlRun live = pelqctl({QStringLiteral("servers"), QStringLiteral("--seconds"), QStringLiteral("1")});
         QVERIFY2(live.exitCode == 0, live.err.constData());
@@ -102,18 +132,13 @@ private slots:
         }
         QCOMPARE(lists.size(), 3);
         QCOMPARE(lists.first(), servers);
+        QVERIFY(lists.last()[0]["latencyMs"].is_number_integer());
+        QVERIFY(lists.last()[1]["latencyMs"].is_null());
         QVERIFY(info);
         QCOMPARE((*info)["serverCount"].get<int>(), 2);
         QCOMPARE((*info)["expiresAt"], Json(nullptr));
         // No address is stored, so the background sync fails and says so.
         QVERIFY(syncFailed);
-
-        // The same hardware id on the next fetch, from the store.
-        QCOMPARE(pelqctl({QStringLiteral("fetch"), QStringLiteral("--ca"), TestTls::shared().authorityPath, QStringLiteral("--geo"), geoBase,
-                          url})
-                     .exitCode,
-                 0);
-        QCOMPARE(panel.requests().last().header("X-HWID"), hwid);
     }
 
     void failuresAndUsage()

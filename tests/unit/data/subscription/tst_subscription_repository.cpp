@@ -179,6 +179,17 @@ private slots:
         later.panel.setHandler([](const RecordedRequest &) { return ScriptedResponse::text(200, kServers); });
         later.fetch();
         QCOMPARE(later.panel.requests()[0].header("X-HWID"), QByteArray("stored-id"));
+
+        // Two fetches at once on a fresh store still make one id (the store answers slowly).
+        Fixture fresh;
+        fresh.store->latency = 20ms;
+        fresh.panel.setHandler([](const RecordedRequest &) { return ScriptedResponse::text(200, kServers); });
+        auto firstFetch = fresh.repository->fetchAndCache(fresh.url());
+        auto secondFetch = fresh.repository->fetchAndCache(fresh.url());
+        blockingWait(std::move(firstFetch));
+        blockingWait(std::move(secondFetch));
+        QCOMPARE(fresh.panel.requests().size(), 2);
+        QCOMPARE(fresh.panel.requests()[0].header("X-HWID"), fresh.panel.requests()[1].header("X-HWID"));
     }
 
     void onlyTheLastAgentWorks()
