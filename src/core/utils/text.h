@@ -11,9 +11,15 @@
 // QString::fromUtf8 replaces bad bytes and drops a leading byte-order mark).
 namespace pelq::text {
 
+// The characters above ASCII that isRegexSpace accepts.
+bool isNonAsciiRegexSpace(char16_t c);
 // White space as a regular expression's \s sees it (ECMAScript): tab, line and form feeds,
-// carriage return, the Unicode space separators, U+2028, U+2029 and U+FEFF.
-bool isRegexSpace(char16_t c);
+// carriage return, the Unicode space separators, U+2028, U+2029 and U+FEFF. Inline: ASCII
+// makes up nearly every text the readers scan.
+inline bool isRegexSpace(char16_t c)
+{
+    return c < 0x80 ? c == 0x20 || (c >= 0x09 && c <= 0x0D) : isNonAsciiRegexSpace(c);
+}
 // White space removed by trimming: the \s set plus U+0085 (Unicode White_Space and the BOM).
 bool isTrimSpace(char16_t c);
 

@@ -4,9 +4,12 @@
 
 #include "core/utils/json.h"
 
+#include <QList>
 #include <QString>
 #include <QStringView>
+#include <list>
 #include <optional>
+#include <utility>
 
 namespace pelq::readers {
 
@@ -23,6 +26,37 @@ std::optional<Json> parseJson(QStringView text);
 // than minLength (after removing white space) and texts with other characters give nothing.
 std::optional<QString> tryDecodeBase64(QStringView text, qsizetype minLength = 1);
 
+// The text without the \s characters at either end. Neither a base64 decoding nor a scan
+// for share links depends on them, so texts of one body are compared in this form.
+QStringView withoutOuterSpace(QStringView text);
+
+// The trimmed text, or the text itself (shared, not copied) when trimming would remove only
+// \s: no reader tells the two apart then (the JSON reader trims, the YAML reader reads
+// trimmed lines, link scans and base64 skip \s). U+0085 is trimmed but is no \s: a link runs
+// on through it and base64 refuses it, so a text with it at either end is trimmed.
+QString trimmedForReading(const QString &text);
+
+// The base64 decodings and JSON documents of one body's texts (the body and its decodings),
+// each worked out once: several readers decode the same texts. A body has a handful of
+// texts, so they are kept in lists.
+class BodyDecodings {
+public:
+    // tryDecodeBase64 of the text.
+    std::optional<QString> base64(const QString &text, qsizetype minLength = 1);
+    // parseJson of the trimmed text; stays valid while this object lives.
+    const std::optional<Json> &json(const QString &text);
+
+private:
+    struct Base64Text {
+        QString text;
+        qsizetype length;  // base64 characters in text; -1 when it holds others
+        std::optional<QString> decoded;
+    };
+
+    QList<Base64Text> m_base64;
+    std::list<std::pair<QString, std::optional<Json>>> m_json;  // a list keeps answers in place
+};
+
 // Whether the trimmed text starts like a JSON array or object.
 bool looksLikeJson(QStringView trimmedText);
 
@@ -36,6 +70,11 @@ std::optional<QString> textMember(const Json &object, const char *key);
 
 // A text member, or nothing when it is absent or not a text.
 std::optional<QString> textMemberIfText(const Json &object, const char *key);
+
+// An empty object with room for count members. An object keeps its members in a vector whose
+// elements cannot be moved (their keys are const), so each time it grows all it holds is
+// copied; objects built member by member are given their room first.
+Json objectWithRoom(std::size_t count);
 
 // The two local inbounds of a generated profile: SOCKS on 127.0.0.1:10808, HTTP on :10809.
 Json localProxyInbounds();

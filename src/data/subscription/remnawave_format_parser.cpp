@@ -15,6 +15,45 @@ namespace {
 
 using readers::textMember;
 
+// ---- servers of whole configurations -------------------------------------------------
+
+// What sets apart the servers one kind of configuration gives.
+struct ProfileKind {
+    QLatin1String scheme;     // of the share address, followed by the name's UUID
+    QLatin1String tag;        // the only tag of a server whose name carries no bypass marks
+    QLatin1String loadLabel;  // its load label
+};
+
+constexpr ProfileKind kSingboxProfile{QLatin1String("singbox-profile://"), QLatin1String("sing-box"),
+                                      QLatin1String("Sing-box")};
+constexpr ProfileKind kMihomoProfile{QLatin1String("mihomo-profile://"), QLatin1String("mihomo"),
+                                     QLatin1String("Mihomo")};
+
+// The server of one entry of a configuration: its id from the entry's compact JSON, its name,
+// country and bypass marks from rawName.
+VpnServer profileServer(const ProfileKind &kind, const Json &entry, const QString &rawName, const QString &host,
+                        int port, const QString &protocol)
+{
+    const QString name = CountryFlag::cleanServerName(rawName);
+    const BypassMeta bypass = BypassMeta::fromName(name);
+    VpnServer record;
+    record.id = uuid::v5Url(json::compact(entry));
+    record.name = name;
+    record.countryCode = CountryFlag::codeFromText(rawName).value_or(QStringLiteral("xx"));
+    record.protocol = protocol;
+    record.shareUri = kind.scheme + uuid::v5Url(rawName);
+    record.host = host;
+    record.port = port;
+    if (bypass.tags.isEmpty()) {
+        record.tags = QStringList{QString(kind.tag)};
+        record.loadLabel = kind.loadLabel;
+    } else {
+        record.tags = bypass.tags;
+        record.loadLabel = bypass.loadLabel;
+    }
+    return record;
+}
+
 // ---- sing-box ------------------------------------------------------------------------
 
 bool isUtilityOutbound(const QString &type)
@@ -79,7 +118,7 @@ Json singleSingboxConfig(const Json &config, const Json &outbound)
     });
     // Built key by key rather than copied: copying would duplicate every other outbound once
     // per outbound.
-    Json single = Json::object();
+    Json single = readers::objectWithRoom(config.size() + 1);
     for (auto it = config.begin(); it != config.end(); ++it) {
         if (it.key() == "outbounds")
             single[it.key()] = outbounds;
@@ -112,25 +151,9 @@ VpnServerList parseSingboxConfig(const Json &config)
         if (!type || !server || !port || isUtilityOutbound(*type))
             continue;
         const QString tag = textMember(outbound, "tag").value_or(*server);
-        const QString name = CountryFlag::cleanServerName(tag);
-        const BypassMeta bypass = BypassMeta::fromName(name);
-
-        VpnServer record;
-        record.id = uuid::v5Url(json::compact(outbound));
-        record.name = name;
-        record.countryCode = CountryFlag::codeFromText(tag).value_or(QStringLiteral("xx"));
-        record.protocol = singboxProtocolLabel(outbound);
-        record.shareUri = QStringLiteral("singbox-profile://") + uuid::v5Url(tag);
-        record.host = *server;
-        record.port = *port;
+        VpnServer record =
+            profileServer(kSingboxProfile, outbound, tag, *server, *port, singboxProtocolLabel(outbound));
         record.singboxProfileJson = json::indented(singleSingboxConfig(config, outbound));
-        if (bypass.tags.isEmpty()) {
-            record.tags = QStringList{QStringLiteral("sing-box")};
-            record.loadLabel = QStringLiteral("Sing-box");
-        } else {
-            record.tags = bypass.tags;
-            record.loadLabel = bypass.loadLabel;
-        }
         servers.append(std::move(record));
     }
     return servers;
@@ -197,8 +220,13 @@ QList<ProxyMap> extractYamlProxyMaps(QStringView document)
     for (QStringView rawLine : document.tokenize(u'\n')) {
         if (rawLine.endsWith(u'\r'))
             rawLine.chop(1);
-        QString line = rawLine.toString();
-        line.replace(u'\t', QStringLiteral("  "));
+        // A tab counts as two spaces of indentation; lines without one are not copied.
+        QString expanded;
+        QStringView line = rawLine;
+        if (rawLine.contains(u'\t')) {
+            expanded = rawLine.toString().replace(u'\t', QStringLiteral("  "));
+            line = expanded;
+        }
         const QStringView trimmed = text::trimmedView(line);
         if (trimmed.isEmpty() || trimmed.startsWith(u'#'))
             continue;
@@ -295,7 +323,7 @@ Json streamSettingsFromMihomo(const ProxyMap &map)
 
 Json baseXrayConfig(Json outbound, const QString &remarks)
 {
-    Json config = Json::object();
+    Json config = readers::objectWithRoom(7);
     config["remarks"] = toStd(remarks);
     config["log"] = {{"loglevel", "none"}};
     config["inbounds"] = readers::localProxyInbounds();
@@ -389,25 +417,8 @@ VpnServerList parseMihomoYaml(QStringView text)
         if (!config)
             continue;
         const QString rawName = mapValue(map, "name").value_or(*server);
-        const QString name = CountryFlag::cleanServerName(rawName);
-        const BypassMeta bypass = BypassMeta::fromName(name);
-
-        VpnServer record;
-        record.id = uuid::v5Url(json::compact(map));
-        record.name = name;
-        record.countryCode = CountryFlag::codeFromText(rawName).value_or(QStringLiteral("xx"));
-        record.protocol = mihomoProtocolLabel(map);
-        record.shareUri = QStringLiteral("mihomo-profile://") + uuid::v5Url(rawName);
-        record.host = *server;
-        record.port = *port;
+        VpnServer record = profileServer(kMihomoProfile, map, rawName, *server, *port, mihomoProtocolLabel(map));
         record.xrayProfileJson = json::indented(*config);
-        if (bypass.tags.isEmpty()) {
-            record.tags = QStringList{QStringLiteral("mihomo")};
-            record.loadLabel = QStringLiteral("Mihomo");
-        } else {
-            record.tags = bypass.tags;
-            record.loadLabel = bypass.loadLabel;
-        }
         servers.append(std::move(record));
     }
     return servers;
@@ -415,19 +426,19 @@ VpnServerList parseMihomoYaml(QStringView text)
 
 // ---- the whole body ------------------------------------------------------------------
 
-QStringList expandedSources(QStringView text)
+QStringList expandedSources(const QString &text, readers::BodyDecodings &decodings)
 {
     QStringList sources;
-    QString current = text::trimmed(text);
-    if (current.isEmpty())
+    if (text::trimmedView(text).isEmpty())
         return sources;
+    QString current = readers::trimmedForReading(text);
     for (int round = 0; round < 5; ++round) {
         if (!sources.contains(current))
             sources.append(current);
-        const auto decoded = readers::tryDecodeBase64(current);
+        const auto decoded = decodings.base64(current);
         if (!decoded)
             break;
-        QString next = text::trimmed(*decoded);
+        QString next = readers::trimmedForReading(*decoded);
         if (next == current)
             break;
         current = std::move(next);
@@ -440,12 +451,23 @@ class UniqueServers {
 public:
     bool contains(const QString &id) const { return m_ids.contains(id); }
 
+    // Room for up to count more servers in one step: a list of thousands grown by doubling
+    // would be moved and allocated again and again.
+    void reserveMore(qsizetype count) { m_servers.reserve(m_servers.size() + count); }
+
     void add(VpnServer server)
     {
         if (m_ids.contains(server.id))
             return;
         m_ids.insert(server.id);
         m_servers.append(std::move(server));
+    }
+
+    void addAll(VpnServerList servers)
+    {
+        reserveMore(servers.size());
+        for (VpnServer &server : servers)
+            add(std::move(server));
     }
 
     VpnServerList take() { return std::move(m_servers); }
@@ -455,25 +477,37 @@ private:
     VpnServerList m_servers;
 };
 
-// One run over one body; keeps the share-link parses so that a link met in several
-// decodings is read once.
+// One run over one body. The body's decodings are worked out once and shared with the link
+// extraction, which reads each text once over all of them: a link met in several decodings
+// is parsed once.
 class BodyReader {
 public:
-    explicit BodyReader(const XrayRemnawaveProfileParser &profileParser) : m_profileParser(profileParser) {}
+    explicit BodyReader(const XrayRemnawaveProfileParser &profileParser)
+        : m_profileParser(profileParser), m_extractor(m_links, m_decodings)
+    {
+    }
 
+    QStringList sources(const QString &body) { return expandedSources(body, m_decodings); }
+
+    // Links an earlier source gave are left out: their servers are in out already.
     void shareLinks(const QString &source, UniqueServers &out)
     {
-        for (const QString &link : SubscriptionLinkExtractor::extractUris(source, m_links)) {
+        const QStringList links = m_extractor.extractNewUris(source);
+        out.reserveMore(links.size());
+        for (const QString &link : links) {
             const auto &server = m_links.parse(link);
             if (server && !out.contains(server->id))
                 out.add(*server);
         }
     }
 
-    void json(QStringView source, UniqueServers &out)
+    void json(const QString &source, UniqueServers &out)
     {
-        for (VpnServer &server : json(source, 0))
-            out.add(std::move(server));
+        const QStringView trimmed = text::trimmedView(source);
+        if (!readers::looksLikeJson(trimmed))
+            return;
+        // The link extraction reads the same document: it is decoded once for both.
+        out.addAll(document(trimmed, 0, [&]() -> const std::optional<Json> & { return m_decodings.json(source); }));
     }
 
 private:
@@ -485,15 +519,21 @@ private:
         }
     }
 
-    // A JSON document (or several written one after another). A failure anywhere inside
-    // drops what the document gave and reads it as Xray profiles instead.
     VpnServerList json(QStringView source, int depth)
     {
         const QStringView trimmed = text::trimmedView(source);
         if (!readers::looksLikeJson(trimmed))
             return {};
+        return document(trimmed, depth, [&] { return readers::parseJson(trimmed); });
+    }
+
+    // A JSON document (or several written one after another) that decode gives. A failure
+    // anywhere inside drops what the document gave and reads it as Xray profiles instead.
+    template <typename Decode>
+    VpnServerList document(QStringView trimmed, int depth, Decode &&decode)
+    {
         try {
-            if (const auto value = readers::parseJson(trimmed)) {
+            if (const std::optional<Json> &value = decode()) {
                 VpnServerList servers;
                 jsonNode(*value, depth, servers);
                 return servers;
@@ -531,6 +571,8 @@ private:
 
     const XrayRemnawaveProfileParser &m_profileParser;
     ShareLinkCache m_links;
+    readers::BodyDecodings m_decodings;
+    SubscriptionLinkExtractor m_extractor;
 };
 
 }  // namespace
@@ -545,11 +587,10 @@ VpnServerList RemnawaveFormatParser::parse(const QString &text) const
     try {
         BodyReader reader(m_profileParser);
         UniqueServers servers;
-        for (const QString &source : expandedSources(text)) {
+        for (const QString &source : reader.sources(text)) {
             reader.json(source, servers);
             reader.shareLinks(source, servers);
-            for (VpnServer &server : parseMihomoYaml(source))
-                servers.add(std::move(server));
+            servers.addAll(parseMihomoYaml(source));
         }
         return servers.take();
     } catch (...) {

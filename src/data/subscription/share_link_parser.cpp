@@ -23,8 +23,11 @@ struct NameMeta {
 };
 
 struct CountryEntry {
-    const char *key;  // lower case; also the spelling the name is matched against
-    const char *code;
+    // Lengths worked out here once rather than on every comparison.
+    constexpr CountryEntry(const char *keyText, const char *codeText) : key(keyText), code(codeText) {}
+
+    QLatin1String key;  // lower case; also the spelling the name is matched against
+    QLatin1String code;
 };
 
 // Also the spellings a name is searched for, in this order.
@@ -71,8 +74,8 @@ QString countryToCode(const QString &countryName)
 {
     const QString lower = countryName.toLower();
     for (const CountryEntry &entry : kCountries) {
-        if (lower == QLatin1String(entry.key))
-            return QString::fromLatin1(entry.code);
+        if (lower == entry.key)
+            return QString(entry.code);
     }
     return QStringLiteral("xx");
 }
@@ -323,10 +326,12 @@ std::optional<VpnServer> parseVless(const QString &link)
         nameSource = host;
 
     VpnServer server = makeServer(link, nameSource, protocol, host, *port);
+    // makeServer took the tags and load label from the name's bypass marks.
+    const QStringList bypassTags = server.tags;
     const QStringList queryTags = extractTags(*query, split.fragment);
-    const BypassMeta bypass = BypassMeta::fromName(nameSource);
-    server.tags = queryTags + bypass.tags;
-    server.loadLabel = bypass.tags.isEmpty() ? loadFromTags(queryTags) : bypass.loadLabel;
+    server.tags = queryTags + bypassTags;
+    if (bypassTags.isEmpty())
+        server.loadLabel = loadFromTags(queryTags);
     return server;
 }
 
@@ -472,7 +477,7 @@ std::optional<VpnServer> parseTrojan(const QString &link)
 Json xrayShadowsocksProfile(const QString &host, const QString &method, const QString &password, int port,
                             const QString &name)
 {
-    Json profile = Json::object();
+    Json profile = readers::objectWithRoom(4);
     profile["remarks"] = toStd(name);
     profile["log"] = {{"loglevel", "none"}};
     profile["inbounds"] = readers::localProxyInbounds();
@@ -568,7 +573,7 @@ const std::optional<VpnServer> &ShareLinkCache::parse(const QString &link)
 {
     auto it = m_results.find(link);
     if (it == m_results.end())
-        it = m_results.insert(link, ShareLinkParser::parse(link));
+        it = m_results.emplace(link, ShareLinkParser::parse(link));
     return *it;
 }
 

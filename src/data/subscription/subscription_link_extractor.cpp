@@ -5,6 +5,7 @@
 #include "data/subscription/share_link_parser.h"
 
 #include <QSet>
+#include <algorithm>
 #include <array>
 
 namespace pelq {
@@ -85,7 +86,7 @@ bool looksLikeShareUri(QStringView link)
 
 class Collector {
 public:
-    explicit Collector(ShareLinkCache &cache) : m_cache(cache) {}
+    Collector(ShareLinkCache &cache, QSet<QString> &seen) : m_cache(cache), m_seen(seen) {}
 
     void addIfAccepted(QStringView candidate)
     {
@@ -125,16 +126,16 @@ public:
 
 private:
     ShareLinkCache &m_cache;
-    QSet<QString> m_seen;
+    QSet<QString> &m_seen;
     QStringList m_links;
 };
 
-QStringList expandSources(const QString &text)
+QStringList expandSources(const QString &text, readers::BodyDecodings &decodings)
 {
     QStringList sources{text};
-    QString current = text::trimmed(text);
+    QString current = readers::trimmedForReading(text);
     for (int round = 0; round < 4; ++round) {
-        auto decoded = readers::tryDecodeBase64(current, 8);
+        auto decoded = decodings.base64(current, 8);
         if (!decoded || *decoded == current)
             break;
         sources.append(*decoded);
@@ -153,15 +154,31 @@ QStringList SubscriptionLinkExtractor::extractUris(const QString &text)
 
 QStringList SubscriptionLinkExtractor::extractUris(const QString &text, ShareLinkCache &cache)
 {
-    Collector collector(cache);
+    readers::BodyDecodings decodings;
+    return SubscriptionLinkExtractor(cache, decodings).extractNewUris(text);
+}
+
+SubscriptionLinkExtractor::SubscriptionLinkExtractor(ShareLinkCache &cache, readers::BodyDecodings &decodings)
+    : m_cache(cache), m_decodings(decodings)
+{
+}
+
+QStringList SubscriptionLinkExtractor::extractNewUris(const QString &text)
+{
+    Collector collector(m_cache, m_seen);
     try {
-        for (const QString &source : expandSources(text)) {
-            collector.scan(source, true);
-            const QStringView trimmed = text::trimmedView(source);
-            if (!readers::looksLikeJson(trimmed))
+        for (const QString &source : expandSources(text, m_decodings)) {
+            // A text read before gives only links given before.
+            const QStringView key = readers::withoutOuterSpace(source);
+            const auto readBefore = [&](const QString &scanned) { return readers::withoutOuterSpace(scanned) == key; };
+            if (std::any_of(m_scanned.cbegin(), m_scanned.cend(), readBefore))
                 continue;
-            if (const auto document = readers::parseJson(trimmed))
-                collector.walkJson(*document, 0);
+            collector.scan(source, true);
+            if (readers::looksLikeJson(text::trimmedView(source))) {
+                if (const auto &document = m_decodings.json(source))
+                    collector.walkJson(*document, 0);
+            }
+            m_scanned.append(source);
         }
     } catch (...) {
         // Only resource exhaustion can land here; the links found so far stand.

@@ -42,15 +42,20 @@ bool isValid(const VpnServer &server)
 
 VpnServerList SubscriptionServerFilter::filter(VpnServerList servers)
 {
-    VpnServerList kept;
+    // The kept servers move forward within the list: a second list would be as large again.
     QSet<QString> ids;
-    for (VpnServer &server : servers) {
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < servers.size(); ++i) {
+        VpnServer &server = servers[i];
         if (!isValid(server) || ids.contains(server.id))
             continue;
         ids.insert(server.id);
-        kept.append(std::move(server));
+        if (kept != i)
+            servers[kept] = std::move(server);
+        ++kept;
     }
-    return kept;
+    servers.resize(kept);
+    return servers;
 }
 
 }  // namespace pelq

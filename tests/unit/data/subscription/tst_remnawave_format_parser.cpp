@@ -53,7 +53,7 @@ const QString kSingbox = QString::fromUtf8(R"({
 })");
 
 // Entries at the start of the line, keys at two spaces, nested keys at four.
-const QString kMihomoFlush = QString::fromUtf8(R"(port: 7890
+const QString kMihomo = QString::fromUtf8(R"(port: 7890
 proxies:
 - name: "🇫🇮 Helsinki"
   type: vless
@@ -78,29 +78,17 @@ proxy-groups:
   port: 1
 )");
 
-// The same document as panels also write it: entries at two spaces, keys at four, nested
-// keys at six.
-const QString kMihomoIndented = QString::fromUtf8(R"(port: 7890
-proxies:
-  - name: "🇫🇮 Helsinki"
-    type: vless
-    server: fi.example.com
-    port: 443
-    uuid: 0000
-    flow: xtls-rprx-vision
-    reality-opts:
-      public-key: PK
-      short-id: 'ab'
-    client-fingerprint: firefox
-  - {name: SS node, type: ss, server: 5.6.7.8, port: 8388, cipher: aes-256-gcm, password: "p"}
-  - name: Trojan node
-    type: trojan
-    server: t.example.com
-    port: 443
-    password: pw
-proxy-groups:
-  - name: late
-)");
+// The document as panels also write it: everything under a top-level key two spaces deeper
+// (entries at two spaces, keys at four, nested keys at six).
+QString indentedEntries(const QString &document)
+{
+    QStringList lines = document.split(u'\n');
+    for (QString &line : lines) {
+        if (line.startsWith(u'-') || line.startsWith(u' '))
+            line.prepend(QStringLiteral("  "));
+    }
+    return lines.join(u'\n');
+}
 
 }  // namespace
 
@@ -139,6 +127,11 @@ private slots:
             << QStringLiteral("proxies:\n- {name: Yaml, type: trojan, server: y.example.com, port: 1}\n"
                               "trojan://pw@b.example.com:443#Beta")
             << QStringList{QStringLiteral("Beta"), QStringLiteral("Yaml")};
+        // The decoding is read as it stands and trimmed; only trimmed does the link end at the
+        // comma (U+0085 is trimmed but does not end a link).
+        QTest::addRow("base64 link ending in a comma and U+0085")
+            << b64(QStringLiteral("trojan://pw@b.example.com:443,\u0085"))
+            << QStringList{QStringLiteral("b.example.com")};
         QTest::addRow("empty") << QStringLiteral(" \n ") << QStringList();
     }
 
@@ -204,9 +197,18 @@ private slots:
         QCOMPARE(names(RemnawaveFormatParser().parse(body)), QStringList{QStringLiteral("Fallback")});
     }
 
+    void mihomo_data()
+    {
+        QTest::addColumn<QString>("document");
+        QTest::addRow("entries at the line start") << kMihomo;
+        // A key after the nested block belongs to the entry, not to the block.
+        QTest::addRow("entries indented") << indentedEntries(kMihomo);
+    }
+
     void mihomo()
     {
-        const VpnServerList servers = RemnawaveFormatParser().parse(kMihomoFlush);
+        QFETCH(QString, document);
+        const VpnServerList servers = RemnawaveFormatParser().parse(document);
         QCOMPARE(names(servers), (QStringList{QStringLiteral("Helsinki"), QStringLiteral("node"), QStringLiteral("Trojan node")}));
 
         const VpnServer &vless = servers[0];
@@ -234,21 +236,13 @@ private slots:
         QCOMPARE(str(ss["protocol"]), QStringLiteral("shadowsocks"));
         QCOMPARE(json::compact(ss["settings"]),
                  QStringLiteral(R"({"servers":[{"address":"5.6.7.8","port":8388,"method":"aes-256-gcm","password":"p"}]})"));
-    }
 
-    // Panels that indent entries by two spaces and keys by four: a key after the nested
-    // block belongs to the entry, not to the block.
-    void mihomoIndentedEntries()
-    {
-        const VpnServerList flush = RemnawaveFormatParser().parse(kMihomoFlush);
-        const VpnServerList servers = RemnawaveFormatParser().parse(kMihomoIndented);
-        QCOMPARE(names(servers), names(flush));
+        // However the document is indented, the same servers.
+        const VpnServerList flush = RemnawaveFormatParser().parse(kMihomo);
         for (qsizetype i = 0; i < servers.size(); ++i) {
             QCOMPARE(servers[i].id, flush[i].id);
             QCOMPARE(servers[i].xrayProfileJson, flush[i].xrayProfileJson);
         }
-        QCOMPARE(str(profileOf(servers[0])["outbounds"][0]["streamSettings"]["realitySettings"]["fingerprint"]),
-                 QStringLiteral("firefox"));
     }
 
     void mihomoEntries_data()

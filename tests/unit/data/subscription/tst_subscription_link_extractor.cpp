@@ -1,5 +1,8 @@
 #include "data/subscription/subscription_link_extractor.h"
 
+#include "data/subscription/reader_support.h"
+#include "data/subscription/share_link_parser.h"
+
 #include <QtTest>
 
 using namespace pelq;
@@ -39,6 +42,13 @@ private slots:
         QTest::addRow("base64 in lines") << b64(list).insert(20, u'\n') << QStringList{kA, kB, kC};
         QTest::addRow("base64 of base64") << b64(b64(list)) << QStringList{kA, kB, kC};
         QTest::addRow("base64 five deep is beyond reach") << b64(b64(b64(b64(b64(kA))))) << QStringList();
+        // Long texts are decoded piece by piece; the result must not depend on where a piece ends.
+        QString wrapped = b64(QString(5000, u'x') + u'\n' + list);
+        for (qsizetype at = 76; at < wrapped.size(); at += 77)
+            wrapped.insert(at, u'\n');
+        QTest::addRow("long base64 wrapped at 76 columns") << wrapped << QStringList{kA, kB, kC};
+        // The first text's padding ends the first 4096 characters, still inside the whole.
+        QTest::addRow("padding inside a long base64 text") << b64(QString(3071, u'x')) + b64(list) << QStringList();
         QTest::addRow("json string deep") << QStringLiteral(R"({"a":[{"b":{"c":"see )") + kA + QStringLiteral(R"( here"}}]})")
                                           << QStringList{kA};
         // The plain scan cuts the comma, the JSON walk does not: both are listed.
@@ -58,6 +68,20 @@ private slots:
     {
         QFETCH(QString, text);
         QTEST(SubscriptionLinkExtractor::extractUris(text), "links");
+    }
+
+    // One extractor over the texts of one body gives each link once, and nothing for a text it
+    // has read already.
+    void newLinksOnly()
+    {
+        ShareLinkCache cache;
+        readers::BodyDecodings decodings;
+        SubscriptionLinkExtractor extractor(cache, decodings);
+        const QString list = kA + u'\n' + kB;
+        QCOMPARE(extractor.extractNewUris(b64(list)), (QStringList{kA, kB}));
+        QCOMPARE(extractor.extractNewUris(u'\n' + list + u'\n'), QStringList());
+        QCOMPARE(extractor.extractNewUris(kC + u'\n' + kB), QStringList{kC});
+        QVERIFY(cache.parse(kA));
     }
 
     // The JSON walk reads only string values, so a link in a key is found only by the plain
