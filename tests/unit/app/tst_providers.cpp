@@ -1,7 +1,7 @@
 #include "app/providers.h"
 #include "app/selected_server_provider.h"
 #include "memory_preference_store.h"
-#include "server_ids.h"
+#include "test_data.h"
 #include "memory_secure_store.h"
 
 #include "core/utils/blocking_wait.h"

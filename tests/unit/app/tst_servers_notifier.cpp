@@ -1,7 +1,7 @@
 #include "app/servers_notifier.h"
 #include "app/settings_notifier.h"
 #include "memory_preference_store.h"
-#include "server_ids.h"
+#include "test_data.h"
 
 #include "core/utils/app_error.h"
 #include "core/utils/async_primitives.h"

@@ -1,25 +1,16 @@
 #include "core/utils/json.h"
 #include "core/utils/uuid.h"
 #include "data/subscription/remnawave_format_parser.h"
+#include "test_data.h"
 
 #include <QtTest>
 
 using namespace pelq;
 
+using pelq::test::base64Of;
+using pelq::test::serverNames;
+
 namespace {
-
-QString b64(const QString &text)
-{
-    return QString::fromLatin1(text.toUtf8().toBase64());
-}
-
-QStringList names(const VpnServerList &servers)
-{
-    QStringList result;
-    for (const VpnServer &server : servers)
-        result.append(server.name);
-    return result;
-}
 
 QString str(const Json &value)
 {
@@ -102,8 +93,8 @@ private slots:
         QTest::addColumn<QStringList>("names");
         const QStringList linkNames{QStringLiteral("Alpha"), QStringLiteral("Beta")};
         QTest::addRow("plain links") << kLinks << linkNames;
-        QTest::addRow("base64 links") << b64(kLinks) << linkNames;
-        QTest::addRow("base64 of base64") << b64(b64(kLinks)) << linkNames;
+        QTest::addRow("base64 links") << base64Of(kLinks) << linkNames;
+        QTest::addRow("base64 of base64") << base64Of(base64Of(kLinks)) << linkNames;
         QTest::addRow("url-safe base64 without padding")
             << QString::fromLatin1(kLinks.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))
             << linkNames;
@@ -111,7 +102,7 @@ private slots:
         QTest::addRow("xray objects one after another") << kXrayProfile + u'\n' + QString(kXrayProfile).replace(u'G', u'Z')
                                                         << QStringList{QStringLiteral("Gamma"), QStringLiteral("Zamma")};
         const QString linksInJson = QStringLiteral("{\"a\":\"vless://id@a.example.com:443?security=reality#Alpha\",\"b\":[\"")
-                                    + b64(QStringLiteral("trojan://pw@b.example.com:443#Beta")) + QStringLiteral("\"]}");
+                                    + base64Of(QStringLiteral("trojan://pw@b.example.com:443#Beta")) + QStringLiteral("\"]}");
         QTest::addRow("links in json strings") << linksInJson << linkNames;
         QTest::addRow("links in json strings and plain lines") << linksInJson + u'\n' + kLinks << linkNames;
         QTest::addRow("json string holding json")
@@ -130,7 +121,7 @@ private slots:
         // The decoding is read as it stands and trimmed; only trimmed does the link end at the
         // comma (U+0085 is trimmed but does not end a link).
         QTest::addRow("base64 link ending in a comma and U+0085")
-            << b64(QStringLiteral("trojan://pw@b.example.com:443,\u0085"))
+            << base64Of(QStringLiteral("trojan://pw@b.example.com:443,\u0085"))
             << QStringList{QStringLiteral("b.example.com")};
         QTest::addRow("empty") << QStringLiteral(" \n ") << QStringList();
     }
@@ -138,13 +129,13 @@ private slots:
     void bodies()
     {
         QFETCH(QString, body);
-        QTEST(names(RemnawaveFormatParser().parse(body)), "names");
+        QTEST(serverNames(RemnawaveFormatParser().parse(body)), "names");
     }
 
     void singbox()
     {
         const VpnServerList servers = RemnawaveFormatParser().parse(kSingbox);
-        QCOMPARE(names(servers), QStringList{QStringLiteral("Frankfurt")});
+        QCOMPARE(serverNames(servers), QStringList{QStringLiteral("Frankfurt")});
         const VpnServer &server = servers.first();
         QCOMPARE(server.host, QStringLiteral("de.example.com"));
         QCOMPARE(server.port, 443);
@@ -194,7 +185,7 @@ private slots:
                                             R"({"type":"vless","tag":"first","server":"a","server_port":1},)"
                                             R"({"type":5,"server":"b","server_port":2},)"
                                             R"({"tag":"proxy","protocol":"trojan","settings":{"servers":[{"address":"c","port":3}]}}]})");
-        QCOMPARE(names(RemnawaveFormatParser().parse(body)), QStringList{QStringLiteral("Fallback")});
+        QCOMPARE(serverNames(RemnawaveFormatParser().parse(body)), QStringList{QStringLiteral("Fallback")});
     }
 
     void mihomo_data()
@@ -209,7 +200,7 @@ private slots:
     {
         QFETCH(QString, document);
         const VpnServerList servers = RemnawaveFormatParser().parse(document);
-        QCOMPARE(names(servers), (QStringList{QStringLiteral("Helsinki"), QStringLiteral("node"), QStringLiteral("Trojan node")}));
+        QCOMPARE(serverNames(servers), (QStringList{QStringLiteral("Helsinki"), QStringLiteral("node"), QStringLiteral("Trojan node")}));
 
         const VpnServer &vless = servers[0];
         QCOMPARE(vless.protocol, QStringLiteral("VLESS Reality"));
@@ -286,7 +277,7 @@ private slots:
     {
         const QString body = QStringLiteral("proxies:\n- name: Block\n  type: trojan\n  server: b\n  port: 1\n"
                                             "- {name: Inline, type: trojan, server: i, port: 2}\n");
-        QCOMPARE(names(RemnawaveFormatParser().parse(body)), (QStringList{QStringLiteral("Block"), QStringLiteral("Inline")}));
+        QCOMPARE(serverNames(RemnawaveFormatParser().parse(body)), (QStringList{QStringLiteral("Block"), QStringLiteral("Inline")}));
     }
 
     // Deeply nested JSON must neither overflow the stack nor hide the servers that lie
@@ -299,10 +290,10 @@ private slots:
 
         const QString buried = QStringLiteral(R"({"x":)") + QString(300, u'[') + QStringLiteral(R"("not a link")")
                                + QString(300, u']') + QStringLiteral(R"(,"y":[)") + kXrayProfile + QStringLiteral("]}");
-        QCOMPARE(names(RemnawaveFormatParser().parse(buried)), QStringList{QStringLiteral("Gamma")});
+        QCOMPARE(serverNames(RemnawaveFormatParser().parse(buried)), QStringList{QStringLiteral("Gamma")});
 
         const QString unclosed = QString(100000, u'{') + link;
-        QCOMPARE(names(RemnawaveFormatParser().parse(unclosed)), QStringList{QStringLiteral("Beta")});
+        QCOMPARE(serverNames(RemnawaveFormatParser().parse(unclosed)), QStringList{QStringLiteral("Beta")});
     }
 };
 

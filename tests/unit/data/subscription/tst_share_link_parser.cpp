@@ -3,18 +3,16 @@
 #include "core/utils/json.h"
 #include "core/utils/uuid.h"
 #include "data/subscription/share_link_parser.h"
+#include "test_data.h"
 
 #include <QUrl>
 #include <QtTest>
 
 using namespace pelq;
 
-namespace {
+using pelq::test::base64Of;
 
-QString b64(const QString &text)
-{
-    return QString::fromLatin1(text.toUtf8().toBase64());
-}
+namespace {
 
 QString b64Url(const QString &text)
 {
@@ -49,8 +47,8 @@ private slots:
         QTest::addColumn<QString>("protocol");
         QTest::addColumn<QString>("name");
 
-        const QString vmessQuoted = QStringLiteral("vmess://") + b64(QStringLiteral(R"({"v":"2","ps":"Tokyo","add":"jp.example.com","port":"8443","id":"x"})"));
-        const QString vmessNumber = QStringLiteral("vmess://") + b64(QStringLiteral(R"({"v":"2","ps":"Tokyo","add":"jp.example.com","port": 8443,"id":"x"})"));
+        const QString vmessQuoted = QStringLiteral("vmess://") + base64Of(QStringLiteral(R"({"v":"2","ps":"Tokyo","add":"jp.example.com","port":"8443","id":"x"})"));
+        const QString vmessNumber = QStringLiteral("vmess://") + base64Of(QStringLiteral(R"({"v":"2","ps":"Tokyo","add":"jp.example.com","port": 8443,"id":"x"})"));
 
         QTest::addRow("vless reality") << "vless://id@Host.Example.com:443?security=reality&type=tcp#Paris"
                                        << true << "Host.Example.com" << 443 << "VLESS Reality" << "Paris";
@@ -85,13 +83,13 @@ private slots:
                                                 << 8443 << "VMess" << "Tokyo";
         QTest::addRow("vmess url-safe unpadded") << QStringLiteral("vmess://") + b64Url(QStringLiteral(R"({"add":"a.io","port":1,"ps":"Ab?>>"})"))
                                                  << true << "a.io" << 1 << "VMess" << "Ab?>>";
-        QTest::addRow("vmess empty ps") << QStringLiteral("vmess://") + b64(QStringLiteral(R"({"add":"a.io","port":1,"ps":""})"))
+        QTest::addRow("vmess empty ps") << QStringLiteral("vmess://") + base64Of(QStringLiteral(R"({"add":"a.io","port":1,"ps":""})"))
                                         << true << "a.io" << 1 << "VMess" << "Server";
-        QTest::addRow("vmess without ps") << QStringLiteral("vmess://") + b64(QStringLiteral(R"({"add":"a.io","port":1})"))
+        QTest::addRow("vmess without ps") << QStringLiteral("vmess://") + base64Of(QStringLiteral(R"({"add":"a.io","port":1})"))
                                           << true << "a.io" << 1 << "VMess" << "a.io";
-        QTest::addRow("vmess without add") << QStringLiteral("vmess://") + b64(QStringLiteral(R"({"host":"a.io","port":1})"))
+        QTest::addRow("vmess without add") << QStringLiteral("vmess://") + base64Of(QStringLiteral(R"({"host":"a.io","port":1})"))
                                            << false << "" << 0 << "" << "";
-        QTest::addRow("vmess empty add") << QStringLiteral("vmess://") + b64(QStringLiteral(R"({"add":"","port":1})"))
+        QTest::addRow("vmess empty add") << QStringLiteral("vmess://") + base64Of(QStringLiteral(R"({"add":"","port":1})"))
                                          << false << "" << 0 << "" << "";
         QTest::addRow("vmess not base64") << "vmess://{\"add\":\"a\"}" << false << "" << 0 << "" << "";
         QTest::addRow("vmess not utf-8") << QStringLiteral("vmess://") + QString::fromLatin1(QByteArray("\"add\":\"\xff\"").toBase64())
@@ -109,7 +107,7 @@ private slots:
 
         QTest::addRow("ss plain") << "ss://aes-256-gcm:pw@1.2.3.4:8388#Kyiv" << true << "1.2.3.4" << 8388
                                   << "Shadowsocks" << "Kyiv";
-        QTest::addRow("ss older form") << QStringLiteral("ss://") + b64(QStringLiteral("aes-256-gcm:pw@1.2.3.4:8388")) + QStringLiteral("#Kyiv")
+        QTest::addRow("ss older form") << QStringLiteral("ss://") + base64Of(QStringLiteral("aes-256-gcm:pw@1.2.3.4:8388")) + QStringLiteral("#Kyiv")
                                        << true << "1.2.3.4" << 8388 << "Shadowsocks" << "Kyiv";
         QTest::addRow("ss empty fragment") << "ss://aes-256-gcm:pw@1.2.3.4:8388#" << true << "1.2.3.4" << 8388
                                            << "Shadowsocks" << "Server";
@@ -238,14 +236,14 @@ private slots:
         QTest::addRow("plain") << "ss://chacha20-ietf-poly1305:p@ss:w@1.2.3.4:8388#x" << "chacha20-ietf-poly1305"
                                << "p@ss:w";
         QTest::addRow("older form")
-            << QStringLiteral("ss://") + b64(QStringLiteral("chacha20-ietf-poly1305:p@ss:w@1.2.3.4:8388")) + QStringLiteral("#x")
+            << QStringLiteral("ss://") + base64Of(QStringLiteral("chacha20-ietf-poly1305:p@ss:w@1.2.3.4:8388")) + QStringLiteral("#x")
             << "chacha20-ietf-poly1305" << "p@ss:w";
         QTest::addRow("base64 user info") << QStringLiteral("ss://") + b64Url(QStringLiteral("2022-blake3-aes-256-gcm:c2VjcmV0:more"))
                                                  + QStringLiteral("@1.2.3.4:8388#x")
                                           << "2022-blake3-aes-256-gcm" << "c2VjcmV0:more";
         QTest::addRow("user info neither") << "ss://justapassword@1.2.3.4:8388#x" << "aes-128-gcm" << "justapassword";
-        QTest::addRow("base64 without colon") << QStringLiteral("ss://") + b64(QStringLiteral("nocolonhere")) + QStringLiteral("@1.2.3.4:8388")
-                                              << "aes-128-gcm" << b64(QStringLiteral("nocolonhere"));
+        QTest::addRow("base64 without colon") << QStringLiteral("ss://") + base64Of(QStringLiteral("nocolonhere")) + QStringLiteral("@1.2.3.4:8388")
+                                              << "aes-128-gcm" << base64Of(QStringLiteral("nocolonhere"));
         QTest::addRow("colon first") << "ss://:pw@1.2.3.4:8388" << "aes-128-gcm" << ":pw";
     }
 

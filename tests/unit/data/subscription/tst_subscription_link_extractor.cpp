@@ -2,17 +2,15 @@
 
 #include "data/subscription/reader_support.h"
 #include "data/subscription/share_link_parser.h"
+#include "test_data.h"
 
 #include <QtTest>
 
 using namespace pelq;
 
-namespace {
+using pelq::test::base64Of;
 
-QString b64(const QString &text)
-{
-    return QString::fromLatin1(text.toUtf8().toBase64());
-}
+namespace {
 
 const QString kA = QStringLiteral("vless://id@a.example.com:443?type=tcp#A");
 const QString kB = QStringLiteral("trojan://pw@b.example.com:443#B");
@@ -38,23 +36,23 @@ private slots:
             << QStringLiteral("<a href='") + kA + QStringLiteral("'>x</a> <b>") + kB + QStringLiteral("</b>")
             << QStringList{kA, kB};
         QTest::addRow("stops at unicode space") << kA + QStringLiteral("\u3000") + kB << QStringList{kA, kB};
-        QTest::addRow("base64 list") << b64(list) << QStringList{kA, kB, kC};
-        QTest::addRow("base64 in lines") << b64(list).insert(20, u'\n') << QStringList{kA, kB, kC};
-        QTest::addRow("base64 of base64") << b64(b64(list)) << QStringList{kA, kB, kC};
-        QTest::addRow("base64 five deep is beyond reach") << b64(b64(b64(b64(b64(kA))))) << QStringList();
+        QTest::addRow("base64 list") << base64Of(list) << QStringList{kA, kB, kC};
+        QTest::addRow("base64 in lines") << base64Of(list).insert(20, u'\n') << QStringList{kA, kB, kC};
+        QTest::addRow("base64 of base64") << base64Of(base64Of(list)) << QStringList{kA, kB, kC};
+        QTest::addRow("base64 five deep is beyond reach") << base64Of(base64Of(base64Of(base64Of(base64Of(kA))))) << QStringList();
         // Long texts are decoded piece by piece; the result must not depend on where a piece ends.
-        QString wrapped = b64(QString(5000, u'x') + u'\n' + list);
+        QString wrapped = base64Of(QString(5000, u'x') + u'\n' + list);
         for (qsizetype at = 76; at < wrapped.size(); at += 77)
             wrapped.insert(at, u'\n');
         QTest::addRow("long base64 wrapped at 76 columns") << wrapped << QStringList{kA, kB, kC};
         // The first text's padding ends the first 4096 characters, still inside the whole.
-        QTest::addRow("padding inside a long base64 text") << b64(QString(3071, u'x')) + b64(list) << QStringList();
+        QTest::addRow("padding inside a long base64 text") << base64Of(QString(3071, u'x')) + base64Of(list) << QStringList();
         QTest::addRow("json string deep") << QStringLiteral(R"({"a":[{"b":{"c":"see )") + kA + QStringLiteral(R"( here"}}]})")
                                           << QStringList{kA};
         // The plain scan cuts the comma, the JSON walk does not: both are listed.
         QTest::addRow("json string keeps trailing comma")
             << QStringLiteral(R"(["x )") + kA + QStringLiteral(R"(,"])") << QStringList{kA, kA + u','};
-        QTest::addRow("json in base64") << b64(QStringLiteral(R"({"links":[")") + kB + QStringLiteral(R"("]})"))
+        QTest::addRow("json in base64") << base64Of(QStringLiteral(R"({"links":[")") + kB + QStringLiteral(R"("]})"))
                                         << QStringList{kB};
         QTest::addRow("hysteria2 with user part") << QStringLiteral("hysteria2://pw@h.example.com:443?sni=x#H")
                                                   << QStringList{QStringLiteral("hysteria2://pw@h.example.com:443?sni=x#H")};
@@ -78,7 +76,7 @@ private slots:
         readers::BodyDecodings decodings;
         SubscriptionLinkExtractor extractor(cache, decodings);
         const QString list = kA + u'\n' + kB;
-        QCOMPARE(extractor.extractNewUris(b64(list)), (QStringList{kA, kB}));
+        QCOMPARE(extractor.extractNewUris(base64Of(list)), (QStringList{kA, kB}));
         QCOMPARE(extractor.extractNewUris(u'\n' + list + u'\n'), QStringList());
         QCOMPARE(extractor.extractNewUris(kC + u'\n' + kB), QStringList{kC});
         QVERIFY(cache.parse(kA));

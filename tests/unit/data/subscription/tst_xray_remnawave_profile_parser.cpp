@@ -1,10 +1,14 @@
 #include "core/utils/json.h"
 #include "core/utils/uuid.h"
 #include "data/subscription/xray_remnawave_profile_parser.h"
+#include "test_data.h"
 
 #include <QtTest>
 
 using namespace pelq;
+
+using pelq::test::base64Of;
+using pelq::test::serverNames;
 
 namespace {
 
@@ -17,19 +21,6 @@ QString profile(const QString &remarks, const QString &address = QStringLiteral(
                           R"("users":[{"id":"u"}]}]},"streamSettings":%3},)"
                           R"({"tag":"direct","protocol":"freedom"}]})")
         .arg(remarks, address, stream);
-}
-
-QString b64(const QString &text)
-{
-    return QString::fromLatin1(text.toUtf8().toBase64());
-}
-
-QStringList names(const VpnServerList &servers)
-{
-    QStringList result;
-    for (const VpnServer &server : servers)
-        result.append(server.name);
-    return result;
 }
 
 }  // namespace
@@ -47,7 +38,7 @@ private slots:
         const QString array = u'[' + a + QStringLiteral(",42,") + b + u']';
         const QStringList both{QStringLiteral("Alpha"), QStringLiteral("Beta {x} \"}")};
         QTest::addRow("array with a number") << array << both;
-        QTest::addRow("base64 array") << b64(array) << both;
+        QTest::addRow("base64 array") << base64Of(array) << both;
         QTest::addRow("one object") << a << QStringList{QStringLiteral("Alpha")};
         QTest::addRow("objects one after another") << a + b << both;
         QTest::addRow("objects with garbage between") << QStringLiteral("junk ") + a + QStringLiteral(",\n;") + b << both;
@@ -59,7 +50,7 @@ private slots:
     void parseAll()
     {
         QFETCH(QString, text);
-        QTEST(names(XrayRemnawaveProfileParser().parseAll(text)), "names");
+        QTEST(serverNames(XrayRemnawaveProfileParser().parseAll(text)), "names");
     }
 
     // The id is taken from the re-encoded profile, so formatting does not change it.

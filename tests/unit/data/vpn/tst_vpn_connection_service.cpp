@@ -11,6 +11,7 @@
 #include "memory_preference_store.h"
 #include "platform/app_paths.h"
 #include "platform/process_killer.h"
+#include "scoped_environment.h"
 
 #include <QCoroNetworkReply>
 #include <QCoroTimer>
@@ -32,27 +33,6 @@ namespace {
 const QString kFakeCore = QStringLiteral(PELQ_FAKE_CORE_PATH);
 const QString kGaveUp = QStringLiteral("Ядро остановилось. Превышено число попыток переподключения.");
 const QByteArray kGeoAnswer = R"({"success":true,"ip":"203.0.113.7","country":"Germany"})";
-
-class Environment {
-public:
-    Environment(std::initializer_list<std::pair<const char *, QByteArray>> values)
-    {
-        for (const auto &[name, value] : values) {
-            qputenv(name, value);
-            m_names.append(name);
-        }
-    }
-    ~Environment() { clear(); }
-    void clear()
-    {
-        for (const char *name : m_names)
-            qunsetenv(name);
-        m_names.clear();
-    }
-
-private:
-    QList<const char *> m_names;
-};
 
 // The system proxy as the service switches it.
 class RecordingProxy final : public SystemProxyBackend {
@@ -333,7 +313,7 @@ private slots:
 
     void healthCheckFailure()
     {
-        Environment env{{"PELQ_FAKE_CORE_STDOUT", "first line\nlast core line\n"}};
+        test::ScopedEnvironment env{{"PELQ_FAKE_CORE_STDOUT", "first line\nlast core line\n"}};
         Harness h({.healthCheckInterval = 150ms, .healthCheckTries = 3, .reconnectDelay = 300ms, .pollInterval = 200ms});
         h.answer(500, "{}");
         try {
@@ -352,7 +332,7 @@ private slots:
 
     void coreExitReconnects()
     {
-        Environment env{{"PELQ_FAKE_CORE_EXIT_AFTER_MS", "700"}};
+        test::ScopedEnvironment env{{"PELQ_FAKE_CORE_EXIT_AFTER_MS", "700"}};
         Harness h;
         h.connect();
         env.clear();  // the next core stays
@@ -371,7 +351,7 @@ private slots:
     // Cores that die before their tunnel is checked: three reconnects, then the service gives up.
     void threeExitsInARowGiveUp()
     {
-        Environment env{{"PELQ_FAKE_CORE_EXIT_AFTER_MS", "10"}};
+        test::ScopedEnvironment env{{"PELQ_FAKE_CORE_EXIT_AFTER_MS", "10"}};
         Harness h({.healthCheckInterval = 300ms, .healthCheckTries = 10, .reconnectDelay = 100ms, .pollInterval = 200ms});
         h.connect();  // superseded by the first exit: no failure of its own
         QTRY_COMPARE(h.states.value(h.states.size() - 1), VpnConnectionState::error);
@@ -390,7 +370,7 @@ private slots:
     // attempt does not go on to report a result of its own for the dead core.
     void exitDuringHealthCheckLeavesOneAttempt()
     {
-        Environment env{{"PELQ_FAKE_CORE_EXIT_AFTER_MS", "150"}};
+        test::ScopedEnvironment env{{"PELQ_FAKE_CORE_EXIT_AFTER_MS", "150"}};
         Harness h({.healthCheckInterval = 50ms, .healthCheckTries = 10, .reconnectDelay = 300ms, .pollInterval = 200ms});
         bool exited = false;
         h.endpoint->setHandler([&](const test::RecordedRequest &) {
@@ -415,7 +395,7 @@ private slots:
 
     void disconnectDuringReconnectWait()
     {
-        Environment env{{"PELQ_FAKE_CORE_EXIT_AFTER_MS", "300"}};
+        test::ScopedEnvironment env{{"PELQ_FAKE_CORE_EXIT_AFTER_MS", "300"}};
         Harness h({.healthCheckInterval = 50ms, .healthCheckTries = 10, .reconnectDelay = 800ms, .pollInterval = 200ms});
         h.connect();
         QTRY_COMPARE(h.service->state(), VpnConnectionState::reconnecting);
@@ -597,7 +577,7 @@ private slots:
     // reconnect starts 2 s after the core's exit.
     void realTimings()
     {
-        Environment env{{"PELQ_FAKE_CORE_EXIT_AFTER_MS", "1500"}};
+        test::ScopedEnvironment env{{"PELQ_FAKE_CORE_EXIT_AFTER_MS", "1500"}};
         Harness h(VpnConnectionService::Timing{});
         QElapsedTimer elapsed;
         elapsed.start();

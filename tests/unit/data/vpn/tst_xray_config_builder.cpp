@@ -2,11 +2,14 @@
 #include "core/utils/json.h"
 #include "data/vpn/config/xray_config_builder.h"
 #include "data/vpn/profile/vless_profile.h"
+#include "test_data.h"
 
 #include <QFile>
 #include <QtTest>
 
 using namespace pelq;
+
+using pelq::test::serverWithLink;
 
 namespace {
 
@@ -18,15 +21,6 @@ const QString kVmessLink = QStringLiteral(
     "IiwgImlkIjogIjVmMGMxZDJlLTNhNGItNGM1ZC04ZTZmLTdhOGI5YzBkMWUyZiIsICJhaWQiOiAiMCIsICJzY3kiOiAiYXV0byIsICJuZXQiOiAi"
     "d3MiLCAidHlwZSI6ICJub25lIiwgImhvc3QiOiAiY2RuLmV4YW1wbGUuY29tIiwgInBhdGgiOiAiL3ZtIiwgInRscyI6ICJ0bHMiLCAic25pIjog"
     "IiIsICJhbHBuIjogImgyIiwgImZwIjogImNocm9tZSJ9");
-
-VpnServer serverWithLink(const QString &link)
-{
-    VpnServer server;
-    server.id = QStringLiteral("id");
-    server.name = QStringLiteral("name");
-    server.shareUri = link;
-    return server;
-}
 
 QString fixture(const QString &name)
 {

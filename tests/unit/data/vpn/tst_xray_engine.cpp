@@ -2,6 +2,8 @@
 #include "core/utils/blocking_wait.h"
 #include "data/vpn/engines/xray_engine.h"
 #include "data/vpn/vpn_core_resolver.h"
+#include "scoped_environment.h"
+#include "test_data.h"
 
 #include <QCoroNetworkReply>
 #include <QCoroTimer>
@@ -18,6 +20,8 @@
 using namespace pelq;
 using namespace std::chrono_literals;
 
+using pelq::test::serverWithLink;
+
 namespace {
 
 const QString kFakeCore = QStringLiteral(PELQ_FAKE_CORE_PATH);
@@ -29,36 +33,6 @@ QString fixture(const QString &name)
         qFatal("missing fixture %s", qPrintable(name));
     return QString::fromUtf8(file.readAll()).trimmed();
 }
-
-VpnServer serverWithLink(const QString &link)
-{
-    VpnServer server;
-    server.id = QStringLiteral("id");
-    server.name = QStringLiteral("name");
-    server.shareUri = link;
-    return server;
-}
-
-// Sets environment variables for the stand-in core (and the stats queries it runs) and
-// clears them again.
-class Environment {
-public:
-    Environment(std::initializer_list<std::pair<const char *, QByteArray>> values)
-    {
-        for (const auto &[name, value] : values) {
-            qputenv(name, value);
-            m_names.append(name);
-        }
-    }
-    ~Environment()
-    {
-        for (const char *name : m_names)
-            qunsetenv(name);
-    }
-
-private:
-    QList<const char *> m_names;
-};
 
 // A plain HTTP origin on loopback that answers every request with the same body.
 class Origin : public QTcpServer {
@@ -215,7 +189,7 @@ private slots:
         QStringList lines;
         for (int i = 1; i <= 250; ++i)
             lines.append(QStringLiteral("line %1").arg(i));
-        Environment env{{"PELQ_FAKE_CORE_STDOUT", lines.join(QLatin1Char('\n')).toUtf8()}};
+        test::ScopedEnvironment env{{"PELQ_FAKE_CORE_STDOUT", lines.join(QLatin1Char('\n')).toUtf8()}};
         Run run;
         run.start();
         QTRY_COMPARE(run.engine.recentLogs().value(199), QStringLiteral("line 250"));
@@ -225,7 +199,7 @@ private slots:
 
     void blankLinesFromBothStreams()
     {
-        Environment env{{"PELQ_FAKE_CORE_STDOUT", "out one\n\n   \nout two\n"},
+        test::ScopedEnvironment env{{"PELQ_FAKE_CORE_STDOUT", "out one\n\n   \nout two\n"},
                         {"PELQ_FAKE_CORE_STDERR", "err one\r\n\r\n\t\rerr two"}};
         Run run;
         run.start();
@@ -300,10 +274,10 @@ private slots:
         Run run({.stopGrace = 5s, .statsTimeout = 500ms});
         run.start();
         {
-            Environment env{{"PELQ_FAKE_CORE_STATSQUERY_OUTPUT", R"({"stat":[{"name":"outbound>>>proxy>>>traffic>>>uplink","value":9}]})"}};
+            test::ScopedEnvironment env{{"PELQ_FAKE_CORE_STATSQUERY_OUTPUT", R"({"stat":[{"name":"outbound>>>proxy>>>traffic>>>uplink","value":9}]})"}};
             QCOMPARE(blockingWait(run.engine.sampleTraffic()), std::optional<TrafficSample>(TrafficSample{0, 9}));
         }
-        Environment env{{variable.constData(), value}};
+        test::ScopedEnvironment env{{variable.constData(), value}};
         QElapsedTimer elapsed;
         elapsed.start();
         QCOMPARE(blockingWait(run.engine.sampleTraffic()), std::nullopt);
@@ -374,7 +348,7 @@ private slots:
 
     void terminateIgnoredIsKilled()
     {
-        Environment env{{"PELQ_FAKE_CORE_IGNORE_TERM", "1"}};
+        test::ScopedEnvironment env{{"PELQ_FAKE_CORE_IGNORE_TERM", "1"}};
         Run run({.stopGrace = 300ms, .statsTimeout = 3s});
         run.start();
         QTRY_VERIFY(!run.engine.recentLogs().isEmpty());  // up and ignoring the signal
@@ -391,7 +365,7 @@ private slots:
     // The one test at real timing: the default grace is three seconds.
     void defaultGraceIsThreeSeconds()
     {
-        Environment env{{"PELQ_FAKE_CORE_IGNORE_TERM", "1"}};
+        test::ScopedEnvironment env{{"PELQ_FAKE_CORE_IGNORE_TERM", "1"}};
         QTemporaryDir workDir;
         const std::unique_ptr<VpnEngine> engine = VpnCoreResolver().resolve();
         const QString config = workDir.filePath(QStringLiteral("c.json"));
@@ -410,7 +384,7 @@ private slots:
 
     void exitByItselfReportedOnce()
     {
-        Environment env{{"PELQ_FAKE_CORE_EXIT_AFTER_MS", "150"}, {"PELQ_FAKE_CORE_EXIT_CODE", "7"}};
+        test::ScopedEnvironment env{{"PELQ_FAKE_CORE_EXIT_AFTER_MS", "150"}, {"PELQ_FAKE_CORE_EXIT_CODE", "7"}};
         Run run;
         run.start();
         QTRY_COMPARE(run.exits, QList<int>{7});
@@ -424,7 +398,7 @@ private slots:
 
     void rejectedConfigurationEndsWithItsReason()
     {
-        Environment env{{"PELQ_FAKE_CORE_REJECT", "unknown outbound protocol"}};
+        test::ScopedEnvironment env{{"PELQ_FAKE_CORE_REJECT", "unknown outbound protocol"}};
         Run run;
         blockingWait(run.engine.start(kFakeCore, run.workDir.filePath(QStringLiteral("none.json")),
                                       [&run](int code) { run.exits.append(code); }, run.workDir.path()));
@@ -434,7 +408,7 @@ private slots:
 
     void exitsAfterStopOrRestartNotReported()
     {
-        Environment env{{"PELQ_FAKE_CORE_EXIT_AFTER_MS", "400"}};
+        test::ScopedEnvironment env{{"PELQ_FAKE_CORE_EXIT_AFTER_MS", "400"}};
         Run run;
         run.start();
         const qint64 first = *run.engine.processId();
