@@ -35,13 +35,19 @@ AppProviders::AppProviders(PlatformServices platform, QObject *parent)
               dependencies.ipService = m_platform.publicIp;
               dependencies.paths = m_platform.paths;
               dependencies.processes = m_platform.processes;
-              return std::make_unique<VpnConnectionService>(std::move(dependencies));
+              auto service = std::make_unique<VpnConnectionService>(std::move(dependencies));
+              // The service reports into its three cells from its first moment on.
+              connect(service.get(), &VpnConnectionService::stateChanged, this,
+                      [this](VpnConnectionState state) { m_connectionState.set(state); });
+              connect(service.get(), &VpnConnectionService::statsChanged, this,
+                      [this](const VpnSessionStats &stats) { m_sessionStats.set(stats); });
+              connect(service.get(), &VpnConnectionService::errorOccurred, this,
+                      [this](const QString &text) { m_vpnError.set(text); });
+              return service;
           },
-          [](VpnConnectionService &service) {
+          [this](VpnConnectionService &service) {
               // The cells are going away with the container: nothing is reported any more.
-              service.onStateChanged = nullptr;
-              service.onStatsChanged = nullptr;
-              service.onError = nullptr;
+              QObject::disconnect(&service, nullptr, this, nullptr);
               blockingWait(service.disconnect());
           })
 {

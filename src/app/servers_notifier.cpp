@@ -31,79 +31,102 @@ ServersNotifier::ServersNotifier(SettingsNotifier &settings, SubscriptionSource 
 {
     // Queued, so no cell changes while the container is still creating this notifier (a
     // listener reaching for the list then would create a second one).
-    QTimer::singleShot(0, this, [this] { build(); });
+    QTimer::singleShot(0, this, [this, generation = m_generation] { build(generation); });
 }
 
-QCoro::Task<> ServersNotifier::build()
+QCoro::Task<> ServersNotifier::build(quint64 generation)
 {
     QPointer<ServersNotifier> self(this);
     try {
         VpnServerList servers = co_await m_repository.loadCached();
-        if (!self)
+        if (!self || overtaken(generation))
             co_return;
         if (!servers.isEmpty()) {
             const std::optional<SubscriptionInfo> &fetched = m_repository.lastSubscriptionInfo();
             m_cells.subscriptionInfo.set(fetched ? *fetched : cacheFallbackInfo(servers));
-            scheduleSync();
+            scheduleSync(generation);
         } else {
-            servers = co_await sync();
+            servers = co_await sync(generation);
             if (!self)
                 co_return;
         }
+        if (overtaken(generation))
+            co_return;
         showLoaded(std::move(servers));
+    } catch (const FetchSuperseded &) {
+        // A refresh took over the cell.
     } catch (...) {
-        if (self)
+        if (self && !overtaken(generation))
             m_state.setError(std::current_exception());
     }
 }
 
-QCoro::Task<VpnServerList> ServersNotifier::sync()
+QCoro::Task<VpnServerList> ServersNotifier::sync(quint64 generation)
 {
     QPointer<ServersNotifier> self(this);
     const AppSettings settings = co_await m_settings.future();
     if (!self)
         throw StateError(QStringLiteral("The server list is gone"));
+    if (overtaken(generation))
+        throw FetchSuperseded();
 
     QString failure;
     try {
-        VpnServerList fetched = co_await m_repository.fetchAndCache(settings.subscriptionUrl);
+        VpnServerList fetched = co_await m_repository.fetchAndCache(settings.subscriptionUrl, stillWanted(generation));
         if (self) {
             m_cells.subscriptionInfo.set(m_repository.lastSubscriptionInfo());
             m_cells.subscriptionSyncError.set(std::nullopt);
         }
         co_return fetched;
+    } catch (const FetchSuperseded &) {
+        throw;
     } catch (...) {
         failure = displayTextOf(std::current_exception());
     }
     if (!self)
         throw StateError(QStringLiteral("The server list is gone"));
+    // The failure of an address that has since been replaced is no news.
+    if (overtaken(generation))
+        throw FetchSuperseded();
     m_cells.subscriptionSyncError.set(failure);
 
     VpnServerList cached = co_await m_repository.loadCached();
-    if (self && !cached.isEmpty())
+    if (!self || overtaken(generation))
+        throw FetchSuperseded();
+    if (!cached.isEmpty())
         m_cells.subscriptionInfo.set(cacheFallbackInfo(cached));
     co_return cached;
 }
 
-void ServersNotifier::scheduleSync()
+void ServersNotifier::scheduleSync(quint64 generation)
 {
-    QTimer::singleShot(0, this, [this] { backgroundSync(); });
+    QTimer::singleShot(0, this, [this, generation] { backgroundSync(generation); });
 }
 
-QCoro::Task<> ServersNotifier::backgroundSync()
+QCoro::Task<> ServersNotifier::backgroundSync(quint64 generation)
 {
     QPointer<ServersNotifier> self(this);
     try {
         const AppSettings settings = co_await m_settings.future();
-        if (!self || !settings.autoUpdateSubscription)
+        if (!self || !settings.autoUpdateSubscription || overtaken(generation))
             co_return;
-        VpnServerList fetched = co_await m_repository.fetchAndCache(settings.subscriptionUrl);
-        if (!self)
+        VpnServerList fetched = co_await m_repository.fetchAndCache(settings.subscriptionUrl, stillWanted(generation));
+        if (!self || overtaken(generation))
             co_return;
-        publish(std::move(fetched));
+        // Latencies known by id carry over; the servers still without one are probed as at start.
+        VpnServerList merged = withKnownLatencies(std::move(fetched));
+        VpnServerList unmeasured;
+        for (const VpnServer &server : std::as_const(merged)) {
+            if (!server.latencyMs)
+                unmeasured.append(server);
+        }
+        publish(std::move(merged));
         m_cells.subscriptionSyncError.set(std::nullopt);
+        scheduleLatencyMeasure(std::move(unmeasured));
+    } catch (const FetchSuperseded &) {
+        // A refresh took over; its own sync reports.
     } catch (...) {
-        if (self)
+        if (self && !overtaken(generation))
             m_cells.subscriptionSyncError.set(displayTextOf(std::current_exception()));
     }
 }
@@ -111,15 +134,18 @@ QCoro::Task<> ServersNotifier::backgroundSync()
 QCoro::Task<> ServersNotifier::refresh()
 {
     QPointer<ServersNotifier> self(this);
+    const quint64 generation = ++m_generation;
     m_state.setLoading();
     try {
-        VpnServerList servers = co_await sync();
+        VpnServerList servers = co_await sync(generation);
         if (!self)
             co_return;
         showLoaded(std::move(servers));
+    } catch (const FetchSuperseded &) {
+        // A newer refresh owns the cell now.
     } catch (...) {
         // The previous list stays as the last value; the caller hears of the failure.
-        if (self)
+        if (self && !overtaken(generation))
             m_state.setError(std::current_exception());
         throw;
     }
@@ -214,6 +240,29 @@ void ServersNotifier::mergeLatencies(const VpnServerList &probed)
             server = server.copyWith({.clearLatency = !latency->has_value(), .latencyMs = *latency});
     }
     publish(std::move(*servers));
+}
+
+VpnServerList ServersNotifier::withKnownLatencies(VpnServerList servers) const
+{
+    const std::optional<VpnServerList> &current = m_state.value();
+    if (!current)
+        return servers;
+    QHash<QString, int> latencyById;
+    for (const VpnServer &server : *current) {
+        if (server.latencyMs)
+            latencyById.insert(server.id, *server.latencyMs);
+    }
+    for (VpnServer &server : servers) {
+        const auto latency = latencyById.constFind(server.id);
+        if (!server.latencyMs && latency != latencyById.cend())
+            server = server.copyWith({.latencyMs = *latency});
+    }
+    return servers;
+}
+
+SubscriptionSource::StillWanted ServersNotifier::stillWanted(quint64 generation) const
+{
+    return [self = QPointer<const ServersNotifier>(this), generation] { return self && !self->overtaken(generation); };
 }
 
 void ServersNotifier::publish(VpnServerList servers)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/cells.h"
+#include "data/subscription/subscription_source.h"
 #include "domain/models/subscription_info.h"
 #include "domain/models/vpn_server.h"
 
@@ -13,12 +14,14 @@ namespace pelq {
 
 class PingService;
 class SettingsNotifier;
-class SubscriptionSource;
 
 // Holds the one live server list: the cache first, the panel in the background or when the
 // cache is empty, latencies landing one by one. Also keeps the subscription info and the
 // last sync error cells up to date. Every background step is a single task on the event
 // loop that stops once the notifier is gone (a probe already in flight ends on its own).
+//
+// Every refresh starts a new generation: a sync of an older one (an address since replaced)
+// publishes nothing, writes no cell and leaves the cache alone.
 class ServersNotifier : public QObject {
     Q_OBJECT
 public:
@@ -36,7 +39,8 @@ public:
     QCoro::Task<VpnServerList> future() { return m_state.future(); }
 
     // Loads again from the panel (the cache when that fails), then probes the new list in the
-    // background. Fails only when the settings or the cache cannot be read.
+    // background. Fails only when the settings or the cache cannot be read; returns quietly
+    // when a newer refresh overtook it.
     QCoro::Task<> refresh();
     // Probes the whole current list, up to eight servers at a time.
     QCoro::Task<> measureLatency();
@@ -46,13 +50,13 @@ public:
     void toggleFavorite(const QString &id);
 
 private:
-    QCoro::Task<> build();
-    QCoro::Task<VpnServerList> sync();
+    QCoro::Task<> build(quint64 generation);
+    QCoro::Task<VpnServerList> sync(quint64 generation);
     // The result of a build or a refresh: published, then probed in the background.
     void showLoaded(VpnServerList servers);
-    void scheduleSync();
+    void scheduleSync(quint64 generation);
     void scheduleLatencyMeasure(VpnServerList servers);
-    QCoro::Task<> backgroundSync();
+    QCoro::Task<> backgroundSync(quint64 generation);
     QCoro::Task<> measureOneByOne(VpnServerList servers);
 
     // The list the cell holds now, also while reloading; none while the first load runs.
@@ -62,12 +66,17 @@ private:
     // made while the probes ran (a favourite, a newer list).
     void mergeLatencies(const VpnServerList &probed);
     void publish(VpnServerList servers);
+    // Latencies of the current list copied by id into servers that have none.
+    VpnServerList withKnownLatencies(VpnServerList servers) const;
+    bool overtaken(quint64 generation) const { return generation != m_generation; }
+    SubscriptionSource::StillWanted stillWanted(quint64 generation) const;
 
     SettingsNotifier &m_settings;
     SubscriptionSource &m_repository;
     PingService &m_ping;
     Cells m_cells;
     AsyncCell<VpnServerList> m_state;
+    quint64 m_generation = 0;
 };
 
 }  // namespace pelq

@@ -198,21 +198,19 @@ QCoro::Task<bool> session(pelq::VpnConnectionService &service, pelq::VpnServer s
     wake.setSingleShot(true);
     const auto stop = [&wake] { wake.start(0); };
     const auto notifier = catchSignals(stop);
-    const auto report = service.onStateChanged;
-    service.onStateChanged = [&, report](pelq::VpnConnectionState state) {
-        report(state);
+    QObject::connect(&service, &pelq::VpnConnectionService::stateChanged, &wake, [&](pelq::VpnConnectionState state) {
         if (state == pelq::VpnConnectionState::connected)
             reached = true;
         if (state == pelq::VpnConnectionState::error && reached)
             stop();  // gave up reconnecting
-    };
+    });
 
     co_await service.cleanupStaleState();
     bool failed = false;
     try {
         co_await service.connect(server, settings);
     } catch (const std::exception &) {
-        failed = true;  // reported through onError
+        failed = true;  // reported through errorOccurred
     }
     if (!failed && service.state() != pelq::VpnConnectionState::disconnected) {
         wake.start(seconds ? std::chrono::milliseconds(*seconds * 1000)
@@ -260,11 +258,13 @@ int runConnect(const QStringList &arguments)
         }
 
         pelq::VpnConnectionService service(std::move(dependencies));
-        service.onStateChanged = [](pelq::VpnConnectionState state) {
+        QObject::connect(&service, &pelq::VpnConnectionService::stateChanged, [](pelq::VpnConnectionState state) {
             printRecord("state", pelq::toStd(pelq::vpnConnectionStateName(state)));
-        };
-        service.onStatsChanged = [](const pelq::VpnSessionStats &stats) { printRecord("stats", statsJson(stats)); };
-        service.onError = [](const QString &text) { printRecord("error", pelq::toStd(text)); };
+        });
+        QObject::connect(&service, &pelq::VpnConnectionService::statsChanged,
+                         [](const pelq::VpnSessionStats &stats) { printRecord("stats", statsJson(stats)); });
+        QObject::connect(&service, &pelq::VpnConnectionService::errorOccurred,
+                         [](const QString &text) { printRecord("error", pelq::toStd(text)); });
 
         const bool reached = pelq::blockingWait(session(service, server, settings, options->seconds));
         return reached ? kExitOk : kExitFailure;

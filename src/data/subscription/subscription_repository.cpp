@@ -97,7 +97,7 @@ const QStringList &SubscriptionRepository::alternateUserAgents()
     return agents;
 }
 
-QCoro::Task<VpnServerList> SubscriptionRepository::fetchAndCache(QString url)
+QCoro::Task<VpnServerList> SubscriptionRepository::fetchAndCache(QString url, StillWanted stillWanted)
 {
     QPointer<SubscriptionRepository> self(this);
     QString hwid = co_await loadHwid(m_store, m_hwidCreation);
@@ -116,8 +116,7 @@ QCoro::Task<VpnServerList> SubscriptionRepository::fetchAndCache(QString url)
             throw repositoryGone();
         if (retried.servers.isEmpty())
             throw HttpError(HttpError::Kind::unknown, httpErrorMessage(first));
-        self->m_lastSubscriptionInfo = infoFor(retried, retried.servers.size());
-        VpnServerList servers = co_await self->enrichAndCache(std::move(retried.servers));
+        VpnServerList servers = co_await self->enrichAndCommit(std::move(retried), std::move(stillWanted));
         co_return servers;
     }
 
@@ -131,21 +130,22 @@ QCoro::Task<VpnServerList> SubscriptionRepository::fetchAndCache(QString url)
     }
     if (result.servers.isEmpty())
         throw HttpError(HttpError::Kind::unknown, emptySubscriptionMessage());
-
-    VpnServerList enriched = co_await m_geo->enrichAll(result.servers);
-    if (!self)
-        throw repositoryGone();
-    m_lastSubscriptionInfo = infoFor(result, enriched.size());
-    co_await m_cache->write(enriched);
-    co_return enriched;
+    VpnServerList servers = co_await enrichAndCommit(std::move(result), std::move(stillWanted));
+    co_return servers;
 }
 
-QCoro::Task<VpnServerList> SubscriptionRepository::enrichAndCache(VpnServerList servers)
+QCoro::Task<VpnServerList> SubscriptionRepository::enrichAndCommit(SubscriptionParseResult result,
+                                                                    StillWanted stillWanted)
 {
     QPointer<SubscriptionRepository> self(this);
-    VpnServerList enriched = co_await m_geo->enrichAll(std::move(servers));
+    VpnServerList enriched = co_await m_geo->enrichAll(std::move(result.servers));
     if (!self)
         throw repositoryGone();
+    // A caller that has moved on (a newer refresh) must not see its older list become the
+    // subscription's state or the cache.
+    if (stillWanted && !stillWanted())
+        throw FetchSuperseded();
+    m_lastSubscriptionInfo = infoFor(result, enriched.size());
     co_await m_cache->write(enriched);
     co_return enriched;
 }

@@ -51,7 +51,7 @@ public:
     // The subscription's servers, never empty, enriched and cached. Fails with an HttpError:
     // the request's own error for the first request, else "unknown" with a message that
     // summarises the attempts. A secure-store, enrichment or cache failure is passed on.
-    QCoro::Task<VpnServerList> fetchAndCache(QString url) override;
+    QCoro::Task<VpnServerList> fetchAndCache(QString url, StillWanted stillWanted = {}) override;
     // The usable servers of the cache; empty when there is no usable cache.
     QCoro::Task<VpnServerList> loadCached() override;
 
@@ -63,7 +63,8 @@ public:
 private:
     QCoro::Task<HttpResponse> request(QString url, QString hwid, QString userAgent);
     QCoro::Task<SubscriptionParseResult> retryWithAlternateUserAgents(QString url, QString hwid);
-    QCoro::Task<VpnServerList> enrichAndCache(VpnServerList servers);
+    // Geo data, then (while still wanted) the subscription state and the cache.
+    QCoro::Task<VpnServerList> enrichAndCommit(SubscriptionParseResult result, StillWanted stillWanted);
 
     static QCoro::Task<QString> loadHwid(std::shared_ptr<SecureStore> store, AsyncMutex creating);
     static QString attemptSummary(const QString &userAgent, qsizetype serverCount, const HttpResponse &response);

@@ -137,79 +137,34 @@ QCoro::Task<> VpnConnectionService::cleanupStaleState()
 QCoro::Task<> VpnConnectionService::startInternal(VpnServer server, AppSettings settings, quint64 attempt)
 {
     QPointer<VpnConnectionService> self(this);
-    const auto gone = [&] { return !self || superseded(attempt); };
     setState(VpnConnectionState::connecting);
     m_currentServer = server;
     m_currentSettings = settings;
 
+    // The attempt's own core: stopped by this attempt alone once someone else owns the session.
     std::shared_ptr<VpnEngine> engine;
     std::exception_ptr failure;
-    bool abandoned = false;
+    bool current = true;
     try {
         const Mode mode = chooseMode(server, settings);
-        const AppSettings effective = settings.copyWith({.connectionMode = mode.connectionMode});
         const QString workDir = ensureWorkDir();
-
-        // A core of this session's earlier attempt (before a reconnect) goes first.
-        if (std::shared_ptr<VpnEngine> previous = std::exchange(m_engine, nullptr)) {
-            co_await previous->stop();
-            if (gone())
-                co_return;
+        current = co_await stopPreviousCore(attempt);
+        if (current) {
+            killOrphanProcesses(workDir);
+            engine = m_deps.coreResolver->resolve();
+            m_engine = engine;
+            const AppSettings effective = settings.copyWith({.connectionMode = mode.connectionMode});
+            current = co_await startCore(engine, server, effective, mode, workDir, attempt);
         }
-        killOrphanProcesses(workDir);
-
-        engine = m_deps.coreResolver->resolve();
-        m_engine = engine;
-        const QString corePath = ensureBinary(mode.engineType, workDir);
-        const QString configPath = co_await engine->prepareConfig(server, effective, workDir);
-        if (gone()) {
-            abandoned = true;
-        } else {
-            const VpnEngine *tag = engine.get();
-            // A named handler: GCC 12 mishandles temporaries that live across a co_await.
-            VpnEngine::ExitHandler onExit = [self, tag](int exitCode) {
-                if (self)
-                    self->handleEngineExit(tag, exitCode);
-            };
-            co_await engine->start(corePath, configPath, onExit, workDir);
-            abandoned = gone();
-        }
-        if (!abandoned) {
-            writePid(workDir, mode.engineType, engine->processId());
-            if (mode.proxyPort) {
-                // Marked before the switch: a teardown that comes while it runs turns it off.
-                m_proxyEnabled = true;
-                auto proxy = m_deps.proxyService;
-                co_await proxy->enable(*mode.proxyPort);
-                abandoned = gone();
-            }
-        }
-        if (!abandoned) {
-            std::optional<PublicIpResult> result = co_await healthCheck(mode.proxyPort, attempt);
-            abandoned = gone();
-            if (!abandoned) {
-                if (!result) {
-                    QString message = kHealthCheckFailed;
-                    const QStringList logs = engine->recentLogs();
-                    if (!logs.isEmpty())
-                        message += QLatin1Char(' ') + logs.last();
-                    throw StateError(message);
-                }
-                m_reconnectAttempts = 0;
-                VpnSessionStats stats;
-                stats.publicIp = result->ip;
-                if (result->country)
-                    stats.country = result->country;
-                else if (server.countryName)
-                    stats.country = server.countryName;
-                else
-                    stats.country = server.countryCode.toUpper();
-                stats.startedAt = now();
-                m_stats = stats;
-                if (onStatsChanged)
-                    onStatsChanged(m_stats);
-                setState(VpnConnectionState::connected);
-                startTrafficPolling();
+        if (current)
+            current = co_await enableSystemProxy(mode.proxyPort, attempt);
+        if (current) {
+            const std::optional<PublicIpResult> result = co_await healthCheck(mode.proxyPort, attempt);
+            current = self && !superseded(attempt);
+            if (current) {
+                if (!result)
+                    throw StateError(healthCheckFailureMessage(*engine));
+                publishSession(server, *result);
             }
         }
     } catch (const std::exception &) {
@@ -218,26 +173,96 @@ QCoro::Task<> VpnConnectionService::startInternal(VpnServer server, AppSettings 
 
     if (!self)
         co_return;
-    if (abandoned || (failure && superseded(attempt))) {
-        // Someone else owns the session now; this attempt only takes its own core down.
+    if (!current || (failure && superseded(attempt))) {
         qCInfo(lcVpn) << "connection attempt superseded";
         if (engine)
             co_await engine->stop();
         co_return;
     }
-    if (!failure)
-        co_return;
+    if (failure)
+        co_await failAttempt(failure, attempt);
+}
 
+QCoro::Task<bool> VpnConnectionService::stopPreviousCore(quint64 attempt)
+{
+    QPointer<VpnConnectionService> self(this);
+    // The core of this session's earlier attempt (before a reconnect) goes first.
+    if (std::shared_ptr<VpnEngine> previous = std::exchange(m_engine, nullptr))
+        co_await previous->stop();
+    co_return self && !superseded(attempt);
+}
+
+QCoro::Task<bool> VpnConnectionService::startCore(std::shared_ptr<VpnEngine> engine, VpnServer server,
+                                                  AppSettings effectiveSettings, Mode mode, QString workDir,
+                                                  quint64 attempt)
+{
+    QPointer<VpnConnectionService> self(this);
+    const QString corePath = ensureBinary(mode.engineType, workDir);
+    const QString configPath = co_await engine->prepareConfig(server, effectiveSettings, workDir);
+    if (!self || superseded(attempt))
+        co_return false;
+    const VpnEngine *tag = engine.get();
+    // A named handler: GCC 12 mishandles temporaries that live across a co_await.
+    VpnEngine::ExitHandler onExit = [self, tag](int exitCode) {
+        if (self)
+            self->handleEngineExit(tag, exitCode);
+    };
+    co_await engine->start(corePath, configPath, onExit, workDir);
+    if (!self || superseded(attempt))
+        co_return false;
+    writePid(workDir, mode.engineType, engine->processId());
+    co_return true;
+}
+
+QCoro::Task<bool> VpnConnectionService::enableSystemProxy(std::optional<int> port, quint64 attempt)
+{
+    QPointer<VpnConnectionService> self(this);
+    if (!port)
+        co_return true;
+    // Marked before the switch: a teardown that comes while it runs turns it off.
+    m_proxyEnabled = true;
+    auto proxy = m_deps.proxyService;
+    co_await proxy->enable(*port);
+    co_return self && !superseded(attempt);
+}
+
+QString VpnConnectionService::healthCheckFailureMessage(const VpnEngine &engine)
+{
+    QString message = kHealthCheckFailed;
+    const QStringList logs = engine.recentLogs();
+    if (!logs.isEmpty())
+        message += QLatin1Char(' ') + logs.last();
+    return message;
+}
+
+void VpnConnectionService::publishSession(const VpnServer &server, const PublicIpResult &result)
+{
+    m_reconnectAttempts = 0;
+    VpnSessionStats stats;
+    stats.publicIp = result.ip;
+    if (result.country)
+        stats.country = result.country;
+    else if (server.countryName)
+        stats.country = server.countryName;
+    else
+        stats.country = server.countryCode.toUpper();
+    stats.startedAt = now();
+    m_stats = stats;
+    emit statsChanged(m_stats);
+    setState(VpnConnectionState::connected);
+    startTrafficPolling();
+}
+
+QCoro::Task<> VpnConnectionService::failAttempt(std::exception_ptr failure, quint64 attempt)
+{
+    QPointer<VpnConnectionService> self(this);
     co_await teardown();
-    if (!self)
-        co_return;
-    if (superseded(attempt))
+    if (!self || superseded(attempt))
         co_return;
     setState(VpnConnectionState::error);
     const QString text = displayTextOf(failure);
     qCWarning(lcVpn).noquote() << "connection attempt failed:" << text;
-    if (onError)
-        onError(text);
+    emit errorOccurred(text);
     std::rethrow_exception(failure);
 }
 
@@ -259,15 +284,13 @@ QCoro::Task<> VpnConnectionService::teardown()
     }
     m_currentServer.reset();
     m_stats = VpnSessionStats{};
-    if (onStatsChanged)
-        onStatsChanged(m_stats);
+    emit statsChanged(m_stats);
 }
 
 void VpnConnectionService::setState(VpnConnectionState state)
 {
     m_state = state;
-    if (onStateChanged)
-        onStateChanged(state);
+    emit stateChanged(state);
 }
 
 QString VpnConnectionService::ensureWorkDir() const
@@ -389,8 +412,7 @@ QCoro::Task<> VpnConnectionService::pollTraffic(quint64 session)
     m_previousSample = sample;
     m_previousSampleAt = at;
     m_stats = m_stats.copyWith(counters);
-    if (onStatsChanged)
-        onStatsChanged(m_stats);
+    emit statsChanged(m_stats);
 }
 
 VpnSessionStats::Counters VpnConnectionService::trafficCounters(const TrafficSample &baseline,
@@ -443,7 +465,7 @@ QCoro::Task<> VpnConnectionService::attemptAutoReconnect(quint64 attempt)
         try {
             co_await startInternal(server, settings, attempt);
         } catch (const std::exception &) {
-            // Already reported through onError; the state is error.
+            // Already reported through errorOccurred; the state is error.
         }
         co_return;
     }
@@ -451,8 +473,7 @@ QCoro::Task<> VpnConnectionService::attemptAutoReconnect(quint64 attempt)
     if (!self || superseded(attempt))
         co_return;
     setState(VpnConnectionState::error);
-    if (onError)
-        onError(kGaveUpMessage);
+    emit errorOccurred(kGaveUpMessage);
 }
 
 QDateTime VpnConnectionService::now() const

@@ -27,7 +27,10 @@ class ProcessKiller;
 // Owns the tunnel session: starts the core for a server, points the system proxy at it,
 // checks the tunnel through a public-IP lookup, publishes statistics while connected,
 // reconnects when the core stops by itself, and tears it all down. It reports only through
-// its three callbacks.
+// its three signals, each emitted synchronously: a successful attempt emits statsChanged (the
+// new session), then stateChanged(connected); a teardown emits statsChanged (the empty record)
+// before the next state change; a failed attempt ends with stateChanged(error), then
+// errorOccurred.
 //
 // One attempt acts at a time: connect, disconnect and a core exit each supersede the attempt
 // in progress, which then stops its own core and returns without touching the state.
@@ -66,16 +69,12 @@ public:
     VpnConnectionService(Dependencies dependencies, Timing timing, QObject *parent = nullptr);
     ~VpnConnectionService() override;
 
-    // Raises the attempt's failure after reporting it through onError. An attempt superseded
+    // Raises the attempt's failure after reporting it through errorOccurred. An attempt superseded
     // by disconnect (or by another attempt) returns without raising.
     QCoro::Task<> connect(VpnServer server, AppSettings settings);
     QCoro::Task<> disconnect();
     // Program start: system proxy off, cores recorded by earlier runs killed. Never raises.
     QCoro::Task<> cleanupStaleState();
-
-    std::function<void(VpnConnectionState)> onStateChanged;
-    std::function<void(const VpnSessionStats &)> onStatsChanged;
-    std::function<void(const QString &)> onError;
 
     VpnConnectionState state() const { return m_state; }
     const VpnSessionStats &stats() const { return m_stats; }
@@ -93,8 +92,26 @@ public:
                                                      std::optional<qint64> millisecondsSincePrevious,
                                                      const TrafficSample &sample);
 
+signals:
+    void stateChanged(pelq::VpnConnectionState state);
+    void statsChanged(const pelq::VpnSessionStats &stats);
+    // The display text of a failed attempt, or of giving up reconnecting.
+    void errorOccurred(const QString &text);
+
 private:
+    // One attempt, step by step; a step that finds the attempt superseded gives false and the
+    // attempt only stops its own core.
     QCoro::Task<> startInternal(VpnServer server, AppSettings settings, quint64 attempt);
+    QCoro::Task<bool> stopPreviousCore(quint64 attempt);
+    // Writes the configuration, starts the core and records its pid.
+    QCoro::Task<bool> startCore(std::shared_ptr<VpnEngine> engine, VpnServer server, AppSettings effectiveSettings,
+                                Mode mode, QString workDir, quint64 attempt);
+    QCoro::Task<bool> enableSystemProxy(std::optional<int> port, quint64 attempt);
+    static QString healthCheckFailureMessage(const VpnEngine &engine);
+    // The tunnel works: the new session's record, connected, traffic polling.
+    void publishSession(const VpnServer &server, const PublicIpResult &result);
+    // Torn down, state error, reported, then raised again.
+    QCoro::Task<> failAttempt(std::exception_ptr failure, quint64 attempt);
     QCoro::Task<> teardown();
     void setState(VpnConnectionState state);
     void killOrphanProcesses(const QString &workDir);

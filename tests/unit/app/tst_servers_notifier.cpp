@@ -62,15 +62,18 @@ public:
     std::optional<SubscriptionInfo> panelState;
     bool cacheFails = false;
     QStringList fetchedUrls;
-    std::optional<AsyncEvent> fetchGate;  // when set, a fetch answers only once it is open
+    // When set, the next fetch answers only once it is open, with the panel as it is then.
+    std::optional<AsyncEvent> fetchGate;
 
-    QCoro::Task<VpnServerList> fetchAndCache(QString url) override
+    QCoro::Task<VpnServerList> fetchAndCache(QString url, StillWanted stillWanted) override
     {
         fetchedUrls.append(url);
-        if (fetchGate)
-            co_await fetchGate->wait();
+        if (std::optional<AsyncEvent> gate = std::exchange(fetchGate, std::nullopt))
+            co_await gate->wait();
         if (!panel)
             throw AppError(QStringLiteral("HttpException"), QStringLiteral("Connection refused"));
+        if (stillWanted && !stillWanted())
+            throw FetchSuperseded();
         cached = *panel;
         m_lastInfo = panelState;
         VpnServerList fetched = *panel;
@@ -206,24 +209,68 @@ private slots:
         QCOMPARE(test::serverIds(f.list()), test::serverIds(servers(2000, 2)));
     }
 
-    void backgroundSyncReplacesTheListOnly()
+    // The new list keeps the latencies known by id; only the servers new to it are probed.
+    void backgroundSyncCarriesLatenciesOver()
     {
         Fixture f;
         f.source.cached = servers(1000, 2);
-        f.source.panel = servers(2000, 3);
+        f.source.panel = VpnServerList{server(1001), server(2000), server(2001)};
         f.source.panelState = panelInfo(3);
+        f.source.fetchGate = AsyncEvent();
+        AsyncEvent fetchOpen = *f.source.fetchGate;
         f.syncError.set(QStringLiteral("old failure"));
         blockingWait(f.start().future());
+        QTRY_VERIFY(f.allMeasured());
 
-        QTRY_COMPARE(test::serverIds(f.list()), test::serverIds(servers(2000, 3)));
+        fetchOpen.set();
+        QTRY_COMPARE(test::serverIds(f.list()), test::serverIds(*f.source.panel));
         QCOMPARE(f.syncError.get(), std::nullopt);
         QCOMPARE(f.info.get(), cacheInfo(2));
-        // Only the cached servers are probed; their ids are gone from the new list.
-        QTRY_COMPARE(f.ping.probedPorts.size(), 2);
-        QTest::qWait(50);
-        QCOMPARE(f.ping.probedPorts, QList<int>({1000, 1001}));
-        const VpnServerList shown = f.list();
-        QVERIFY(std::none_of(shown.cbegin(), shown.cend(), [](const VpnServer &s) { return s.latencyMs; }));
+        QCOMPARE(f.list().at(0).latencyMs, 10);
+        QTRY_VERIFY(f.allMeasured());
+        QCOMPARE(f.ping.probedPorts, QList<int>({1000, 1001, 2000, 2001}));
+    }
+
+    // A refresh for an address that has since been replaced: whether its fetch then succeeds
+    // or fails, the newer refresh's list, cache, info and error stand.
+    void overtakenRefreshChangesNothing_data()
+    {
+        QTest::addColumn<bool>("olderSucceeds");
+        QTest::addRow("older fetch succeeds") << true;
+        QTest::addRow("older fetch fails") << false;
+    }
+    void overtakenRefreshChangesNothing()
+    {
+        QFETCH(bool, olderSucceeds);
+        Fixture f(false);
+        f.source.panel = servers(1000, 2);
+        blockingWait(f.start().future());
+
+        f.source.fetchGate = AsyncEvent();
+        AsyncEvent olderAnswers = *f.source.fetchGate;
+        auto older = f.notifier->refresh();
+        f.source.panel = servers(2000, 3);
+        f.source.panelState = panelInfo(3);
+        blockingWait(f.notifier->refresh());
+        QCOMPARE(test::serverIds(f.list()), test::serverIds(servers(2000, 3)));
+        bool olderListShown = false;
+        QObject::connect(&f.notifier->state(), &CellNotifier::changed, [&] {
+            olderListShown = olderListShown || test::serverIds(f.list()).contains(QStringLiteral("id-1000"));
+        });
+
+        if (olderSucceeds)
+            f.source.panel = servers(1000, 2);
+        else
+            f.source.panel.reset();
+        olderAnswers.set();
+        blockingWait(std::move(older));
+        QTest::qWait(20);
+        QCOMPARE(test::serverIds(f.list()), test::serverIds(servers(2000, 3)));
+        QCOMPARE(test::serverIds(f.source.cached), test::serverIds(servers(2000, 3)));
+        QCOMPARE(f.info.get(), panelInfo(3));
+        QCOMPARE(f.syncError.get(), std::nullopt);
+        QCOMPARE(f.notifier->state().status(), AsyncCell<VpnServerList>::Status::data);
+        QVERIFY(!olderListShown);
     }
 
     void refreshOutcomes()
@@ -337,6 +384,7 @@ private slots:
         f.startWithFirstProbeHeld(servers(1000, 2));
         f.source.panel = servers(1000, 2);
         f.source.fetchGate = AsyncEvent();
+        AsyncEvent fetchOpen = *f.source.fetchGate;
         auto refreshing = f.notifier->refresh();
         QVERIFY(f.notifier->state().isLoading());
 
@@ -346,7 +394,7 @@ private slots:
         QVERIFY(f.list().at(1).isFavorite);
         QVERIFY(f.notifier->state().isLoading());
 
-        f.source.fetchGate->set();
+        fetchOpen.set();
         blockingWait(std::move(refreshing));
         QCOMPARE(f.notifier->state().status(), AsyncCell<VpnServerList>::Status::data);
         QVERIFY(!f.list().at(1).isFavorite);  // the fetched servers carry no marks

@@ -133,18 +133,18 @@ struct Harness {
         dependencies.paths = std::make_shared<StandardAppPaths>(QStringList{assets.path()}, support.path());
         dependencies.processes = std::make_shared<SystemProcessKiller>();
         service = std::make_unique<VpnConnectionService>(std::move(dependencies), timing);
-        service->onStateChanged = [this](VpnConnectionState state) {
+        QObject::connect(service.get(), &VpnConnectionService::stateChanged, [this](VpnConnectionState state) {
             events.append(QStringLiteral("state:") + vpnConnectionStateName(state));
             states.append(state);
-        };
-        service->onStatsChanged = [this](const VpnSessionStats &record) {
+        });
+        QObject::connect(service.get(), &VpnConnectionService::statsChanged, [this](const VpnSessionStats &record) {
             events.append(QStringLiteral("stats"));
             stats.append(record);
-        };
-        service->onError = [this](const QString &text) {
+        });
+        QObject::connect(service.get(), &VpnConnectionService::errorOccurred, [this](const QString &text) {
             events.append(QStringLiteral("error"));
             errors.append(text);
-        };
+        });
     }
     ~Harness()
     {
@@ -376,12 +376,10 @@ private slots:
         h.endpoint->setHandler([&](const test::RecordedRequest &) {
             return exited ? test::ScriptedResponse::json(kGeoAnswer) : test::ScriptedResponse::json("{}", 500);
         });
-        auto previous = h.service->onStateChanged;
-        h.service->onStateChanged = [&](VpnConnectionState state) {
+        QObject::connect(h.service.get(), &VpnConnectionService::stateChanged, [&](VpnConnectionState state) {
             if (state == VpnConnectionState::reconnecting)
                 exited = true;
-            previous(state);
-        };
+        });
         auto attempt = h.service->connect(vlessServer(), AppSettings{});
         QTRY_VERIFY(exited);
         env.clear();
