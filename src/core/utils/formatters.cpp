@@ -1,5 +1,7 @@
 #include "core/utils/formatters.h"
 
+#include <QLocale>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -69,6 +71,12 @@ QString duration(std::chrono::microseconds duration)
     if (hours > 0)
         return pad(hours) + QLatin1Char(':') + pad(minutes) + QLatin1Char(':') + pad(secs);
     return pad(minutes) + QLatin1Char(':') + pad(secs);
+}
+
+QString russianDate(const QDateTime &moment)
+{
+    // The locale's format-context month names are the genitive forms.
+    return QLocale(QLocale::Russian).toString(moment.toLocalTime().date(), QStringLiteral("d MMMM yyyy"));
 }
 
 }  // namespace pelq::Formatters

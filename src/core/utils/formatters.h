@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <chrono>
 
@@ -11,6 +12,9 @@ QString bytes(qint64 count);
 QString speed(qint64 bytesPerSecond);
 // "mm:ss", or "hh:mm:ss" from one hour on (hours not reduced modulo 24).
 QString duration(std::chrono::microseconds duration);
+
+// The local calendar date in Russian with the month in the genitive: "5 марта 2026".
+QString russianDate(const QDateTime &moment);
 
 // Fixed-point text of value with the given decimals, exact halves rounded up (away from
 // zero for positive values), as JavaScript's toFixed does.

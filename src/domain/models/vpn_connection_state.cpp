@@ -19,4 +19,21 @@ QString vpnConnectionStateName(VpnConnectionState state)
     return {};
 }
 
+std::optional<VpnConnectionState> vpnConnectionStateFromName(const QString &name)
+{
+    for (const VpnConnectionState state : {VpnConnectionState::disconnected, VpnConnectionState::connecting,
+                                           VpnConnectionState::connected, VpnConnectionState::reconnecting,
+                                           VpnConnectionState::error}) {
+        if (vpnConnectionStateName(state) == name)
+            return state;
+    }
+    return std::nullopt;
+}
+
+bool isActiveConnectionState(VpnConnectionState state)
+{
+    return state == VpnConnectionState::connecting || state == VpnConnectionState::connected
+           || state == VpnConnectionState::reconnecting;
+}
+
 }  // namespace pelq

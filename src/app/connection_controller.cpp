@@ -1,0 +1,182 @@
+#include "app/connection_controller.h"
+
+#include "app/providers.h"
+#include "app/selected_server_provider.h"
+#include "core/utils/app_error.h"
+#include "core/utils/async_primitives.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+
+Q_LOGGING_CATEGORY(lcConnection, "pelq.connection")
+
+namespace pelq {
+
+ConnectionController::ConnectionController(AppProviders &providers, QObject *parent)
+    : QObject(parent), m_providers(providers)
+{
+}
+
+QCoro::Task<> ConnectionController::cleanupStaleState()
+{
+    QPointer<ConnectionController> self(this);
+    if (m_cleanupStarted) {
+        co_await waitForCleanup();
+        co_return;
+    }
+    m_cleanupStarted = true;
+    m_cleanupRunning = true;
+    co_await m_providers.vpnServiceProvider().cleanupStaleState();
+    if (!self)
+        co_return;
+    m_cleanupRunning = false;
+    emit cleanupFinished();
+}
+
+QCoro::Task<> ConnectionController::waitForCleanup()
+{
+    QPointer<ConnectionController> self(this);
+    while (self && m_cleanupRunning)
+        co_await waitForSignal(this, &ConnectionController::cleanupFinished);
+}
+
+QCoro::Task<ConnectionController::ToggleResult> ConnectionController::toggleConnection(VpnConnectionState seenState)
+{
+    QPointer<ConnectionController> self(this);
+    VpnConnectionService &service = m_providers.vpnServiceProvider();
+    if (isActiveConnectionState(seenState)) {
+        co_await service.disconnect();
+        co_return ToggleResult{ToggleOutcome::disconnected, {}};
+    }
+
+    std::optional<VpnServer> server;
+    try {
+        server = co_await chosenOrBestServer();
+    } catch (...) {
+        // The list itself failed to load: there is nothing to choose from.
+        qCInfo(lcConnection) << "no server to connect:" << displayTextOf(std::current_exception());
+    }
+    if (!self)
+        co_return ToggleResult{ToggleOutcome::failed, {}};
+    if (!server)
+        co_return ToggleResult{ToggleOutcome::noServers, {}};
+    m_providers.selectedServerProvider().set(*server);
+    rememberRecentServer(m_providers, *server);
+
+    try {
+        const AppSettings settings = co_await m_providers.settingsProvider().future();
+        if (!self)
+            co_return ToggleResult{ToggleOutcome::failed, {}};
+        co_await waitForCleanup();
+        if (!self)
+            co_return ToggleResult{ToggleOutcome::failed, {}};
+        co_await service.connect(*server, settings);
+    } catch (...) {
+        co_return ToggleResult{ToggleOutcome::failed, displayTextOf(std::current_exception())};
+    }
+    co_return ToggleResult{ToggleOutcome::connected, {}};
+}
+
+void ConnectionController::toggle(const QString &seenState)
+{
+    const VpnConnectionState state = vpnConnectionStateFromName(seenState).value_or(VpnConnectionState::disconnected);
+    QPointer<ConnectionController> self(this);
+    // The task reports through the signal; nobody awaits it.
+    [](QPointer<ConnectionController> self, VpnConnectionState state) -> QCoro::Task<> {
+        ToggleResult result{ToggleOutcome::failed, {}};
+        try {
+            result = co_await self->toggleConnection(state);
+        } catch (...) {
+            // A failed disconnect: the connection service has left its state to show.
+            qCWarning(lcConnection) << "toggle:" << displayTextOf(std::current_exception());
+        }
+        if (!self)
+            co_return;
+        if (result.outcome == ToggleOutcome::noServers)
+            emit self->noticeRequested(kNoServersNotice);
+        else if (result.outcome == ToggleOutcome::failed && !result.errorText.isEmpty())
+            emit self->noticeRequested(kConnectFailedPrefix + result.errorText);
+    }(self, state);
+}
+
+QCoro::Task<> ConnectionController::autoConnect()
+{
+    QPointer<ConnectionController> self(this);
+    const AppSettings settings = co_await m_providers.settingsProvider().future();
+    if (!self || !settings.autoConnect
+        || m_providers.connectionStateProvider().get() != VpnConnectionState::disconnected)
+        co_return;
+    const VpnServerList servers = co_await m_providers.serversProvider().future();
+    if (!self || servers.isEmpty())
+        co_return;
+
+    const std::optional<VpnServer> server = co_await chosenOrBestServer();
+    if (!self || !server)
+        co_return;
+    m_providers.selectedServerProvider().set(*server);
+    co_await waitForCleanup();
+    if (!self)
+        co_return;
+    try {
+        co_await m_providers.vpnServiceProvider().connect(*server, settings);
+    } catch (const std::exception &) {
+        // Already in vpnErrorProvider through the connection service.
+        qCInfo(lcConnection) << "automatic connection failed";
+    }
+}
+
+void ConnectionController::selectServer(const QString &id)
+{
+    const auto matches = [&id](const VpnServer &server) { return server.id == id; };
+    const std::optional<VpnServerList> &servers = m_providers.serversProvider().state().value();
+    if (servers) {
+        const auto found = std::find_if(servers->cbegin(), servers->cend(), matches);
+        if (found != servers->cend()) {
+            m_providers.selectedServerProvider().set(*found);
+            return;
+        }
+    }
+    const VpnServerList &recent = m_providers.recentServersProvider().get();
+    const auto found = std::find_if(recent.cbegin(), recent.cend(), matches);
+    if (found != recent.cend())
+        m_providers.selectedServerProvider().set(*found);
+}
+
+QCoro::Task<std::optional<VpnServer>> ConnectionController::selectBestServer()
+{
+    QPointer<ConnectionController> self(this);
+    std::optional<VpnServer> best;
+    try {
+        best = co_await m_providers.serversProvider().pickBest();
+    } catch (...) {
+        qCInfo(lcConnection) << "best server:" << displayTextOf(std::current_exception());
+    }
+    if (self && best)
+        m_providers.selectedServerProvider().set(*best);
+    co_return best;
+}
+
+void ConnectionController::selectBest()
+{
+    if (m_pickingBest)
+        return;
+    m_pickingBest = true;
+    emit pickingBestChanged();
+    [](QPointer<ConnectionController> self) -> QCoro::Task<> {
+        co_await self->selectBestServer();
+        if (!self)
+            co_return;
+        self->m_pickingBest = false;
+        emit self->pickingBestChanged();
+    }(QPointer<ConnectionController>(this));
+}
+
+QCoro::Task<std::optional<VpnServer>> ConnectionController::chosenOrBestServer()
+{
+    if (std::optional<VpnServer> selected = m_providers.selectedServerProvider().get())
+        co_return selected;
+    std::optional<VpnServer> best = co_await m_providers.serversProvider().pickBest();
+    co_return best;
+}
+
+}  // namespace pelq

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "domain/models/vpn_connection_state.h"
+#include "domain/models/vpn_server.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace pelq {
+
+class AppProviders;
+
+// The one home of the connection actions that screens and the start-up share: choosing a
+// server (by tap or as the best one), remembering it, connecting and disconnecting. What it
+// decides lands in the cells; what a screen should tell the user comes as noticeRequested.
+class ConnectionController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool pickingBest READ pickingBest NOTIFY pickingBestChanged)
+
+public:
+    enum class ToggleOutcome { disconnected, connected, noServers, failed };
+    struct ToggleResult {
+        ToggleOutcome outcome;
+        // The failure's display text when the connect failed.
+        QString errorText;
+    };
+
+    static inline const QString kNoServersNotice = QStringLiteral("Нет серверов. Обновите подписку.");
+    static inline const QString kConnectFailedPrefix = QStringLiteral("Ошибка: ");
+
+    explicit ConnectionController(AppProviders &providers, QObject *parent = nullptr);
+
+    // What a previous run left behind (system proxy, core processes) is cleaned once per run.
+    // Every connect made through this controller waits until the cleanup has ended, so the
+    // sweep never switches off a proxy that a fresh connection has just switched on.
+    QCoro::Task<> cleanupStaleState();
+
+    // The connect button, acting on the state the user saw: an active state disconnects;
+    // otherwise the selected server, else the best one, is selected, remembered as recent and
+    // connected with the loaded settings.
+    QCoro::Task<ToggleResult> toggleConnection(VpnConnectionState seenState);
+    // Fire and forget for QML; a missing server or a failed connect comes as noticeRequested.
+    Q_INVOKABLE void toggle(const QString &seenState);
+
+    // Start-up: when the settings ask for it, connects the selected server (else the best
+    // one) without adding it to the recent list. A failed attempt is already in the error cell.
+    QCoro::Task<> autoConnect();
+
+    // A tap on a server card: the list's server with this id (or the recent list's) is selected.
+    Q_INVOKABLE void selectServer(const QString &id);
+    // Best Server: measures, then selects the best one; nothing changes when there is none.
+    QCoro::Task<std::optional<VpnServer>> selectBestServer();
+    Q_INVOKABLE void selectBest();
+    bool pickingBest() const { return m_pickingBest; }
+
+signals:
+    // A transient message for the screen that started the action.
+    void noticeRequested(const QString &text);
+    void pickingBestChanged();
+    void cleanupFinished();
+
+private:
+    QCoro::Task<> waitForCleanup();
+    // The selected server, else the best one; none when the list has none.
+    QCoro::Task<std::optional<VpnServer>> chosenOrBestServer();
+
+    AppProviders &m_providers;
+    bool m_cleanupStarted = false;
+    bool m_cleanupRunning = false;
+    bool m_pickingBest = false;
+};
+
+}  // namespace pelq
