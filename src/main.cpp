@@ -1,6 +1,7 @@
 // PELQ VPN: the entry routine.
 #include "app/pelq_app.h"
 #include "app/providers.h"
+#include "app/qml_singletons.h"
 #include "platform/platform_registration.h"
 
 #include <QGuiApplication>
@@ -23,6 +24,7 @@ int main(int argc, char *argv[])
     pelq::PelqApp controller(providers);
 
     QQmlApplicationEngine engine;
+    pelq::QmlContext::install(engine, providers, controller);
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Pelq/shell/Main.qml")));
     auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());

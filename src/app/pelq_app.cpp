@@ -6,7 +6,6 @@
 
 #include <QCursor>
 #include <QGuiApplication>
-#include <QJSEngine>
 #include <QLoggingCategory>
 #include <QQuickWindow>
 #include <QScreen>
@@ -20,8 +19,6 @@ constexpr QSize kWindowSize(1180, 760);
 constexpr QSize kMinimumWindowSize(1024, 680);
 constexpr QRgb kWindowBackground = 0xFF0A0B0F;
 
-PelqApp *s_instance = nullptr;
-
 // The display under the pointer, or the primary one when none holds it.
 QScreen *screenUnderPointer()
 {
@@ -32,23 +29,12 @@ QScreen *screenUnderPointer()
 
 }  // namespace
 
-PelqApp::PelqApp(AppProviders &providers, QObject *parent) : QObject(parent), m_providers(providers)
+PelqApp::PelqApp(AppProviders &providers, QObject *parent)
+    : QObject(parent), m_providers(providers), m_connection(providers)
 {
-    s_instance = this;
 }
 
-PelqApp::~PelqApp()
-{
-    if (s_instance == this)
-        s_instance = nullptr;
-}
-
-PelqApp *PelqApp::create(QQmlEngine *, QJSEngine *)
-{
-    Q_ASSERT(s_instance);
-    QJSEngine::setObjectOwnership(s_instance, QJSEngine::CppOwnership);
-    return s_instance;
-}
+PelqApp::~PelqApp() = default;
 
 QString PelqApp::subscriptionUrlHint() const
 {
@@ -83,16 +69,20 @@ void PelqApp::attachWindow(QQuickWindow *window)
 QCoro::Task<> PelqApp::runStartupSequence()
 {
     QPointer<PelqApp> self(this);
-    wireVpn();
+    // The connection service reports into its cells from its creation on.
+    m_providers.vpnServiceProvider();
     // The server list loads from the start, as its screens would have it; the first-run
     // refresh below is then the only fetch with the newly entered address.
     m_providers.serversProvider();
+    // Started first and never skipped: a proxy left on by a crashed run must not keep the
+    // user offline while the first-run dialog waits or when the settings cannot be read.
+    QCoro::Task<> cleanup = m_connection.cleanupStaleState();
     try {
         co_await ensureSubscriptionUrl();
         if (self)
-            co_await m_providers.vpnServiceProvider().cleanupStaleState();
+            co_await std::move(cleanup);
         if (self)
-            co_await maybeAutoConnect();
+            co_await m_connection.autoConnect();
     } catch (const std::exception &) {
         // A failed settings or server-list load ends the sequence; its cell holds the error.
         qCWarning(lcApp) << "start-up stopped:" << displayTextOf(std::current_exception());
@@ -101,15 +91,6 @@ QCoro::Task<> PelqApp::runStartupSequence()
         m_startupEnded = true;
         emit startupSequenceEnded();
     }
-}
-
-void PelqApp::wireVpn()
-{
-    VpnConnectionService &service = m_providers.vpnServiceProvider();
-    AppProviders *providers = &m_providers;
-    service.onStateChanged = [providers](VpnConnectionState state) { providers->connectionStateProvider().set(state); };
-    service.onStatsChanged = [providers](const VpnSessionStats &stats) { providers->sessionStatsProvider().set(stats); };
-    service.onError = [providers](const QString &error) { providers->vpnErrorProvider().set(error); };
 }
 
 QCoro::Task<> PelqApp::startupFinished()
@@ -143,32 +124,6 @@ QCoro::Task<> PelqApp::ensureSubscriptionUrl()
             if (self)
                 co_await m_providers.serversProvider().refresh();
         }
-    }
-}
-
-QCoro::Task<> PelqApp::maybeAutoConnect()
-{
-    QPointer<PelqApp> self(this);
-    const AppSettings settings = co_await m_providers.settingsProvider().future();
-    if (!self || !settings.autoConnect
-        || m_providers.connectionStateProvider().get() != VpnConnectionState::disconnected)
-        co_return;
-    const VpnServerList servers = co_await m_providers.serversProvider().future();
-    if (!self || servers.isEmpty())
-        co_return;
-
-    std::optional<VpnServer> server = m_providers.selectedServerProvider().get();
-    if (!server)
-        server = co_await m_providers.serversProvider().pickBest();
-    if (!self || !server)
-        co_return;
-    const VpnServer chosen = *server;
-    m_providers.selectedServerProvider().set(chosen);
-    try {
-        co_await m_providers.vpnServiceProvider().connect(chosen, settings);
-    } catch (const std::exception &) {
-        // Already reported through the connection service's error callback.
-        qCInfo(lcApp) << "automatic connection failed";
     }
 }
 

@@ -1,15 +1,14 @@
 #pragma once
 
+#include "app/connection_controller.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
-class QQmlEngine;
-class QJSEngine;
 class QQuickWindow;
 
 namespace pelq {
@@ -20,8 +19,6 @@ class AppProviders;
 // after the first frame. QML sees it as the singleton PelqApp (the first-run dialog's state).
 class PelqApp : public QObject {
     Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
 
     Q_PROPERTY(bool firstRunDialogOpen READ firstRunDialogOpen NOTIFY firstRunDialogChanged)
     Q_PROPERTY(QString firstRunError READ firstRunError NOTIFY firstRunDialogChanged)
@@ -31,10 +28,8 @@ public:
     explicit PelqApp(AppProviders &providers, QObject *parent = nullptr);
     ~PelqApp() override;
 
-    // The instance the program created; QML never owns it.
-    static PelqApp *create(QQmlEngine *, QJSEngine *);
-
     AppProviders &providers() { return m_providers; }
+    ConnectionController &connection() { return m_connection; }
 
     // Window options in their fixed order, then show and focus; the start-up sequence
     // runs after the first frame has been drawn.
@@ -61,16 +56,13 @@ signals:
 
 private:
     QCoro::Task<> runStartupSequence();
-    // The connection service's three callbacks write their cells.
-    void wireVpn();
     QCoro::Task<> ensureSubscriptionUrl();
-    // Connects at start when the settings ask for it: the selected server, else the best one.
-    QCoro::Task<> maybeAutoConnect();
     // Leaves the dialog's result in m_firstRunResult.
     QCoro::Task<> showFirstRunDialog();
     void setFirstRunDialog(bool open, const QString &error);
 
     AppProviders &m_providers;
+    ConnectionController m_connection;
     bool m_startupStarted = false;
     bool m_startupEnded = false;
     bool m_firstRunDialogOpen = false;

@@ -2,6 +2,7 @@
 // Pelq module and a program container behind its singletons.
 #include "app/pelq_app.h"
 #include "app/providers.h"
+#include "app/qml_singletons.h"
 #include "memory_preference_store.h"
 
 #include <QQmlEngine>
@@ -21,6 +22,7 @@ public slots:
                 pelq::PlatformServices{.preferences = std::make_shared<pelq::test::MemoryPreferenceStore>()});
             m_app = std::make_unique<pelq::PelqApp>(*m_providers);
         }
+        pelq::QmlContext::install(*engine, *m_providers, *m_app);
     }
 
 private:

@@ -2,6 +2,7 @@
 
 #include "app/pelq_app.h"
 #include "app/providers.h"
+#include "app/qml_singletons.h"
 #include "memory_preference_store.h"
 #include "memory_secure_store.h"
 
@@ -65,6 +66,7 @@ struct RunningApp {
         prepare();
         controller = std::make_unique<PelqApp>(*providers);
         engine = std::make_unique<QQmlApplicationEngine>();
+        QmlContext::install(*engine, *providers, *controller);
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Pelq/shell/Main.qml")));
         QVERIFY(!engine->rootObjects().isEmpty());

@@ -73,6 +73,13 @@ QString duration(std::chrono::microseconds duration)
     return pad(minutes) + QLatin1Char(':') + pad(secs);
 }
 
+QString latency(std::optional<int> milliseconds)
+{
+    if (!milliseconds)
+        return QStringLiteral("—");
+    return QString::number(*milliseconds) + QStringLiteral(" ms");
+}
+
 QString russianDate(const QDateTime &moment)
 {
     // The locale's format-context month names are the genitive forms.

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 #include <chrono>
+#include <optional>
 
 namespace pelq::Formatters {
 
@@ -12,6 +13,9 @@ QString bytes(qint64 count);
 QString speed(qint64 bytesPerSecond);
 // "mm:ss", or "hh:mm:ss" from one hour on (hours not reduced modulo 24).
 QString duration(std::chrono::microseconds duration);
+
+// "87 ms", or "—" while unmeasured.
+QString latency(std::optional<int> milliseconds);
 
 // The local calendar date in Russian with the month in the genitive: "5 марта 2026".
 QString russianDate(const QDateTime &moment);

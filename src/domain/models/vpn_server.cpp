@@ -1,6 +1,7 @@
 #include "domain/models/vpn_server.h"
 
 #include "core/utils/app_error.h"
+#include "core/utils/formatters.h"
 
 namespace pelq {
 namespace {
@@ -121,9 +122,7 @@ QString VpnServer::displayLoadLabel() const
 
 QString VpnServer::latencyLabel() const
 {
-    if (!latencyMs)
-        return QStringLiteral("—");
-    return QString::number(*latencyMs) + QStringLiteral(" ms");
+    return Formatters::latency(latencyMs);
 }
 
 Json serversToJson(const VpnServerList &servers)

@@ -8,7 +8,7 @@ Item {
     // Milliseconds, or null/undefined while not measured.
     property var latencyMs: null
     readonly property bool measured: typeof latencyMs === "number" && isFinite(latencyMs)
-    readonly property color latencyColor: PelqTheme.latencyColor(measured ? latencyMs : -1)
+    readonly property color latencyColor: PelqTheme.tone(Format.latencyTone(latencyMs))
 
     implicitWidth: measured ? label.implicitWidth : 14
     implicitHeight: measured ? label.implicitHeight : 14
@@ -27,7 +27,7 @@ Item {
         objectName: "latencyText"
         anchors.centerIn: parent
         visible: root.measured
-        text: root.measured ? Math.round(root.latencyMs) + " ms" : ""
+        text: root.measured ? Format.latencyLabel(root.latencyMs) : ""
         pixelSize: 13
         weight: 600
         tabular: true

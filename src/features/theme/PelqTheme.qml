@@ -47,13 +47,6 @@ QtObject {
         return value !== undefined && typeof value === "object" ? value : textSecondary;
     }
 
-    // Latency in milliseconds: green below 80, amber to 199, red from 200; muted when unknown.
-    function latencyColor(ms: real): color {
-        if (!(ms >= 0))
-            return textMuted;
-        return ms < 80 ? success : ms < 200 ? warning : danger;
-    }
-
     // Typeface
     readonly property string fontFamily: UiAssets.fontFamily
     readonly property string tabularFontFamily: UiAssets.tabularFontFamily

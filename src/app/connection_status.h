@@ -2,10 +2,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
-
-class QQmlEngine;
-class QJSEngine;
 
 namespace pelq {
 
@@ -16,8 +12,6 @@ class AppProviders;
 // name, for controls that are handed a state rather than following the cell.
 class ConnectionStatus : public QObject {
     Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
 
     Q_PROPERTY(QString state READ state NOTIFY changed)
     Q_PROPERTY(QString label READ label NOTIFY changed)
@@ -27,9 +21,6 @@ class ConnectionStatus : public QObject {
 
 public:
     explicit ConnectionStatus(AppProviders &providers, QObject *parent = nullptr);
-
-    // Follows the container of the program's PelqApp.
-    static ConnectionStatus *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
 
     QString state() const;
     QString label() const { return labelFor(state()); }

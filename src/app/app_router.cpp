@@ -1,4 +1,4 @@
-#include "app/router.h"
+#include "app/app_router.h"
 
 #include <QVariantMap>
 

@@ -1,6 +1,5 @@
-#include "app/connection_bridge.h"
+#include "app/connection_status.h"
 
-#include "app/pelq_app.h"
 #include "app/providers.h"
 
 namespace pelq {
@@ -37,12 +36,6 @@ ConnectionStatus::ConnectionStatus(AppProviders &providers, QObject *parent) : Q
     connect(&m_providers.connectionStateProvider(), &CellNotifier::changed, this, &ConnectionStatus::changed);
 }
 
-ConnectionStatus *ConnectionStatus::create(QQmlEngine *qmlEngine, QJSEngine *jsEngine)
-{
-    // The engine owns this wrapper; the cell belongs to the program's container.
-    return new ConnectionStatus(PelqApp::create(qmlEngine, jsEngine)->providers());
-}
-
 QString ConnectionStatus::state() const
 {
     return vpnConnectionStateName(m_providers.connectionStateProvider().get());
@@ -50,9 +43,7 @@ QString ConnectionStatus::state() const
 
 bool ConnectionStatus::isActive() const
 {
-    const VpnConnectionState s = m_providers.connectionStateProvider().get();
-    return s == VpnConnectionState::connecting || s == VpnConnectionState::connected
-           || s == VpnConnectionState::reconnecting;
+    return isActiveConnectionState(m_providers.connectionStateProvider().get());
 }
 
 QString ConnectionStatus::labelFor(const QString &state)

@@ -1,0 +1,85 @@
+#include "app/qml_singletons.h"
+
+#include "app/providers.h"
+#include "core/utils/json.h"
+
+#include <QJSEngine>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlEngine>
+
+namespace pelq {
+namespace {
+
+QVariant settingsMap(const AppSettings &settings)
+{
+    return QJsonDocument::fromJson(json::compact(settings.toJson()).toUtf8()).object().toVariantMap();
+}
+
+// QML must never delete what the context owns.
+template <typename T>
+T *handOut(T &object)
+{
+    QJSEngine::setObjectOwnership(&object, QJSEngine::CppOwnership);
+    return &object;
+}
+
+}  // namespace
+
+QmlContext::QmlContext(AppProviders &providers, PelqApp &app, QObject *parent)
+    : QObject(parent),
+      m_app(app),
+      m_connectionStatus(providers),
+      m_serverList(providers.serversProvider().state()),
+      m_serversState(providers.serversProvider().state(),
+                     std::function<QVariant(const VpnServerList &)>(
+                         [](const VpnServerList &servers) { return QVariant(int(servers.size())); })),
+      m_settingsState(providers.settingsProvider().state(), std::function<QVariant(const AppSettings &)>(settingsMap))
+{
+}
+
+void QmlContext::install(QQmlEngine &engine, AppProviders &providers, PelqApp &app)
+{
+    Q_ASSERT(!engine.findChild<QmlContext *>(QString(), Qt::FindDirectChildrenOnly));
+    new QmlContext(providers, app, &engine);
+}
+
+QmlContext &QmlContext::of(QQmlEngine *engine)
+{
+    QmlContext *context = engine ? engine->findChild<QmlContext *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    if (!context)
+        qFatal("QML engine used without QmlContext::install");
+    return *context;
+}
+
+PelqApp *PelqAppSingleton::create(QQmlEngine *engine, QJSEngine *)
+{
+    return handOut(QmlContext::of(engine).app());
+}
+
+ConnectionController *ConnectionControllerSingleton::create(QQmlEngine *engine, QJSEngine *)
+{
+    return handOut(QmlContext::of(engine).connection());
+}
+
+ConnectionStatus *ConnectionStatusSingleton::create(QQmlEngine *engine, QJSEngine *)
+{
+    return handOut(QmlContext::of(engine).connectionStatus());
+}
+
+ServerListModel *ServerListSingleton::create(QQmlEngine *engine, QJSEngine *)
+{
+    return handOut(QmlContext::of(engine).serverList());
+}
+
+AsyncCellView *ServersStateSingleton::create(QQmlEngine *engine, QJSEngine *)
+{
+    return handOut(QmlContext::of(engine).serversState());
+}
+
+AsyncCellView *SettingsStateSingleton::create(QQmlEngine *engine, QJSEngine *)
+{
+    return handOut(QmlContext::of(engine).settingsState());
+}
+
+}  // namespace pelq

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "app/async_cell_view.h"
+#include "app/connection_controller.h"
+#include "app/connection_status.h"
+#include "app/pelq_app.h"
+#include "app/server_list_model.h"
+
+#include <QObject>
+#include <QtQml/qqml.h>
+
+#include <memory>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace pelq {
+
+class AppProviders;
+
+// What QML sees of one program run: the container's cells through their bridges and the
+// controllers. Handed to an engine once, before it loads anything; the singletons below find
+// it through their engine, so several engines (tests) never share one by accident.
+class QmlContext : public QObject {
+    Q_OBJECT
+public:
+    // Owned by the engine from now on.
+    static void install(QQmlEngine &engine, AppProviders &providers, PelqApp &app);
+    // The context installed on this engine; a fatal error when there is none.
+    static QmlContext &of(QQmlEngine *engine);
+
+    PelqApp &app() { return m_app; }
+    ConnectionController &connection() { return m_app.connection(); }
+    ConnectionStatus &connectionStatus() { return m_connectionStatus; }
+    ServerListModel &serverList() { return m_serverList; }
+    AsyncCellView &serversState() { return m_serversState; }
+    AsyncCellView &settingsState() { return m_settingsState; }
+
+private:
+    QmlContext(AppProviders &providers, PelqApp &app, QObject *parent);
+
+    PelqApp &m_app;
+    ConnectionStatus m_connectionStatus;
+    ServerListModel m_serverList;
+    AsyncCellView m_serversState;
+    AsyncCellView m_settingsState;
+};
+
+// The singletons: each hands QML the instance its engine's context owns.
+
+// First-run dialog state.
+struct PelqAppSingleton {
+    Q_GADGET
+    QML_FOREIGN(pelq::PelqApp)
+    QML_NAMED_ELEMENT(PelqApp)
+    QML_SINGLETON
+public:
+    static PelqApp *create(QQmlEngine *engine, QJSEngine *);
+};
+
+// Connect, disconnect, select a server, Best Server.
+struct ConnectionControllerSingleton {
+    Q_GADGET
+    QML_FOREIGN(pelq::ConnectionController)
+    QML_NAMED_ELEMENT(ConnectionController)
+    QML_SINGLETON
+public:
+    static ConnectionController *create(QQmlEngine *engine, QJSEngine *);
+};
+
+// connectionStateProvider with its labels and tones.
+struct ConnectionStatusSingleton {
+    Q_GADGET
+    QML_FOREIGN(pelq::ConnectionStatus)
+    QML_NAMED_ELEMENT(ConnectionStatus)
+    QML_SINGLETON
+public:
+    static ConnectionStatus *create(QQmlEngine *engine, QJSEngine *);
+};
+
+// The live server list, one row per server.
+struct ServerListSingleton {
+    Q_GADGET
+    QML_FOREIGN(pelq::ServerListModel)
+    QML_NAMED_ELEMENT(ServerList)
+    QML_SINGLETON
+public:
+    static ServerListModel *create(QQmlEngine *engine, QJSEngine *);
+};
+
+// serversProvider's status and error; its value is the number of servers.
+struct ServersStateSingleton {
+    Q_GADGET
+    QML_FOREIGN(pelq::AsyncCellView)
+    QML_NAMED_ELEMENT(ServersState)
+    QML_SINGLETON
+public:
+    static AsyncCellView *create(QQmlEngine *engine, QJSEngine *);
+};
+
+// settingsProvider's status and error; its value is the settings' stored JSON form as a map.
+struct SettingsStateSingleton {
+    Q_GADGET
+    QML_FOREIGN(pelq::AsyncCellView)
+    QML_NAMED_ELEMENT(SettingsState)
+    QML_SINGLETON
+public:
+    static AsyncCellView *create(QQmlEngine *engine, QJSEngine *);
+};
+
+}  // namespace pelq
