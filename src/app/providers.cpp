@@ -17,7 +17,11 @@ AppProviders::AppProviders(PlatformServices platform, QObject *parent)
           std::shared_ptr<SecureStore> store = m_platform.secureStore;
           if (!store)
               store = std::make_shared<UnavailableSecureStore>();
-          return std::make_unique<SubscriptionRepository>(std::move(store));
+          auto geo = m_platform.geoLookupUrl.isEmpty() ? std::make_unique<ServerGeoService>()
+                                                        : std::make_unique<ServerGeoService>(m_platform.geoLookupUrl);
+          SubscriptionFetchOptions options;
+          options.sslConfiguration = m_platform.subscriptionTls;
+          return std::make_unique<SubscriptionRepository>(std::move(store), std::move(geo), std::move(options));
       }),
       m_pingService([] { return std::make_unique<PingService>(); }),
       m_servers(

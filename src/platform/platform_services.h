@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QSslConfiguration>
+#include <QUrl>
+
 #include <memory>
+#include <optional>
 
 namespace pelq {
 
@@ -27,6 +31,11 @@ struct PlatformServices {
     std::shared_ptr<SecureStore> secureStore;
     // The tunnel check's public-IP lookup; empty: the build's public endpoints.
     std::shared_ptr<PublicIpService> publicIp;
+    // Trust for the subscription panel's certificate (certificates are always verified);
+    // empty: the system's authorities.
+    std::optional<QSslConfiguration> subscriptionTls;
+    // The geo-IP lookup service's base address; empty: the build's lookup host.
+    QUrl geoLookupUrl;
 };
 
 }  // namespace pelq

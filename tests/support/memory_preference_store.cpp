@@ -6,6 +6,8 @@ namespace pelq::test {
 
 std::optional<QString> MemoryPreferenceStore::readText(const QString &key)
 {
+    if (failReads)
+        throw StoreError(QStringLiteral("read refused"));
     const auto it = values.constFind(key);
     if (it == values.cend())
         return std::nullopt;

@@ -6,7 +6,7 @@
 
 namespace pelq::test {
 
-// Preferences in memory; can be told to refuse writes.
+// Preferences in memory; can be told to refuse reads or writes.
 class MemoryPreferenceStore final : public PreferenceStore {
 public:
     std::optional<QString> readText(const QString &key) override;
@@ -14,6 +14,7 @@ public:
 
     QMap<QString, QString> values;
     int writeCount = 0;
+    bool failReads = false;
     bool failWrites = false;
 };
 

@@ -6,6 +6,8 @@
 #include "test_tls.h"
 #include "ui_test_support.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTcpServer>
 
 using namespace pelq;
@@ -128,6 +130,36 @@ private slots:
             QCOMPARE(providers.connectionStateProvider().get(), stateAtStart);
         } else {
             QVERIFY(providers.vpnErrorProvider().get()->contains(VpnConnectionService::missingCoreMessage()));
+        }
+    }
+
+    // What a crashed run left (the system proxy, a recorded core) is cleaned at every start:
+    // also when the settings cannot be read, and while the first-run dialog waits.
+    void cleanupIsNeverSkipped_data()
+    {
+        QTest::addColumn<bool>("settingsUnreadable");
+        QTest::addRow("settings unreadable") << true;
+        QTest::addRow("first-run dialog waiting") << false;
+    }
+    void cleanupIsNeverSkipped()
+    {
+        QFETCH(bool, settingsUnreadable);
+        test::RunningApp app;
+        app.store->failReads = settingsUnreadable;
+        QVERIFY(QDir().mkpath(app.runtimeDir()));
+        QFile pidFile(QDir(app.runtimeDir()).filePath(VpnConnectionService::pidFileName(VpnEngineType::xrayCore)));
+        QVERIFY(pidFile.open(QIODevice::WriteOnly));
+        pidFile.write("2147483646");
+        pidFile.close();
+
+        app.start();
+        QTRY_COMPARE(app.systemProxy->operations, QStringList{QStringLiteral("disable")});
+        QTRY_VERIFY(!pidFile.exists());
+        if (settingsUnreadable) {
+            blockingWait(app.controller->startupFinished());
+            QVERIFY(app.providers->settingsProvider().state().status() == AsyncCell<AppSettings>::Status::error);
+        } else {
+            QVERIFY(app.controller->firstRunDialogOpen());
         }
     }
 };

@@ -5,6 +5,8 @@
 #include "app/qml_singletons.h"
 #include "memory_preference_store.h"
 #include "memory_secure_store.h"
+#include "recording_system_proxy.h"
+#include "test_tls.h"
 
 #include "platform/app_paths.h"
 
@@ -32,8 +34,12 @@ inline void typeText(QWindow *window, const QString &text)
 struct RunningApp {
     std::shared_ptr<MemoryPreferenceStore> store = std::make_shared<MemoryPreferenceStore>();
     std::shared_ptr<MemorySecureStore> secureStore = std::make_shared<MemorySecureStore>();
+    std::shared_ptr<RecordingSystemProxy> systemProxy = std::make_shared<RecordingSystemProxy>();
     // Empty: the build's public endpoints.
     std::shared_ptr<PublicIpService> publicIp;
+    // Outside parties stay on loopback: the geo lookup at a closed port unless a test serves
+    // one, and the test authority trusted for a local panel.
+    QUrl geoLookupUrl = QUrl(QStringLiteral("http://127.0.0.1:9"));
     QTemporaryDir home;
     std::unique_ptr<AppProviders> providers;
     std::unique_ptr<PelqApp> controller;
@@ -42,6 +48,8 @@ struct RunningApp {
 
     // Where the program looks for its packaged core.
     QString assetsBin() const { return home.filePath(QStringLiteral("install/assets/bin")); }
+    // The connection's work directory, with the core's process-id files.
+    QString runtimeDir() const { return home.filePath(QStringLiteral("support/pelq/runtime")); }
 
     // The container alone, so a test can set cells before the window starts the program.
     AppProviders &prepare()
@@ -49,8 +57,14 @@ struct RunningApp {
         if (!providers) {
             auto paths = std::make_shared<StandardAppPaths>(QStringList{home.filePath(QStringLiteral("install"))},
                                                             home.filePath(QStringLiteral("support")));
-            providers = std::make_unique<AppProviders>(PlatformServices{
-                .preferences = store, .paths = paths, .secureStore = secureStore, .publicIp = publicIp});
+            providers = std::make_unique<AppProviders>(
+                PlatformServices{.preferences = store,
+                                 .paths = paths,
+                                 .systemProxy = systemProxy,
+                                 .secureStore = secureStore,
+                                 .publicIp = publicIp,
+                                 .subscriptionTls = TestTls::shared().clientConfiguration(),
+                                 .geoLookupUrl = geoLookupUrl});
         }
         return *providers;
     }

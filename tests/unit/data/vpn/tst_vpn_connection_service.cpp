@@ -7,6 +7,7 @@
 #include "data/vpn/engines/xray_engine.h"
 #include "data/vpn/vpn_connection_service.h"
 #include "local_http_server.h"
+#include "recording_system_proxy.h"
 #include "test_tls.h"
 #include "memory_preference_store.h"
 #include "platform/app_paths.h"
@@ -33,22 +34,6 @@ namespace {
 const QString kFakeCore = QStringLiteral(PELQ_FAKE_CORE_PATH);
 const QString kGaveUp = QStringLiteral("Ядро остановилось. Превышено число попыток переподключения.");
 const QByteArray kGeoAnswer = R"({"success":true,"ip":"203.0.113.7","country":"Germany"})";
-
-// The system proxy as the service switches it.
-class RecordingProxy final : public SystemProxyBackend {
-public:
-    QCoro::Task<> enable(int port) override
-    {
-        operations.append(QStringLiteral("enable %1").arg(port));
-        co_return;
-    }
-    QCoro::Task<> disable() override
-    {
-        operations.append(QStringLiteral("disable"));
-        co_return;
-    }
-    QStringList operations;
-};
 
 class ShortResolver final : public VpnCoreResolver {
 public:
@@ -108,7 +93,7 @@ struct Harness {
     QTemporaryDir support;
     QTemporaryDir assets;
     std::unique_ptr<test::LocalHttpServer> endpoint = test::LocalHttpServer::httpsAnswering(kGeoAnswer);
-    std::shared_ptr<RecordingProxy> proxy = std::make_shared<RecordingProxy>();
+    std::shared_ptr<test::RecordingSystemProxy> proxy = std::make_shared<test::RecordingSystemProxy>();
     std::unique_ptr<VpnConnectionService> service;
     QStringList events;  // "state:connected", "stats", "error:…"
     QList<VpnConnectionState> states;
@@ -550,7 +535,7 @@ private slots:
         QTemporaryDir assets;
         QDir(assets.path()).mkpath(QStringLiteral("assets/bin"));
         QVERIFY(QFile::copy(kFakeCore, assets.filePath(QStringLiteral("assets/bin/") + build::coreFileName())));
-        auto proxy = std::make_shared<RecordingProxy>();
+        auto proxy = std::make_shared<test::RecordingSystemProxy>();
         const QString pidFile = QDir(support.filePath(QStringLiteral("pelq/runtime"))).filePath(QStringLiteral("xrayCore.pid"));
         qint64 pid = 0;
         {

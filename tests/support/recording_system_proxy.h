@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/system_proxy_backend.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace pelq::test {
+
+// The system proxy as the program switches it: "enable PORT" and "disable", in order.
+class RecordingSystemProxy final : public SystemProxyBackend {
+public:
+    QCoro::Task<> enable(int port) override
+    {
+        operations.append(QStringLiteral("enable %1").arg(port));
+        co_return;
+    }
+    QCoro::Task<> disable() override
+    {
+        operations.append(QStringLiteral("disable"));
+        co_return;
+    }
+
+    QStringList operations;
+};
+
+}  // namespace pelq::test
