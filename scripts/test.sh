@@ -5,7 +5,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
-bash scripts/assets.sh
 
 preset=default
 if [ "${CI:-}" = "true" ]; then preset=ci; fi
