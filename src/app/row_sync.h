@@ -59,7 +59,9 @@ void syncRows(QList<Row> &rows, const QList<Row> &next, KeyOf keyOf, const RowNo
     }
 
     const std::optional<QSet<Key>> nextKeys = uniqueKeys(next);
-    if (!nextKeys || !uniqueKeys(rows)) {
+    // A key of next that the rows had: once the gone rows are removed, it is further down.
+    const std::optional<QSet<Key>> kept = nextKeys ? uniqueKeys(rows) : std::nullopt;
+    if (!nextKeys || !kept) {
         notify.beginReset();
         rows = next;
         notify.endReset();
@@ -78,10 +80,6 @@ void syncRows(QList<Row> &rows, const QList<Row> &next, KeyOf keyOf, const RowNo
         notify.endRemove();
         row = first;
     }
-    QSet<Key> kept;
-    kept.reserve(rows.size());
-    for (const Row &row : std::as_const(rows))
-        kept.insert(keyOf(row));
 
     // Rows before `at` are final; every kept key is further down when it is not here.
     for (qsizetype at = 0; at < next.size(); ++at) {
@@ -90,7 +88,7 @@ void syncRows(QList<Row> &rows, const QList<Row> &next, KeyOf keyOf, const RowNo
             update(at, next[at]);
             continue;
         }
-        if (kept.contains(key)) {
+        if (kept->contains(key)) {
             qsizetype from = at + 1;
             while (keyOf(rows[from]) != key)
                 ++from;
@@ -101,7 +99,7 @@ void syncRows(QList<Row> &rows, const QList<Row> &next, KeyOf keyOf, const RowNo
             continue;
         }
         qsizetype end = at + 1;
-        while (end < next.size() && !kept.contains(keyOf(next[end])))
+        while (end < next.size() && !kept->contains(keyOf(next[end])))
             ++end;
         notify.beginInsert(static_cast<int>(at), static_cast<int>(end - 1));
         for (qsizetype i = at; i < end; ++i)

@@ -8,18 +8,6 @@ namespace {
 // Keeps the fields apart, so a query never matches across two of them.
 constexpr QChar kFieldSeparator = u'\x1F';
 
-struct RowKey {
-    ServerSectionsModel::Section section;
-    QString id;
-
-    bool operator==(const RowKey &) const = default;
-};
-
-size_t qHash(const RowKey &key, size_t seed = 0)
-{
-    return qHashMulti(seed, int(key.section), key.id);
-}
-
 QString sectionName(ServerSectionsModel::Section section)
 {
     switch (section) {
@@ -87,7 +75,7 @@ QVariant ServerSectionsModel::data(const QModelIndex &index, int role) const
         case Section::all: return QStringLiteral("Все серверы (%1)").arg(m_matchCount);
         }
         return {};
-    case SelectedRole: return m_selectedId == row.id;
+    case SelectedRole: return m_selectedId == serverOf(row).id;
     default: return ServerListModel::roleData(serverOf(row), role);
     }
 }
@@ -125,16 +113,33 @@ bool ServerSectionsModel::matches(const QString &searchKey, const QString &lower
     return lowerQuery.isEmpty() || searchKey.contains(lowerQuery);
 }
 
+int ServerSectionsModel::idNumber(const QString &id)
+{
+    const auto known = m_numberOfId.constFind(id);
+    if (known != m_numberOfId.cend())
+        return *known;
+    const int number = static_cast<int>(m_numberOfId.size());
+    m_numberOfId.insert(id, number);
+    return number;
+}
+
 void ServerSectionsModel::rebuildKeys()
 {
     const VpnServerList &servers = m_servers.servers();
     m_keys.clear();
     m_favorites.clear();
+    m_idNumbers.clear();
+    m_rowOfNumber.clear();
     m_keys.reserve(servers.size());
     m_favorites.reserve(servers.size());
+    m_idNumbers.reserve(servers.size());
     for (const VpnServer &server : servers) {
         m_keys.append(searchKey(server));
         m_favorites.append(server.isFavorite);
+        m_idNumbers.append(idNumber(server.id));
+        // The first row of an id is the one a recent entry shows.
+        if (!m_rowOfNumber.contains(m_idNumbers.constLast()))
+            m_rowOfNumber.insert(m_idNumbers.constLast(), m_idNumbers.size() - 1);
     }
 }
 
@@ -153,22 +158,20 @@ void ServerSectionsModel::rebuild()
     }
     for (const qsizetype i : std::as_const(matching)) {
         if (m_favorites.at(i))
-            next.append(Row{Section::favorites, servers.at(i).id, i, -1});
+            next.append(Row{Section::favorites, m_idNumbers.at(i), i, -1});
     }
-    if (!recent.isEmpty()) {
-        QHash<QString, qsizetype> rowById;
-        rowById.reserve(servers.size());
-        for (qsizetype i = servers.size() - 1; i >= 0; --i)
-            rowById.insert(servers.at(i).id, i);
-        for (qsizetype r = 0; r < recent.size(); ++r)
-            next.append(Row{Section::recent, recent.at(r).id, rowById.value(recent.at(r).id, -1), r});
+    for (qsizetype r = 0; r < recent.size(); ++r) {
+        const int number = idNumber(recent.at(r).id);
+        next.append(Row{Section::recent, number, m_rowOfNumber.value(number, -1), r});
     }
     for (const qsizetype i : std::as_const(matching))
-        next.append(Row{Section::all, servers.at(i).id, i, -1});
+        next.append(Row{Section::all, m_idNumbers.at(i), i, -1});
 
     const int matchCountBefore = m_matchCount;
     m_matchCount = static_cast<int>(matching.size());
-    syncRows(m_rows, next, [](const Row &row) { return RowKey{row.section, row.id}; }, rowNotifications());
+    syncRows(
+        m_rows, next, [](const Row &row) { return (quint64(row.section) << 32) | quint32(row.idNumber); },
+        rowNotifications());
     if (m_matchCount != matchCountBefore) {
         // The heading of the last section carries the count.
         const auto first = std::find_if(m_rows.cbegin(), m_rows.cend(), [](const Row &row) { return row.section == Section::all; });
@@ -216,7 +219,8 @@ void ServerSectionsModel::selectionChanged()
         return;
     const std::optional<QString> previous = std::exchange(m_selectedId, next);
     for (qsizetype row = 0; row < m_rows.size(); ++row) {
-        if (m_rows[row].id == previous || m_rows[row].id == next)
+        const QString &id = serverOf(m_rows[row]).id;
+        if (id == previous || id == next)
             emit dataChanged(index(int(row)), index(int(row)), {SelectedRole});
     }
 }

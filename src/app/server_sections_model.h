@@ -47,10 +47,15 @@ public:
     // The search rule: an empty query matches everything.
     static bool matches(const QString &searchKey, const QString &lowerQuery);
 
+signals:
+    void queryChanged();
+    void matchCountChanged();
+
 private:
     struct Row {
         Section section;
-        QString id;
+        // The server's id as a number (see m_idNumbers): cheap to compare and hash per keystroke.
+        int idNumber;
         // Row of the server list, or -1 for a recent server the list no longer has.
         qsizetype listRow;
         // Index in the recent list for recent rows, else -1.
@@ -60,6 +65,7 @@ private:
     };
 
     const VpnServer &serverOf(const Row &row) const;
+    int idNumber(const QString &id);
     void rebuildKeys();
     void rebuild();
     // The list model has a new list: rows changed in place, a new star, or a new shape.
@@ -79,6 +85,10 @@ private:
     // Per server-list row: its search key and star, kept in step with the list.
     QStringList m_keys;
     QList<bool> m_favorites;
+    QList<int> m_idNumbers;
+    // Every id seen in this run, numbered in order of first sight; a number never changes.
+    QHash<QString, int> m_numberOfId;
+    QHash<int, qsizetype> m_rowOfNumber;
     QList<Row> m_rows;
 };
 
