@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <functional>
 
 namespace pelq::SupportReport {
 namespace {
@@ -42,6 +43,23 @@ bool isLoopbackOrUnspecified(const QString &ipv4)
     return ipv4.startsWith(QStringLiteral("127.")) || ipv4 == QStringLiteral("0.0.0.0");
 }
 
+// Each match of re replaced by what replacement makes of it.
+QString replaceMatches(const QString &text, const QRegularExpression &re,
+                       const std::function<QString(const QRegularExpressionMatch &)> &replacement)
+{
+    QString rebuilt;
+    qsizetype last = 0;
+    auto it = re.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        rebuilt += QStringView(text).mid(last, m.capturedStart() - last);
+        rebuilt += replacement(m);
+        last = m.capturedEnd();
+    }
+    rebuilt += QStringView(text).mid(last);
+    return rebuilt;
+}
+
 }  // namespace
 
 QString redact(const QString &text, const QStringList &secrets)
@@ -56,19 +74,7 @@ QString redact(const QString &text, const QStringList &secrets)
     for (const QString &s : literal)
         out.replace(s, kMask, Qt::CaseInsensitive);
 
-    {
-        QString rebuilt;
-        qsizetype last = 0;
-        auto it = shareLinkPattern().globalMatch(out);
-        while (it.hasNext()) {
-            const auto m = it.next();
-            rebuilt += QStringView(out).mid(last, m.capturedStart() - last);
-            rebuilt += maskUrl(m.captured(1), m.captured(0));
-            last = m.capturedEnd();
-        }
-        rebuilt += QStringView(out).mid(last);
-        out = rebuilt;
-    }
+    out = replaceMatches(out, shareLinkPattern(), [](const auto &m) { return maskUrl(m.captured(1), m.captured(0)); });
 
     // Keys and ids in JSON profiles and key=value text.
     static const QRegularExpression keyed(
@@ -82,38 +88,18 @@ QString redact(const QString &text, const QStringList &secrets)
     out.replace(uuid, kMask);
 
     static const QRegularExpression ipv4(QStringLiteral(R"(\b(?:\d{1,3}\.){3}\d{1,3}\b)"));
-    {
-        QString rebuilt;
-        qsizetype last = 0;
-        auto it = ipv4.globalMatch(out);
-        while (it.hasNext()) {
-            const auto m = it.next();
-            rebuilt += QStringView(out).mid(last, m.capturedStart() - last);
-            rebuilt += isLoopbackOrUnspecified(m.captured(0)) ? m.captured(0) : kMask;
-            last = m.capturedEnd();
-        }
-        rebuilt += QStringView(out).mid(last);
-        out = rebuilt;
-    }
+    out = replaceMatches(out, ipv4, [](const auto &m) {
+        return isLoopbackOrUnspecified(m.captured(0)) ? m.captured(0) : kMask;
+    });
     // IPv6 with at least three groups (times like 12:30:45 have only digits and no hex
     // letters beyond two-digit groups, so require a group of 3+ hex digits or "::").
     static const QRegularExpression ipv6(
         QStringLiteral(R"(\[?\b(?=[0-9a-f:]*(?:::|[0-9a-f]{3,}))(?:[0-9a-f]{1,4}:){2,7}[0-9a-f]{0,4}\b\]?|\[?::[0-9a-f]{1,4}(?::[0-9a-f]{1,4})*\]?)"),
         QRegularExpression::CaseInsensitiveOption);
-    {
-        QString rebuilt;
-        qsizetype last = 0;
-        auto it = ipv6.globalMatch(out);
-        while (it.hasNext()) {
-            const auto m = it.next();
-            rebuilt += QStringView(out).mid(last, m.capturedStart() - last);
-            const QString bare = m.captured(0).remove(u'[').remove(u']');
-            rebuilt += bare == QStringLiteral("::1") ? m.captured(0) : kMask;
-            last = m.capturedEnd();
-        }
-        rebuilt += QStringView(out).mid(last);
-        out = rebuilt;
-    }
+    out = replaceMatches(out, ipv6, [](const auto &m) {
+        const QString bare = m.captured(0).remove(u'[').remove(u']');
+        return bare == QStringLiteral("::1") ? m.captured(0) : kMask;
+    });
     // Host names next to a port (the core's "tcp:host:443" and "host:443"): the server and
     // the sites visited. A web address's own host (after "//") stays.
     static const QRegularExpression hostPort(

@@ -6,6 +6,7 @@
 #include "core/utils/formatters.h"
 #include "core/utils/json.h"
 #include "data/storage/encrypted_server_cache.h"
+#include "data/vpn/public_ip_service.h"
 #include "scoped_environment.h"
 #include "ui_test_support.h"
 
@@ -48,7 +49,7 @@ void start(test::RunningApp &app, const VpnServerList &servers = {})
 {
     const AppSettings settings = AppSettings{}.copyWith(
         {.autoUpdateSubscription = false,
-         .subscriptionUrl = QStringLiteral("https://%1/api/sub/%2").arg(build::allowedSubscriptionHost(), kToken)});
+         .subscriptionUrl = QStringLiteral("https://127.0.0.1:1/api/sub/") + kToken});
     app.store->values.insert(kSettingsKey, json::compact(settings.toJson()));
     if (!servers.isEmpty()) {
         EncryptedServerCache cache(app.secureStore);
@@ -126,8 +127,8 @@ private slots:
         } else {
             app.providers->subscriptionInfoProvider().set(std::nullopt);
         }
-        if (syncError)
-            app.providers->subscriptionSyncErrorProvider().set(QStringLiteral("HttpError [unknown]: Subscription HTTP 403"));
+        app.providers->subscriptionSyncErrorProvider().set(
+            syncError ? std::optional(QStringLiteral("HttpError [unknown]: Subscription HTTP 403")) : std::nullopt);
 
         QTEST(textOf(app, QStringLiteral("statusText")), "status");
         QTEST(shown(app, QStringLiteral("daysRow")), "days");
@@ -158,7 +159,7 @@ private slots:
         QTRY_VERIFY(app.find(QStringLiteral("favourite:4")));
         QVERIFY(!app.find(QStringLiteral("favourite:5")));
         QVERIFY(shown(app, QStringLiteral("decorativeLine")));
-        QVERIFY(!app.find(QStringLiteral("speedChart")));
+        QVERIFY(!shown(app, QStringLiteral("speedChart")));
         screenshot(app, QStringLiteral("statistics-idle"));
 
         // Recorded samples of a session: a download burst with a steady upload.
@@ -174,7 +175,7 @@ private slots:
             up += uSpeed;
             app.providers->sessionStatsProvider().set(session.copyWith({down, up, dSpeed, uSpeed}));
         }
-        QTRY_VERIFY(app.find(QStringLiteral("speedChart")));
+        QTRY_VERIFY(shown(app, QStringLiteral("speedChart")));
         QVERIFY(!shown(app, QStringLiteral("decorativeLine")));
         QCOMPARE(textOf(app, QStringLiteral("trafficMetricValue")), Formatters::bytes(down + up));
         QCOMPARE(textOf(app, QStringLiteral("durationMetricValue")), QStringLiteral("01:35"));
@@ -225,7 +226,8 @@ private slots:
         QCOMPARE(idle, QColor::fromRgba(0xFF121318));
         QTest::mouseMove(app.window, centreOf(tile));
         QTRY_COMPARE(tile->property("color").value<QColor>(), QColor::fromRgba(0xFF181A21));
-        QCOMPARE(tile->property("border.color").value<QColor>(), QColor::fromRgba(0x22FFFFFF));
+        QCOMPARE(qvariant_cast<QObject *>(tile->property("border"))->property("color").value<QColor>(),
+                 QColor::fromRgba(0x22FFFFFF));
         screenshot(app, QStringLiteral("support-hovered"));
 
         QTest::mouseClick(app.window, Qt::LeftButton, {}, centreOf(tile));
@@ -252,13 +254,18 @@ private slots:
         test::ScopedEnvironment env{
             {"HOME", home.path().toLocal8Bit()},
             {"XDG_DOCUMENTS_DIR", home.filePath(QStringLiteral("Documents")).toLocal8Bit()},
-            {"PELQ_FAKE_CORE_REJECT",
-             QStringLiteral("outbound to 127.0.0.2:1 for user %1 failed").arg(kUserId).toUtf8()}};
+            {"PELQ_FAKE_CORE_STDOUT",
+             QStringLiteral("outbound to 127.0.0.2:1 for user %1 failed\n").arg(kUserId).toUtf8()}};
         test::RunningApp app;
+        // The tunnel check asks a closed local port: the attempt fails after its tries.
+        app.publicIp = std::make_shared<PublicIpService>(
+            QList<PublicIpService::Endpoint>{PublicIpService::geoEndpoint(QUrl(QStringLiteral("http://127.0.0.1:9/")))},
+            PublicIpService::Options{});
         QDir().mkpath(app.assetsBin());
         QVERIFY(QFile::copy(QStringLiteral(PELQ_FAKE_CORE_PATH), QDir(app.assetsBin()).filePath(build::coreFileName())));
         blockingWait(app.secureStore->write(QStringLiteral("pelq_remnawave_hwid_v1"), deviceId));
         start(app, {server(1, false)});
+        app.providers->subscriptionSyncErrorProvider().set(std::nullopt);
         const auto result = blockingWait(app.controller->connection().toggleConnection(VpnConnectionState::disconnected));
         QCOMPARE(result.outcome, ConnectionController::ToggleOutcome::failed);
 

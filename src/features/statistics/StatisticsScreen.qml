@@ -111,16 +111,14 @@ Item {
                 anchors.fill: parent
                 visible: !StatisticsView.sessionActive
             }
-            Loader {
+            SpeedChart {
+                objectName: "speedChart"
                 anchors.fill: parent
-                active: StatisticsView.sessionActive
-                sourceComponent: SpeedChart {
-                    objectName: "speedChart"
-                    downloadPoints: StatisticsView.downloadPoints
-                    uploadPoints: StatisticsView.uploadPoints
-                    downloadText: StatisticsView.downloadSpeedText
-                    uploadText: StatisticsView.uploadSpeedText
-                }
+                visible: StatisticsView.sessionActive
+                downloadPoints: visible ? StatisticsView.downloadPoints : []
+                uploadPoints: visible ? StatisticsView.uploadPoints : []
+                downloadText: StatisticsView.downloadSpeedText
+                uploadText: StatisticsView.uploadSpeedText
             }
         }
     }
