@@ -161,6 +161,8 @@ Item {
             Accessible.role: Accessible.Button
             Accessible.name: text
             text: "Обновить подписку"
+            // The texts as written, not in the style's capitals.
+            font.capitalization: Font.MixedCase
             onClicked: SubscriptionView.refresh()
         }
     }

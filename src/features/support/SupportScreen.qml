@@ -79,6 +79,8 @@ Item {
                 Accessible.role: Accessible.Button
                 Accessible.name: text
                 text: "Скопировать отчёт для поддержки"
+                // The texts as written, not in the style's capitals.
+                font.capitalization: Font.MixedCase
                 onClicked: SupportController.copyReport()
             }
             PelqButton {
@@ -87,6 +89,8 @@ Item {
                 Accessible.name: text
                 flat: true
                 text: "Сохранить в файл…"
+                // The texts as written, not in the style's capitals.
+                font.capitalization: Font.MixedCase
                 onClicked: SupportController.saveReport()
             }
         }
