@@ -2,6 +2,7 @@
 
 #include "app/providers.h"
 #include "core/utils/json.h"
+#include "platform/link_opener.h"
 
 #include <QJSEngine>
 #include <QJsonDocument>
@@ -35,7 +36,10 @@ QmlContext::QmlContext(AppProviders &providers, PelqApp &app, QObject *parent)
       m_serversState(providers.serversProvider().state(),
                      std::function<QVariant(const VpnServerList &)>(
                          [](const VpnServerList &servers) { return QVariant(int(servers.size())); })),
-      m_settingsState(providers.settingsProvider().state(), std::function<QVariant(const AppSettings &)>(settingsMap))
+      m_settingsState(providers.settingsProvider().state(), std::function<QVariant(const AppSettings &)>(settingsMap)),
+      m_subscriptionView(providers),
+      m_statisticsView(providers),
+      m_support(providers, createSystemLinkOpener())
 {
 }
 
@@ -86,6 +90,21 @@ AsyncCellView *ServersStateSingleton::create(QQmlEngine *engine, QJSEngine *)
 AsyncCellView *SettingsStateSingleton::create(QQmlEngine *engine, QJSEngine *)
 {
     return handOut(QmlContext::of(engine).settingsState());
+}
+
+SubscriptionView *SubscriptionViewSingleton::create(QQmlEngine *engine, QJSEngine *)
+{
+    return handOut(QmlContext::of(engine).subscriptionView());
+}
+
+StatisticsView *StatisticsViewSingleton::create(QQmlEngine *engine, QJSEngine *)
+{
+    return handOut(QmlContext::of(engine).statisticsView());
+}
+
+SupportController *SupportControllerSingleton::create(QQmlEngine *engine, QJSEngine *)
+{
+    return handOut(QmlContext::of(engine).support());
 }
 
 }  // namespace pelq

@@ -3,9 +3,11 @@
 #include "app/async_cell_view.h"
 #include "app/connection_controller.h"
 #include "app/connection_status.h"
+#include "app/info_views.h"
 #include "app/pelq_app.h"
 #include "app/server_list_model.h"
 #include "app/server_sections_model.h"
+#include "app/support_controller.h"
 
 #include <QObject>
 #include <QtQml/qqml.h>
@@ -37,6 +39,9 @@ public:
     ServerSectionsModel &serverSections() { return m_serverSections; }
     AsyncCellView &serversState() { return m_serversState; }
     AsyncCellView &settingsState() { return m_settingsState; }
+    SubscriptionView &subscriptionView() { return m_subscriptionView; }
+    StatisticsView &statisticsView() { return m_statisticsView; }
+    SupportController &support() { return m_support; }
 
 private:
     QmlContext(AppProviders &providers, PelqApp &app, QObject *parent);
@@ -47,6 +52,9 @@ private:
     ServerSectionsModel m_serverSections;
     AsyncCellView m_serversState;
     AsyncCellView m_settingsState;
+    SubscriptionView m_subscriptionView;
+    StatisticsView m_statisticsView;
+    SupportController m_support;
 };
 
 // The singletons: each hands QML the instance its engine's context owns.
@@ -119,6 +127,36 @@ struct SettingsStateSingleton {
     QML_SINGLETON
 public:
     static AsyncCellView *create(QQmlEngine *engine, QJSEngine *);
+};
+
+// The subscription screen's texts and its refresh.
+struct SubscriptionViewSingleton {
+    Q_GADGET
+    QML_FOREIGN(pelq::SubscriptionView)
+    QML_NAMED_ELEMENT(SubscriptionView)
+    QML_SINGLETON
+public:
+    static SubscriptionView *create(QQmlEngine *engine, QJSEngine *);
+};
+
+// The statistics screen's figures, favourites and speed chart.
+struct StatisticsViewSingleton {
+    Q_GADGET
+    QML_FOREIGN(pelq::StatisticsView)
+    QML_NAMED_ELEMENT(StatisticsView)
+    QML_SINGLETON
+public:
+    static StatisticsView *create(QQmlEngine *engine, QJSEngine *);
+};
+
+// The support screen's contacts and report.
+struct SupportControllerSingleton {
+    Q_GADGET
+    QML_FOREIGN(pelq::SupportController)
+    QML_NAMED_ELEMENT(SupportController)
+    QML_SINGLETON
+public:
+    static SupportController *create(QQmlEngine *engine, QJSEngine *);
 };
 
 }  // namespace pelq

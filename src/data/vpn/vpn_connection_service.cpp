@@ -187,8 +187,10 @@ QCoro::Task<bool> VpnConnectionService::stopPreviousCore(quint64 attempt)
 {
     QPointer<VpnConnectionService> self(this);
     // The core of this session's earlier attempt (before a reconnect) goes first.
-    if (std::shared_ptr<VpnEngine> previous = std::exchange(m_engine, nullptr))
+    if (std::shared_ptr<VpnEngine> previous = std::exchange(m_engine, nullptr)) {
+        m_lastCoreLogs = previous->recentLogs();
         co_await previous->stop();
+    }
     co_return self && !superseded(attempt);
 }
 
@@ -278,6 +280,7 @@ QCoro::Task<> VpnConnectionService::teardown()
             co_return;
     }
     if (std::shared_ptr<VpnEngine> engine = std::exchange(m_engine, nullptr)) {
+        m_lastCoreLogs = engine->recentLogs();
         co_await engine->stop();
         if (!self)
             co_return;
@@ -285,6 +288,11 @@ QCoro::Task<> VpnConnectionService::teardown()
     m_currentServer.reset();
     m_stats = VpnSessionStats{};
     emit statsChanged(m_stats);
+}
+
+QStringList VpnConnectionService::recentCoreLogs() const
+{
+    return m_engine ? m_engine->recentLogs() : m_lastCoreLogs;
 }
 
 void VpnConnectionService::setState(VpnConnectionState state)

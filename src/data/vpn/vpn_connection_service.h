@@ -79,6 +79,9 @@ public:
     VpnConnectionState state() const { return m_state; }
     const VpnSessionStats &stats() const { return m_stats; }
     int reconnectAttempts() const { return m_reconnectAttempts; }
+    // The core's last output lines: the running core's, else those of the last one stopped,
+    // so a failed attempt can still be reported.
+    QStringList recentCoreLogs() const;
 
     static Mode chooseMode(const VpnServer &server, const AppSettings &settings);
     // Work directory: the application-support directory + "pelq" + "runtime", created.
@@ -131,6 +134,7 @@ private:
 
     bool m_proxyEnabled = false;
     std::shared_ptr<VpnEngine> m_engine;
+    QStringList m_lastCoreLogs;
     std::optional<VpnServer> m_currentServer;
     std::optional<AppSettings> m_currentSettings;
     VpnConnectionState m_state = VpnConnectionState::disconnected;

@@ -35,11 +35,11 @@ Rectangle {
     }
     Component {
         id: statisticsPage
-        PlaceholderPage { title: "Statistics"; subtitle: "Трафик и время текущей сессии" }
+        StatisticsScreen {}
     }
     Component {
         id: subscriptionPage
-        PlaceholderPage { title: "Subscription"; subtitle: "Состояние доступа и серверов" }
+        SubscriptionScreen {}
     }
     Component {
         id: settingsPage
@@ -47,7 +47,7 @@ Rectangle {
     }
     Component {
         id: supportPage
-        PlaceholderPage { title: "Support"; subtitle: "Связь с командой PELQ VPN" }
+        SupportScreen {}
     }
 
     ColumnLayout {

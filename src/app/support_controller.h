@@ -1,0 +1,50 @@
+#pragma once
+
+#include "app/support_report.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+
+#include <memory>
+
+namespace pelq {
+
+class AppProviders;
+class LinkOpener;
+
+// The support screen: the three contacts (build-time constants), opening their links, and
+// the support report copied or saved.
+class SupportController : public QObject {
+    Q_OBJECT
+    // Maps with title, handle, description, icon and link, in the screen's order.
+    Q_PROPERTY(QVariantList contacts READ contacts CONSTANT)
+
+public:
+    static inline const QString kCopiedNotice = QStringLiteral("Отчёт скопирован в буфер обмена");
+    static inline const QString kSavedPrefix = QStringLiteral("Отчёт сохранён: ");
+    static inline const QString kSaveFailedPrefix = QStringLiteral("Не удалось сохранить отчёт: ");
+
+    SupportController(AppProviders &providers, std::shared_ptr<LinkOpener> opener, QObject *parent = nullptr);
+
+    QVariantList contacts() const;
+    // A tap on contact tile index: its link to the default handler; failures are silent.
+    Q_INVOKABLE void openContact(int index);
+
+    // The report from the current cells and the core's last lines, already masked.
+    QString reportText() const;
+    // Writes the report into folder; the file's path, or an empty text when it failed.
+    QString saveReportTo(const QString &folder) const;
+    Q_INVOKABLE void copyReport();
+    // Into the user's documents folder (else home), named with the time.
+    Q_INVOKABLE void saveReport();
+
+signals:
+    void noticeRequested(const QString &text);
+
+private:
+    AppProviders &m_providers;
+    std::shared_ptr<LinkOpener> m_opener;
+};
+
+}  // namespace pelq
