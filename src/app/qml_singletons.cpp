@@ -11,11 +11,6 @@
 namespace pelq {
 namespace {
 
-QVariant settingsMap(const AppSettings &settings)
-{
-    return QJsonDocument::fromJson(json::compact(settings.toJson()).toUtf8()).object().toVariantMap();
-}
-
 // QML must never delete what the context owns.
 template <typename T>
 T *handOut(T &object)
@@ -34,7 +29,9 @@ QmlContext::QmlContext(AppProviders &providers, PelqApp &app, QObject *parent)
       m_serversState(providers.serversProvider().state(),
                      std::function<QVariant(const VpnServerList &)>(
                          [](const VpnServerList &servers) { return QVariant(int(servers.size())); })),
-      m_settingsState(providers.settingsProvider().state(), std::function<QVariant(const AppSettings &)>(settingsMap))
+      m_settingsState(providers.settingsProvider().state(), std::function<QVariant(const AppSettings &)>(
+                          [](const AppSettings &settings) { return QVariant(settingsToVariantMap(settings)); })),
+      m_settings(providers)
 {
 }
 
@@ -80,6 +77,11 @@ AsyncCellView *ServersStateSingleton::create(QQmlEngine *engine, QJSEngine *)
 AsyncCellView *SettingsStateSingleton::create(QQmlEngine *engine, QJSEngine *)
 {
     return handOut(QmlContext::of(engine).settingsState());
+}
+
+SettingsController *SettingsControllerSingleton::create(QQmlEngine *engine, QJSEngine *)
+{
+    return handOut(QmlContext::of(engine).settings());
 }
 
 }  // namespace pelq

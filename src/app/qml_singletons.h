@@ -5,6 +5,7 @@
 #include "app/connection_status.h"
 #include "app/pelq_app.h"
 #include "app/server_list_model.h"
+#include "app/settings_controller.h"
 
 #include <QObject>
 #include <QtQml/qqml.h>
@@ -35,6 +36,7 @@ public:
     ServerListModel &serverList() { return m_serverList; }
     AsyncCellView &serversState() { return m_serversState; }
     AsyncCellView &settingsState() { return m_settingsState; }
+    SettingsController &settings() { return m_settings; }
 
 private:
     QmlContext(AppProviders &providers, PelqApp &app, QObject *parent);
@@ -44,6 +46,7 @@ private:
     ServerListModel m_serverList;
     AsyncCellView m_serversState;
     AsyncCellView m_settingsState;
+    SettingsController m_settings;
 };
 
 // The singletons: each hands QML the instance its engine's context owns.
@@ -106,6 +109,16 @@ struct SettingsStateSingleton {
     QML_SINGLETON
 public:
     static AsyncCellView *create(QQmlEngine *engine, QJSEngine *);
+};
+
+// The settings screen: switches, DNS choice and the subscription address editor.
+struct SettingsControllerSingleton {
+    Q_GADGET
+    QML_FOREIGN(pelq::SettingsController)
+    QML_NAMED_ELEMENT(SettingsController)
+    QML_SINGLETON
+public:
+    static SettingsController *create(QQmlEngine *engine, QJSEngine *);
 };
 
 }  // namespace pelq
