@@ -4,7 +4,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
-bash scripts/assets.sh
 cmake --preset default
 cmake --build --preset default --target pelq pelqctl
-exec ./build/src/pelq "$@"
+exec ./build/bin/pelq "$@"

@@ -22,6 +22,8 @@ packages=(
   qt6-qpa-plugins
   # headless display, session bus and keyring for the tests
   xvfb xauth libgl1-mesa-dri openbox dbus-daemon dbus-bin gnome-keyring libsecret-tools
+  # the tests' loopback-only network namespace (ip link)
+  iproute2
   # fuzzing
   clang libclang-rt-14-dev
   # assets

@@ -1,7 +1,21 @@
 #!/usr/bin/env bash
 # Runs a command with the services the tests need: a private D-Bus session bus, an
-# unlocked throw-away GNOME keyring and an Xvfb display with a window manager.
+# unlocked throw-away GNOME keyring and an Xvfb display with a window manager, all inside a
+# network namespace that has only loopback (when the machine allows one), so nothing the
+# tests start can reach another host.
 set -euo pipefail
+
+if [ -z "${PELQ_TEST_NETNS:-}" ]; then
+  if unshare -n true 2>/dev/null; then
+    export PELQ_TEST_NETNS=isolated
+    exec unshare -n -- "$0" "$@"
+  fi
+  export PELQ_TEST_NETNS=shared
+  echo "with-test-services: no private network namespace here (unshare -n needs root): this run is not isolated from the network" >&2
+fi
+if [ "$PELQ_TEST_NETNS" = isolated ] && [ -z "${PELQ_TEST_SERVICES:-}" ]; then
+  ip link set lo up
+fi
 
 if [ -z "${PELQ_TEST_SERVICES:-}" ]; then
   export PELQ_TEST_SERVICES=1

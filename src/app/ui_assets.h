@@ -12,7 +12,7 @@ class QJSEngine;
 namespace pelq {
 
 // The packaged typefaces, icon font and flag images (assets/fonts, assets/icons,
-// assets/flags next to the program, in its share folder or in the source tree). Whatever
+// assets/flags next to the program or in its share folder). Whatever
 // is missing falls back: the default family for text, an empty icon family (controls then
 // draw a plain box) and no flag source (controls then draw the globe).
 class UiAssets : public QObject {

@@ -1,7 +1,5 @@
 #include "platform/app_paths.h"
 
-#include "build_config.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -19,7 +17,7 @@ StandardAppPaths::StandardAppPaths(QStringList assetRoots, std::optional<QString
 QStringList StandardAppPaths::defaultAssetRoots()
 {
     const QString appDir = QCoreApplication::applicationDirPath();
-    return {appDir, QDir(appDir).filePath(QStringLiteral("../share/pelq")), build::sourceDir()};
+    return {appDir, QDir(appDir).filePath(QStringLiteral("../share/pelq"))};
 }
 
 QString StandardAppPaths::appSupportDir() const

@@ -21,8 +21,8 @@ public:
 };
 
 // The real locations: QStandardPaths for the support directory; assets looked up in the given
-// roots in order (by default: next to the executable, the install prefix's share folder, and
-// the source tree of a development build).
+// roots in order (by default: next to the executable, then the share folder beside its bin/,
+// which a build tree has too).
 class StandardAppPaths final : public AppPaths {
 public:
     StandardAppPaths();

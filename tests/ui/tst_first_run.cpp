@@ -38,7 +38,7 @@ private slots:
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<bool>("dialogShown");
-        QTest::addRow("address stored") << QStringLiteral("https://x:8888/a") << false;
+        QTest::addRow("address stored") << QStringLiteral("https://x.invalid:8888/a") << false;
         QTest::addRow("only white space") << QStringLiteral("  \t") << true;
     }
     void storedUrlSkipsTheDialog()
