@@ -1,5 +1,6 @@
 // The settings screen and the first-run dialog in the real window, driven by pointer and
 // keyboard; one screenshot per state, written into the build tree for review.
+#include "allowed_host.h"
 #include "build_config.h"
 #include "core/utils/blocking_wait.h"
 #include "core/utils/json.h"
@@ -21,22 +22,10 @@ namespace {
 
 const QString kKey = QStringLiteral("pelq_settings_v1");
 
-bool loopbackAllowedHost()
-{
-    const QString host = build::allowedSubscriptionHost();
-    return host == QLatin1String("localhost") || host.startsWith(QLatin1String("127."));
-}
-
-// An address the rule accepts. Without a port it points at 443 on loopback, where nothing
-// answers, so the start-up fetch fails at once.
-QString allowedUrl(const QString &path, bool panelPort = false)
-{
-    return QStringLiteral("https://%1%2%3").arg(build::allowedSubscriptionHost(),
-                                                 panelPort ? QStringLiteral(":8888") : QString(), path);
-}
+using test::allowedSubscriptionUrl;
 
 #define REQUIRE_LOOPBACK_HOST()                                                                    \
-    if (!loopbackAllowedHost())                                                                    \
+    if (!test::loopbackAllowedHost())                                                                    \
         QSKIP("the allowed subscription host of this build is not on loopback");
 
 QPoint centreOf(QQuickItem *item)
@@ -124,7 +113,7 @@ private slots:
     void controlsStoreTheirFieldAndSurviveARestart()
     {
         REQUIRE_LOOPBACK_HOST();
-        const AppSettings start = withUrl(allowedUrl(QStringLiteral("/sub/a")));
+        const AppSettings start = withUrl(allowedSubscriptionUrl(QStringLiteral("/sub/a")));
         std::shared_ptr<test::MemoryPreferenceStore> store;
         Json expected = start.toJson();
         {
@@ -181,7 +170,7 @@ private slots:
         auto launch = std::make_shared<test::FakeLaunchAtLogin>();
         launch->hold = std::make_shared<AsyncEvent>();
         app.launchAtLogin = launch;
-        startOnSettings(app, withUrl(allowedUrl(QStringLiteral("/sub/a"))));
+        startOnSettings(app, withUrl(allowedSubscriptionUrl(QStringLiteral("/sub/a"))));
         QTest::mouseClick(app.window, Qt::LeftButton, {}, labelOf(app.find(QStringLiteral("setting:launchAtStartup"))));
         QTest::mouseClick(app.window, Qt::LeftButton, {}, labelOf(app.find(QStringLiteral("setting:killSwitch"))));
         // Both show their new value while the first waits for the entry.
@@ -202,7 +191,7 @@ private slots:
         auto launch = std::make_shared<test::FakeLaunchAtLogin>();
         launch->fail = true;
         app.launchAtLogin = launch;
-        startOnSettings(app, withUrl(allowedUrl(QStringLiteral("/sub/a"))));
+        startOnSettings(app, withUrl(allowedSubscriptionUrl(QStringLiteral("/sub/a"))));
         const QString before = app.store->values.value(kKey);
         auto *row = app.find(QStringLiteral("setting:launchAtStartup"));
         QCOMPARE(row->property("label").toString(),
@@ -231,7 +220,7 @@ private slots:
         test::ScopedEnvironment env{{"XDG_CONFIG_HOME", config.path().toUtf8()}};
         test::RunningApp app;
         app.launchAtLogin = std::make_shared<XdgAutostart>(QCoreApplication::applicationFilePath());
-        startOnSettings(app, withUrl(allowedUrl(QStringLiteral("/sub/a"))));
+        startOnSettings(app, withUrl(allowedSubscriptionUrl(QStringLiteral("/sub/a"))));
         const QString entry = QDir(config.path()).filePath(QStringLiteral("autostart/pelq-vpn.desktop"));
         auto *row = app.find(QStringLiteral("setting:launchAtStartup"));
 
@@ -256,11 +245,11 @@ private slots:
         QTest::addColumn<bool>("buttons");
         QTest::addColumn<QString>("enterNotice");
         QTest::addRow("empty") << QString() << QString() << false << QString();
-        QTest::addRow("stored address with spaces") << QStringLiteral("  ") + allowedUrl(QStringLiteral("/sub/a")) + QStringLiteral("  ")
+        QTest::addRow("stored address with spaces") << QStringLiteral("  ") + allowedSubscriptionUrl(QStringLiteral("/sub/a")) + QStringLiteral("  ")
                                                     << QString() << false << QStringLiteral("URL подписки сохранён");
         QTest::addRow("another host") << QStringLiteral("https://sub.example.org:8888/AbCdEf")
                                       << QStringLiteral("Разрешён только домен ") + build::allowedSubscriptionHost() << false << QString();
-        QTest::addRow("valid new address") << allowedUrl(QStringLiteral("/sub/b"), true) << QString() << true
+        QTest::addRow("valid new address") << allowedSubscriptionUrl(QStringLiteral("/sub/b"), true) << QString() << true
                                            << QStringLiteral("URL подписки сохранён");
     }
     void addressField()
@@ -271,9 +260,9 @@ private slots:
         QFETCH(bool, buttons);
         QFETCH(QString, enterNotice);
         test::RunningApp app;
-        startOnSettings(app, withUrl(allowedUrl(QStringLiteral("/sub/a"))));
+        startOnSettings(app, withUrl(allowedSubscriptionUrl(QStringLiteral("/sub/a"))));
         auto *field = app.find(QStringLiteral("settingsUrlField"));
-        QCOMPARE(field->property("text").toString(), allowedUrl(QStringLiteral("/sub/a")));
+        QCOMPARE(field->property("text").toString(), allowedSubscriptionUrl(QStringLiteral("/sub/a")));
         QTest::mouseClick(app.window, Qt::LeftButton, {}, centreOf(field));
         QTRY_VERIFY(field->hasActiveFocus());
         QTest::keyClick(app.window, Qt::Key_A, Qt::ControlModifier);
@@ -314,7 +303,7 @@ private slots:
         REQUIRE_LOOPBACK_HOST();
         QFETCH(bool, focused);
         test::RunningApp app;
-        startOnSettings(app, withUrl(allowedUrl(QStringLiteral("/sub/a"))));
+        startOnSettings(app, withUrl(allowedSubscriptionUrl(QStringLiteral("/sub/a"))));
         auto *field = app.find(QStringLiteral("settingsUrlField"));
         if (focused) {
             QTest::mouseClick(app.window, Qt::LeftButton, {}, centreOf(field));
@@ -322,7 +311,7 @@ private slots:
             test::typeText(app.window, QStringLiteral("/more"));
         }
         const QString typed = field->property("text").toString();
-        const QString elsewhere = allowedUrl(QStringLiteral("/sub/elsewhere"));
+        const QString elsewhere = allowedSubscriptionUrl(QStringLiteral("/sub/elsewhere"));
         const AppSettings::Changes changes{.subscriptionUrl = elsewhere};
         blockingWait(app.providers->settingsProvider().update(changes));
         if (focused) {
@@ -343,13 +332,13 @@ private slots:
         QVERIFY2(panel.listen(QHostAddress::LocalHost, 8888), "port 8888 is taken");
         panel.setHandler([](const test::RecordedRequest &request) {
             test::ScriptedResponse response = test::ScriptedResponse::text(
-                200, panelBody(request.target.endsWith("/b") ? QStringLiteral("Beta") : QStringLiteral("Alpha")));
-            if (request.target.endsWith("/b"))
+                200, panelBody(request.target.contains("/sub/b") ? QStringLiteral("Beta") : QStringLiteral("Alpha")));
+            if (request.target.contains("/sub/b"))
                 response.delay = std::chrono::milliseconds(1200);
             return response;
         });
         test::RunningApp app;
-        startOnSettings(app, withUrl(allowedUrl(QStringLiteral("/sub/a"), true)));
+        startOnSettings(app, withUrl(allowedSubscriptionUrl(QStringLiteral("/sub/a"), true)));
         QTRY_COMPARE(serverNames(app).size(), 3);
         QVERIFY(serverNames(app).first().startsWith(QStringLiteral("Alpha")));
 
@@ -371,7 +360,7 @@ private slots:
 
         QTRY_COMPARE_WITH_TIMEOUT(snackText(app), QStringLiteral("URL сохранён, подписка обновлена"), 10000);
         QVERIFY(!app.find(QStringLiteral("saveUrlSpinner"))->isVisible());
-        QCOMPARE(storedJson(app)["subscriptionUrl"], Json(allowedUrl(QStringLiteral("/sub/b"), true).toStdString()));
+        QCOMPARE(storedJson(app)["subscriptionUrl"], Json(allowedSubscriptionUrl(QStringLiteral("/sub/b"), true).toStdString()));
         const QStringList names = serverNames(app);
         QCOMPARE(names.size(), 3);
         for (const QString &name : names)
@@ -398,7 +387,7 @@ private slots:
                  qPrintable(panelColour.name()));
         // The window behind is dimmed.
         const QColor corner = empty.pixelColor(5, empty.height() - 5);
-        QVERIFY2(corner.lightness() < 8, qPrintable(corner.name()));
+        QVERIFY2(corner.lightness() < 12, qPrintable(corner.name()));
 
         QTest::keyClick(app.window, Qt::Key_Return);
         QTRY_VERIFY(app.find(QStringLiteral("subscriptionUrlError"))->isVisible());

@@ -1,6 +1,7 @@
 // The settings screen's decisions over the real container: what each control stores, the
 // order and completeness of quick changes, launch at login, and the address editor.
 #include "app/providers.h"
+#include "allowed_host.h"
 #include "app/settings_controller.h"
 #include "fake_launch_at_login.h"
 #include "local_http_server.h"
@@ -24,15 +25,9 @@ namespace {
 
 const QString kKey = QStringLiteral("pelq_settings_v1");
 
-bool loopbackAllowedHost()
-{
-    const QString host = build::allowedSubscriptionHost();
-    return host == QLatin1String("localhost") || host.startsWith(QLatin1String("127."));
-}
-
 QString allowedUrl(const QString &path)
 {
-    return QStringLiteral("https://%1:8888%2").arg(build::allowedSubscriptionHost(), path);
+    return test::allowedSubscriptionUrl(path, true);
 }
 
 // Every field away from its default, so a control that wrote a stale or default record shows.
@@ -316,7 +311,7 @@ private slots:
     // first runs is turned away.
     void saveAndRefreshWithRefusingPanel()
     {
-        if (!loopbackAllowedHost())
+        if (!test::loopbackAllowedHost())
             QSKIP("the allowed subscription host of this build is not on loopback");
         test::LocalHttpServer panel;
         panel.useTls();
