@@ -33,9 +33,24 @@ QPoint centreOf(QQuickItem *item)
     return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
 }
 
-// A point on the row's label, well away from its switch.
+// Scrolls the settings column so the item is inside the window, as a user would.
+void reveal(QQuickItem *item)
+{
+    QQuickItem *flick = item->parentItem();
+    while (flick && flick->objectName() != QLatin1String("settingsScroll"))
+        flick = flick->parentItem();
+    QVERIFY(flick);
+    auto *content = flick->property("contentItem").value<QQuickItem *>();
+    const qreal top = item->mapToItem(content, QPointF(0, 0)).y();
+    const qreal most = qMax(0.0, flick->property("contentHeight").toReal() - flick->height());
+    flick->setProperty("contentY", qBound(0.0, top - flick->height() / 2, most));
+    QTRY_VERIFY(item->mapToScene(QPointF(0, item->height())).y() <= item->window()->height());
+}
+
+// A point on the row's label, well away from its switch (scrolled into view first).
 QPoint labelOf(QQuickItem *row)
 {
+    reveal(row);
     return row->mapToScene(QPointF(40, row->height() / 2)).toPoint();
 }
 
@@ -134,6 +149,7 @@ private slots:
             }
             // On the switch itself, then Space on the focused row: back and forth.
             auto *logging = app.find(QStringLiteral("setting:loggingEnabled"));
+            reveal(logging);
             QTest::mouseClick(app.window, Qt::LeftButton, {}, centreOf(app.find(QStringLiteral("setting:loggingEnabled:switch"))));
             expected["loggingEnabled"] = false;
             QTRY_COMPARE(json::compact(storedJson(app)), json::compact(expected));

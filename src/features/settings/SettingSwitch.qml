@@ -43,6 +43,9 @@ AbstractButton {
         }
         PelqSwitch {
             objectName: root.objectName + ":switch"
+            // Without a text the switch's own width leaves out its track.
+            Layout.preferredWidth: indicator.implicitWidth
+            Layout.preferredHeight: indicator.implicitHeight
             // Only shows the value; the row takes every click.
             enabled: false
             checkable: false

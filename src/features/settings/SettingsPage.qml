@@ -52,7 +52,7 @@ Item {
             id: column
             x: 32
             y: 32
-            width: Math.min(flick.width - 64, 760)
+            width: flick.width - 64
             spacing: 0
 
             PelqText {
