@@ -26,6 +26,7 @@ QmlContext::QmlContext(AppProviders &providers, PelqApp &app, QObject *parent)
       m_app(app),
       m_connectionStatus(providers),
       m_serverList(providers.serversProvider().state()),
+      m_serverSections(m_serverList, providers.recentServersProvider(), providers.selectedServerProvider()),
       m_serversState(providers.serversProvider().state(),
                      std::function<QVariant(const VpnServerList &)>(
                          [](const VpnServerList &servers) { return QVariant(int(servers.size())); })),
@@ -67,6 +68,11 @@ ConnectionStatus *ConnectionStatusSingleton::create(QQmlEngine *engine, QJSEngin
 ServerListModel *ServerListSingleton::create(QQmlEngine *engine, QJSEngine *)
 {
     return handOut(QmlContext::of(engine).serverList());
+}
+
+ServerSectionsModel *ServerSectionsSingleton::create(QQmlEngine *engine, QJSEngine *)
+{
+    return handOut(QmlContext::of(engine).serverSections());
 }
 
 AsyncCellView *ServersStateSingleton::create(QQmlEngine *engine, QJSEngine *)

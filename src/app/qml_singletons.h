@@ -5,6 +5,7 @@
 #include "app/connection_status.h"
 #include "app/pelq_app.h"
 #include "app/server_list_model.h"
+#include "app/server_sections_model.h"
 #include "app/settings_controller.h"
 
 #include <QObject>
@@ -34,6 +35,7 @@ public:
     ConnectionController &connection() { return m_app.connection(); }
     ConnectionStatus &connectionStatus() { return m_connectionStatus; }
     ServerListModel &serverList() { return m_serverList; }
+    ServerSectionsModel &serverSections() { return m_serverSections; }
     AsyncCellView &serversState() { return m_serversState; }
     AsyncCellView &settingsState() { return m_settingsState; }
     SettingsController &settings() { return m_settings; }
@@ -44,6 +46,7 @@ private:
     PelqApp &m_app;
     ConnectionStatus m_connectionStatus;
     ServerListModel m_serverList;
+    ServerSectionsModel m_serverSections;
     AsyncCellView m_serversState;
     AsyncCellView m_settingsState;
     SettingsController m_settings;
@@ -89,6 +92,16 @@ struct ServerListSingleton {
     QML_SINGLETON
 public:
     static ServerListModel *create(QQmlEngine *engine, QJSEngine *);
+};
+
+// The servers screen's rows: favourites, recent and all servers, filtered by its query.
+struct ServerSectionsSingleton {
+    Q_GADGET
+    QML_FOREIGN(pelq::ServerSectionsModel)
+    QML_NAMED_ELEMENT(ServerSections)
+    QML_SINGLETON
+public:
+    static ServerSectionsModel *create(QQmlEngine *engine, QJSEngine *);
 };
 
 // serversProvider's status and error; its value is the number of servers.

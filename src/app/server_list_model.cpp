@@ -2,34 +2,9 @@
 
 #include "app/server_labels.h"
 
-#include <QSet>
 
 namespace pelq {
 namespace {
-
-bool sameIds(const VpnServerList &a, const VpnServerList &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (a[i].id != b[i].id)
-            return false;
-    }
-    return true;
-}
-
-// The ids of the list, or none when an id repeats (rows can then not be told apart).
-std::optional<QSet<QString>> uniqueIds(const VpnServerList &servers)
-{
-    QSet<QString> ids;
-    ids.reserve(servers.size());
-    for (const VpnServer &server : servers) {
-        if (ids.contains(server.id))
-            return std::nullopt;
-        ids.insert(server.id);
-    }
-    return ids;
-}
 
 QVariant optionalValue(const auto &value)
 {
@@ -38,7 +13,7 @@ QVariant optionalValue(const auto &value)
 
 }  // namespace
 
-ServerListModel::ServerListModel(AsyncCell<VpnServerList> &cell, QObject *parent) : QAbstractListModel(parent)
+ServerListModel::ServerListModel(AsyncCell<VpnServerList> &cell, QObject *parent) : SyncedListModel(parent)
 {
     const auto follow = [this, &cell] {
         if (cell.value())
@@ -57,7 +32,11 @@ QVariant ServerListModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const VpnServer &server = m_servers.at(index.row());
+    return roleData(m_servers.at(index.row()), role);
+}
+
+QVariant ServerListModel::roleData(const VpnServer &server, int role)
+{
     switch (role) {
     case Qt::DisplayRole:
     case NameRole: return server.name;
@@ -117,72 +96,12 @@ int ServerListModel::rowOf(const QString &id) const
     return -1;
 }
 
-void ServerListModel::updateRow(qsizetype row, const VpnServer &server)
-{
-    if (m_servers[row] == server)
-        return;
-    m_servers[row] = server;
-    const QModelIndex at = index(static_cast<int>(row));
-    emit dataChanged(at, at);
-}
-
 void ServerListModel::setServers(const VpnServerList &next)
 {
     const int countBefore = count();
-    if (sameIds(m_servers, next)) {
-        for (qsizetype row = 0; row < next.size(); ++row)
-            updateRow(row, next[row]);
-        return;
-    }
-
-    const std::optional<QSet<QString>> nextIds = uniqueIds(next);
-    if (!nextIds || !uniqueIds(m_servers)) {
-        beginResetModel();
-        m_servers = next;
-        endResetModel();
-    } else {
-        // Rows whose server is gone, in runs from the end.
-        for (qsizetype row = m_servers.size() - 1; row >= 0; --row) {
-            if (nextIds->contains(m_servers[row].id))
-                continue;
-            qsizetype first = row;
-            while (first > 0 && !nextIds->contains(m_servers[first - 1].id))
-                --first;
-            beginRemoveRows({}, static_cast<int>(first), static_cast<int>(row));
-            m_servers.remove(first, row - first + 1);
-            endRemoveRows();
-            row = first;
-        }
-        QSet<QString> kept;
-        for (const VpnServer &server : std::as_const(m_servers))
-            kept.insert(server.id);
-
-        // Rows before `row` are final; every kept id is further down when it is not here.
-        for (qsizetype row = 0; row < next.size(); ++row) {
-            if (row < m_servers.size() && m_servers[row].id == next[row].id) {
-                updateRow(row, next[row]);
-                continue;
-            }
-            if (kept.contains(next[row].id)) {
-                qsizetype from = row + 1;
-                while (m_servers[from].id != next[row].id)
-                    ++from;
-                beginMoveRows({}, static_cast<int>(from), static_cast<int>(from), {}, static_cast<int>(row));
-                m_servers.move(from, row);
-                endMoveRows();
-                updateRow(row, next[row]);
-                continue;
-            }
-            qsizetype end = row + 1;
-            while (end < next.size() && !kept.contains(next[end].id))
-                ++end;
-            beginInsertRows({}, static_cast<int>(row), static_cast<int>(end - 1));
-            for (qsizetype i = row; i < end; ++i)
-                m_servers.insert(i, next[i]);
-            endInsertRows();
-            row = end - 1;
-        }
-    }
+    emit aboutToReplaceServers();
+    syncRows(m_servers, next, [](const VpnServer &server) { return server.id; }, rowNotifications());
+    emit serversReplaced();
     if (count() != countBefore)
         emit countChanged();
 }

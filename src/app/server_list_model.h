@@ -1,9 +1,8 @@
 #pragma once
 
 #include "app/cells.h"
+#include "app/row_sync.h"
 #include "domain/models/vpn_server.h"
-
-#include <QAbstractListModel>
 
 namespace pelq {
 
@@ -11,7 +10,7 @@ namespace pelq {
 // server id, so views keep their scroll position, hover and focus: a landed latency probe or
 // a favourite toggle changes one row (one dataChanged); a list with other ids removes,
 // inserts and moves rows. The last list stays while the cell reloads.
-class ServerListModel : public QAbstractListModel {
+class ServerListModel : public SyncedListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
@@ -45,6 +44,8 @@ public:
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
+    // A server's value for one of the roles above.
+    static QVariant roleData(const VpnServer &server, int role);
 
     int count() const { return static_cast<int>(m_servers.size()); }
     const VpnServerList &servers() const { return m_servers; }
@@ -56,10 +57,11 @@ public:
 
 signals:
     void countChanged();
+    // Around a new list: between the two the rows may be in between the old and the new list.
+    void aboutToReplaceServers();
+    void serversReplaced();
 
 private:
-    void updateRow(qsizetype row, const VpnServer &server);
-
     VpnServerList m_servers;
 };
 

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "app/cells.h"
+#include "app/row_sync.h"
+#include "app/server_list_model.h"
+
+#include <optional>
+
+namespace pelq {
+
+// The servers screen's rows, for one virtualised list view with sections: the favourites
+// that match the query, the recent servers (never filtered), then every server that matches
+// under "Все серверы (N)". A row shows the list's current version of its server (latency,
+// star) and, for a recent server the list no longer has, the remembered record. Rows change
+// in place: a landed probe is one dataChanged per row of that server; typing removes and
+// inserts rows without a reset.
+class ServerSectionsModel : public SyncedListModel {
+    Q_OBJECT
+    // The search text as typed; matching uses it trimmed and lower-cased.
+    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
+    // N of "Все серверы (N)".
+    Q_PROPERTY(int matchCount READ matchCount NOTIFY matchCountChanged)
+
+public:
+    enum class Section { favorites, recent, all };
+    enum Role {
+        // "favorites", "recent" or "all".
+        SectionRole = ServerListModel::LoadToneRole + 1,
+        // The section's heading, for the view's section delegate.
+        SectionTitleRole,
+        SelectedRole,
+    };
+
+    ServerSectionsModel(ServerListModel &servers, ValueCell<VpnServerList> &recent,
+                        ValueCell<std::optional<VpnServer>> &selected, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    QString query() const { return m_query; }
+    void setQuery(const QString &query);
+    int matchCount() const { return m_matchCount; }
+
+    // What a server is searched by: name, city, country name and protocol, lower-cased.
+    static QString searchKey(const VpnServer &server);
+    // The search rule: an empty query matches everything.
+    static bool matches(const QString &searchKey, const QString &lowerQuery);
+
+private:
+    struct Row {
+        Section section;
+        QString id;
+        // Row of the server list, or -1 for a recent server the list no longer has.
+        qsizetype listRow;
+        // Index in the recent list for recent rows, else -1.
+        qsizetype recentIndex;
+
+        bool operator==(const Row &) const = default;
+    };
+
+    const VpnServer &serverOf(const Row &row) const;
+    void rebuildKeys();
+    void rebuild();
+    // The list model has a new list: rows changed in place, a new star, or a new shape.
+    void listReplaced();
+    void selectionChanged();
+
+    ServerListModel &m_servers;
+    ValueCell<VpnServerList> &m_recent;
+    ValueCell<std::optional<VpnServer>> &m_selected;
+    QString m_query;
+    QString m_lowerQuery;
+    int m_matchCount = 0;
+    std::optional<QString> m_selectedId;
+    bool m_listReplacing = false;
+    bool m_listReshaped = false;
+    QList<int> m_changedListRows;
+    // Per server-list row: its search key and star, kept in step with the list.
+    QStringList m_keys;
+    QList<bool> m_favorites;
+    QList<Row> m_rows;
+};
+
+}  // namespace pelq
