@@ -47,6 +47,10 @@ public:
     // The search rule: an empty query matches everything.
     static bool matches(const QString &searchKey, const QString &lowerQuery);
 
+signals:
+    void queryChanged();
+    void matchCountChanged();
+
 private:
     struct Row {
         Section section;
