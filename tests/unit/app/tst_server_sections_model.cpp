@@ -94,17 +94,17 @@ private slots:
         VpnServer gone = server(QStringLiteral("z"), QStringLiteral("Zeta"));
         gone.latencyMs = 99;
         f.recent.set({rememberedC, gone});
-        QCOMPARE(f.rows(), QStringList({"favorites:a", "favorites:b", "recent:c@40", "recent:z@99", "all:a", "all:b", "all:c@40"}));
+        QCOMPARE(f.rows(), QStringList({QStringLiteral("favorites:a"), QStringLiteral("favorites:b"), QStringLiteral("recent:c@40"), QStringLiteral("recent:z@99"), QStringLiteral("all:a"), QStringLiteral("all:b"), QStringLiteral("all:c@40")}));
         QCOMPARE(f.allTitle(), QStringLiteral("Все серверы (3)"));
 
         // A favourite that does not match is hidden from both filtered sections; recent stays.
         f.sections.setQuery(QStringLiteral(" alp "));
-        QCOMPARE(f.rows(), QStringList({"favorites:a", "recent:c@40", "recent:z@99", "all:a"}));
+        QCOMPARE(f.rows(), QStringList({QStringLiteral("favorites:a"), QStringLiteral("recent:c@40"), QStringLiteral("recent:z@99"), QStringLiteral("all:a")}));
         QCOMPARE(f.allTitle(), QStringLiteral("Все серверы (1)"));
         QCOMPARE(f.sections.matchCount(), 1);
 
         f.sections.setQuery(QStringLiteral("nothing"));
-        QCOMPARE(f.rows(), QStringList({"recent:c@40", "recent:z@99"}));
+        QCOMPARE(f.rows(), QStringList({QStringLiteral("recent:c@40"), QStringLiteral("recent:z@99")}));
         QCOMPARE(f.sections.matchCount(), 0);
     }
 
@@ -123,7 +123,7 @@ private slots:
             if (f.sections.data(f.sections.index(row), ServerSectionsModel::SelectedRole).toBool())
                 selected.append(f.rows().at(row));
         }
-        QCOMPARE(selected, QStringList({"favorites:a", "recent:a", "all:a"}));
+        QCOMPARE(selected, QStringList({QStringLiteral("favorites:a"), QStringLiteral("recent:a"), QStringLiteral("all:a")}));
     }
 
     // A probe changes the rows of its server in place; typing removes rows, never resets.
@@ -145,7 +145,7 @@ private slots:
         f.list.replaceValue(list);
         QCOMPARE(changed.size(), 3);
         QCOMPARE(inserted.size() + removed.size() + reset.size(), 0);
-        QCOMPARE(f.rows().mid(0, 2), QStringList({"favorites:1000@87", "recent:1000@87"}));
+        QCOMPARE(f.rows().mid(0, 2), QStringList({QStringLiteral("favorites:1000@87"), QStringLiteral("recent:1000@87")}));
 
         // A star toggled: one row joins the favourites.
         list[5] = list[5].copyWith({.isFavorite = true});
@@ -168,7 +168,7 @@ private slots:
         VpnServer c = server(QStringLiteral("c"));
         c.latencyMs = 12;
         f.list.setData({server(QStringLiteral("b")), c});
-        QCOMPARE(f.rows(), QStringList({"recent:a", "all:b", "all:c@12"}));
+        QCOMPARE(f.rows(), QStringList({QStringLiteral("recent:a"), QStringLiteral("all:b"), QStringLiteral("all:c@12")}));
         QCOMPARE(f.allTitle(), QStringLiteral("Все серверы (2)"));
     }
 };
