@@ -117,9 +117,9 @@ QCoro::Task<> PelqApp::ensureSubscriptionUrl()
         if (error) {
             m_firstRunError = *error;
         } else {
-            AppSettings current = co_await m_providers.settingsProvider().future();
-            AppSettings updated = current.copyWith({.subscriptionUrl = url});
-            co_await m_providers.settingsProvider().saveSettings(updated);
+            // Queued behind any other change, applied to the newest settings.
+            const AppSettings::Changes changes{.subscriptionUrl = url};
+            co_await m_providers.settingsProvider().update(changes);
             saved = true;
             if (self)
                 co_await m_providers.serversProvider().refresh();

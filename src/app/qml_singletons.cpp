@@ -12,11 +12,6 @@
 namespace pelq {
 namespace {
 
-QVariant settingsMap(const AppSettings &settings)
-{
-    return QJsonDocument::fromJson(json::compact(settings.toJson()).toUtf8()).object().toVariantMap();
-}
-
 // QML must never delete what the context owns.
 template <typename T>
 T *handOut(T &object)
@@ -36,10 +31,12 @@ QmlContext::QmlContext(AppProviders &providers, PelqApp &app, QObject *parent)
       m_serversState(providers.serversProvider().state(),
                      std::function<QVariant(const VpnServerList &)>(
                          [](const VpnServerList &servers) { return QVariant(int(servers.size())); })),
-      m_settingsState(providers.settingsProvider().state(), std::function<QVariant(const AppSettings &)>(settingsMap)),
+      m_settingsState(providers.settingsProvider().state(), std::function<QVariant(const AppSettings &)>(
+                          [](const AppSettings &settings) { return QVariant(settingsToVariantMap(settings)); })),
       m_subscriptionView(providers),
       m_statisticsView(providers),
-      m_support(providers, createSystemLinkOpener())
+      m_support(providers, createSystemLinkOpener()),
+      m_settings(providers)
 {
 }
 
@@ -105,6 +102,11 @@ StatisticsView *StatisticsViewSingleton::create(QQmlEngine *engine, QJSEngine *)
 SupportController *SupportControllerSingleton::create(QQmlEngine *engine, QJSEngine *)
 {
     return handOut(QmlContext::of(engine).support());
+}
+
+SettingsController *SettingsControllerSingleton::create(QQmlEngine *engine, QJSEngine *)
+{
+    return handOut(QmlContext::of(engine).settings());
 }
 
 }  // namespace pelq

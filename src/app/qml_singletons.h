@@ -8,6 +8,7 @@
 #include "app/server_list_model.h"
 #include "app/server_sections_model.h"
 #include "app/support_controller.h"
+#include "app/settings_controller.h"
 
 #include <QObject>
 #include <QtQml/qqml.h>
@@ -42,6 +43,7 @@ public:
     SubscriptionView &subscriptionView() { return m_subscriptionView; }
     StatisticsView &statisticsView() { return m_statisticsView; }
     SupportController &support() { return m_support; }
+    SettingsController &settings() { return m_settings; }
 
 private:
     QmlContext(AppProviders &providers, PelqApp &app, QObject *parent);
@@ -55,6 +57,7 @@ private:
     SubscriptionView m_subscriptionView;
     StatisticsView m_statisticsView;
     SupportController m_support;
+    SettingsController m_settings;
 };
 
 // The singletons: each hands QML the instance its engine's context owns.
@@ -157,6 +160,16 @@ struct SupportControllerSingleton {
     QML_SINGLETON
 public:
     static SupportController *create(QQmlEngine *engine, QJSEngine *);
+};
+
+// The settings screen: switches, DNS choice and the subscription address editor.
+struct SettingsControllerSingleton {
+    Q_GADGET
+    QML_FOREIGN(pelq::SettingsController)
+    QML_NAMED_ELEMENT(SettingsController)
+    QML_SINGLETON
+public:
+    static SettingsController *create(QQmlEngine *engine, QJSEngine *);
 };
 
 }  // namespace pelq

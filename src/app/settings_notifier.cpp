@@ -1,5 +1,6 @@
 #include "app/settings_notifier.h"
 
+#include "core/utils/app_error.h"
 #include "data/settings/settings_repository.h"
 
 #include <QPointer>
@@ -31,6 +32,22 @@ QCoro::Task<> SettingsNotifier::saveSettings(AppSettings settings)
     co_await m_repository.save(settings);
     if (self)
         m_state.setData(std::move(settings));
+}
+
+QCoro::Task<AppSettings> SettingsNotifier::update(AppSettings::Changes changes, BeforeSave beforeSave)
+{
+    QPointer<SettingsNotifier> self(this);
+    const AsyncMutex::Guard turn = co_await m_changes.lock();
+    if (!self)
+        throw StateError(QStringLiteral("settings are gone"));
+    const AppSettings current = co_await future();
+    if (beforeSave)
+        co_await beforeSave();
+    if (!self)
+        throw StateError(QStringLiteral("settings are gone"));
+    AppSettings updated = current.copyWith(changes);
+    co_await saveSettings(updated);
+    co_return updated;
 }
 
 }  // namespace pelq

@@ -37,6 +37,8 @@ struct RunningApp {
     std::shared_ptr<RecordingSystemProxy> systemProxy = std::make_shared<RecordingSystemProxy>();
     // Empty: the build's public endpoints.
     std::shared_ptr<PublicIpService> publicIp;
+    // Empty: launch at login is missing.
+    std::shared_ptr<LaunchAtLogin> launchAtLogin;
     // Outside parties stay on loopback: the geo lookup at a closed port unless a test serves
     // one, and the test authority trusted for a local panel.
     QUrl geoLookupUrl = QUrl(QStringLiteral("http://127.0.0.1:9"));
@@ -61,6 +63,7 @@ struct RunningApp {
                 PlatformServices{.preferences = store,
                                  .paths = paths,
                                  .systemProxy = systemProxy,
+                                 .launchAtLogin = launchAtLogin,
                                  .secureStore = secureStore,
                                  .publicIp = publicIp,
                                  .subscriptionTls = TestTls::shared().clientConfiguration(),

@@ -43,7 +43,7 @@ Rectangle {
     }
     Component {
         id: settingsPage
-        PlaceholderPage { title: "Settings"; subtitle: "Конфигурация подключения и безопасности" }
+        SettingsPage {}
     }
     Component {
         id: supportPage

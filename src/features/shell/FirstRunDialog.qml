@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Pelq
 
@@ -15,13 +14,13 @@ Dialog {
     modal: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     title: "Введите URL подписки"
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.6) }
+    Overlay.modal: Rectangle { color: PelqTheme.withAlpha("#FF000000", 0.6) }
 
     function submit(): void {
         PelqApp.submitFirstRunDialog(urlField.text);
     }
 
-    onOpened: urlField.forceActiveFocus()
+    onOpened: urlField.focusInput()
     // Closed by Escape or a tap outside while the controller still wants it open.
     onClosed: {
         if (PelqApp.firstRunDialogOpen)
@@ -39,42 +38,59 @@ Dialog {
     }
 
     contentWidth: 520
+    padding: 24
+    topPadding: 20
+    bottomPadding: 8
+
+    background: Rectangle {
+        radius: PelqTheme.glassRadius
+        color: PelqTheme.panel
+        border.width: 1
+        border.color: PelqTheme.hairline
+    }
+
+    header: PelqText {
+        objectName: "firstRunTitle"
+        leftPadding: 24
+        rightPadding: 24
+        topPadding: 24
+        textStyle: PelqTheme.titleLarge
+        text: root.title
+    }
 
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
 
-        Label {
+        PelqText {
             Layout.fillWidth: true
+            textStyle: PelqTheme.bodyMedium
             text: "Для первого запуска нужен URL вашей подписки PELQ VPN."
             wrapMode: Text.Wrap
         }
         Item { Layout.preferredHeight: 12 }
-        TextField {
+        SubscriptionUrlInput {
             id: urlField
-            objectName: "subscriptionUrlField"
             Layout.fillWidth: true
-            placeholderText: PelqApp.subscriptionUrlHint
-            onAccepted: root.submit()
-        }
-        Label {
-            objectName: "subscriptionUrlError"
-            Layout.fillWidth: true
-            Layout.topMargin: 4
-            visible: PelqApp.firstRunError.length > 0
-            text: PelqApp.firstRunError
-            color: Material.color(Material.Red, Material.Shade300)
-            font.pixelSize: 12
-            wrapMode: Text.Wrap
+            hint: PelqApp.subscriptionUrlHint
+            errorText: PelqApp.firstRunError
+            onSubmitted: root.submit()
         }
     }
 
-    footer: DialogButtonBox {
-        Button {
+    footer: Item {
+        implicitHeight: continueButton.implicitHeight + 40
+
+        PelqButton {
+            id: continueButton
             objectName: "continueButton"
+            Accessible.role: Accessible.Button
+            Accessible.name: "Продолжить"
+            anchors.right: parent.right
+            anchors.rightMargin: 24
+            anchors.top: parent.top
+            anchors.topMargin: 12
             text: "Продолжить"
-            highlighted: true
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
             onClicked: root.submit()
         }
     }

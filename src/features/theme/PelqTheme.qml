@@ -58,7 +58,9 @@ QtObject {
         const f = Qt.font({
             family: tabular ? tabularFontFamily : fontFamily,
             weight: weight === undefined ? Font.Normal : weight,
-            letterSpacing: letterSpacing === undefined ? 0 : letterSpacing
+            letterSpacing: letterSpacing === undefined ? 0 : letterSpacing,
+            // Set, so the stock style's upper-case buttons do not show through.
+            capitalization: Font.MixedCase
         });
         f.pointSize = px * UiAssets.pointsPerPixel;
         return f;
