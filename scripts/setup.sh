@@ -18,7 +18,7 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-window qml6-module-qtquick-layouts qml6-module-qtquick-shapes
   qml6-module-qt5compat-graphicaleffects qml6-module-qtqml-workerscript qml6-module-qttest
-  qml6-module-qtqml-models qml6-module-qtquick-dialogs
+  qml6-module-qtqml-models qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel
   qt6-qpa-plugins
   # headless display, session bus and keyring for the tests
   xvfb xauth libgl1-mesa-dri openbox dbus-daemon dbus-bin gnome-keyring libsecret-tools

@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -99,19 +100,6 @@ QString SupportController::reportText() const
     return SupportReport::build(input);
 }
 
-QString SupportController::saveReportTo(const QString &folder) const
-{
-    if (!QDir().mkpath(folder))
-        return {};
-    const QString path = QDir(folder).filePath(
-        QStringLiteral("pelq-support-report-%1.txt").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return {};
-    file.write(reportText().toUtf8());
-    return file.commit() ? path : QString();
-}
-
 void SupportController::copyReport()
 {
     if (QClipboard *clipboard = QGuiApplication::clipboard()) {
@@ -120,14 +108,33 @@ void SupportController::copyReport()
     }
 }
 
-void SupportController::saveReport()
+QUrl SupportController::reportFolder() const
 {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty())
-        folder = QDir::homePath();
-    const QString path = saveReportTo(folder);
-    emit noticeRequested(path.isEmpty() ? kSaveFailedPrefix + QDir::toNativeSeparators(folder)
-                                        : kSavedPrefix + QDir::toNativeSeparators(path));
+    // The dialog cannot open a folder that is missing.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QUrl::fromLocalFile(!documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath());
+}
+
+QUrl SupportController::suggestedReportFile() const
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    return QUrl::fromLocalFile(QDir(reportFolder().toLocalFile()).filePath(QStringLiteral("pelq-support-report-%1.txt").arg(stamp)));
+}
+
+void SupportController::saveReportAs(const QUrl &file)
+{
+    const QString path = file.toLocalFile();
+    const auto written = [&] {
+        if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath()))
+            return false;
+        QSaveFile out(path);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Text))
+            return false;
+        out.write(reportText().toUtf8());
+        return out.commit();
+    };
+    const QString shown = QDir::toNativeSeparators(path.isEmpty() ? file.toString() : path);
+    emit noticeRequested(written() ? kSavedPrefix + shown : kSaveFailedPrefix + shown);
 }
 
 }  // namespace pelq

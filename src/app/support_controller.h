@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QVariantList>
 
 #include <memory>
@@ -33,11 +34,12 @@ public:
 
     // The report from the current cells and the core's last lines, already masked.
     QString reportText() const;
-    // Writes the report into folder; the file's path, or an empty text when it failed.
-    QString saveReportTo(const QString &folder) const;
     Q_INVOKABLE void copyReport();
-    // Into the user's documents folder (else home), named with the time.
-    Q_INVOKABLE void saveReport();
+    // Where the save dialog starts: the user's documents folder (else home), a name with the time.
+    Q_INVOKABLE QUrl reportFolder() const;
+    Q_INVOKABLE QUrl suggestedReportFile() const;
+    // Writes the report where the user chose; a snack bar names the file or the failure.
+    Q_INVOKABLE void saveReportAs(const QUrl &file);
 
 signals:
     void noticeRequested(const QString &text);

@@ -7,6 +7,7 @@
 #include "core/utils/json.h"
 #include "data/storage/encrypted_server_cache.h"
 #include "data/vpn/public_ip_service.h"
+#include "local_http_server.h"
 #include "scoped_environment.h"
 #include "ui_test_support.h"
 
@@ -14,7 +15,12 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -89,6 +95,21 @@ void screenshot(test::RunningApp &app, const QString &name)
     QVERIFY(image.save(QDir(dir).filePath(name + QStringLiteral(".png"))));
 }
 
+// A shown item (a button of the platform's dialog, which has no object names) by its text.
+QQuickItem *visibleItemWithText(QQuickItem *item, const QString &text)
+{
+    if (!item || !item->isVisible())
+        return nullptr;
+    if (item->property("text").toString() == text && item->inherits("QQuickAbstractButton"))
+        return item;
+    const QList<QQuickItem *> children = item->childItems();
+    for (QQuickItem *child : children) {
+        if (QQuickItem *found = visibleItemWithText(child, text))
+            return found;
+    }
+    return nullptr;
+}
+
 QPoint centreOf(QQuickItem *item)
 {
     return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
@@ -143,6 +164,96 @@ private slots:
             QVERIFY(textOf(app, QStringLiteral("syncErrorNoticeText")).endsWith(QStringLiteral("Subscription HTTP 403")));
         QVERIFY(app.find(QStringLiteral("refreshSubscriptionButton"))->isEnabled());
         screenshot(app, QStringLiteral("subscription-") + QString::fromLatin1(QTest::currentDataTag()));
+    }
+
+    // A user's way through these screens with a loopback panel whose subscription ends in two
+    // days: refreshing fills the subscription screen; a session through the stand-in core
+    // advances the statistics and draws its own speeds.
+    void panelSubscriptionAndLiveSession()
+    {
+        QTcpServer serverPort;  // answers the latency probe of the panel's one server
+        QVERIFY(serverPort.listen(QHostAddress(QStringLiteral("127.0.0.2"))));
+        const QDateTime expiry = QDateTime::currentDateTime().addDays(2).addSecs(600);
+        test::LocalHttpServer panel;
+        panel.useTls();
+        QVERIFY(panel.start());
+        panel.setHandler([&](const test::RecordedRequest &) {
+            auto response = test::ScriptedResponse::text(
+                200, QStringLiteral("vless://%1@127.0.0.2:%2?security=reality&pbk=k&type=tcp#Frankfurt\n")
+                         .arg(kUserId)
+                         .arg(serverPort.serverPort())
+                         .toUtf8());
+            response.headers.append({"subscription-userinfo",
+                                     "upload=0; download=0; total=0; expire=" + QByteArray::number(expiry.toSecsSinceEpoch())});
+            return response;
+        });
+        const auto publicIp = test::LocalHttpServer::httpsAnswering(R"({"success":true,"ip":"203.0.113.7","country":"Germany"})");
+        test::LocalHttpServer download;  // what the user's traffic fetches through the tunnel
+        download.useTls();
+        QVERIFY(download.start());
+        download.setHandler([](const test::RecordedRequest &) { return test::ScriptedResponse::text(200, QByteArray(256 * 1024, 'x')); });
+
+        test::RunningApp app;
+        PublicIpService::Options options;
+        options.ssl = test::TestTls::shared().clientConfiguration();
+        app.publicIp = std::make_shared<PublicIpService>(
+            QList<PublicIpService::Endpoint>{PublicIpService::geoEndpoint(publicIp->url())}, options);
+        QDir().mkpath(app.assetsBin());
+        QVERIFY(QFile::copy(QStringLiteral(PELQ_FAKE_CORE_PATH), QDir(app.assetsBin()).filePath(build::coreFileName())));
+        const AppSettings settings = AppSettings{}.copyWith(
+            {.autoUpdateSubscription = false,
+             .subscriptionUrl = QStringLiteral("https://localhost:%1/api/sub/%2").arg(panel.serverPort()).arg(kToken)});
+        app.store->values.insert(kSettingsKey, json::compact(settings.toJson()));
+        app.start();
+        blockingWait(app.controller->startupFinished());
+
+        go(app, QStringLiteral("subscription"));
+        QCOMPARE(textOf(app, QStringLiteral("statusText")), QStringLiteral("Неактивна"));
+        QTest::mouseClick(app.window, Qt::LeftButton, {}, centreOf(app.find(QStringLiteral("refreshSubscriptionButton"))));
+        QTRY_COMPARE(textOf(app, QStringLiteral("statusText")), QStringLiteral("Активна"));
+        QCOMPARE(textOf(app, QStringLiteral("daysText")), QStringLiteral("2"));
+        QVERIFY(shown(app, QStringLiteral("daysRow")));
+        QVERIFY(shown(app, QStringLiteral("expiryNotice")));
+        QCOMPARE(textOf(app, QStringLiteral("expiryText")), Formatters::russianDate(expiry));
+        QCOMPARE(textOf(app, QStringLiteral("serverCountText")), QStringLiteral("1"));
+
+        QSignalSpy samples(&app.providers->vpnServiceProvider(), &VpnConnectionService::statsChanged);
+        const auto result = blockingWait(app.controller->connection().toggleConnection(VpnConnectionState::disconnected));
+        QCOMPARE(result.outcome, ConnectionController::ToggleOutcome::connected);
+        QVERIFY(app.systemProxy->operations.last().startsWith(QStringLiteral("enable ")));
+        const quint16 proxyPort = app.systemProxy->operations.last().section(u' ', 1).toUShort();
+
+        go(app, QStringLiteral("statistics"));
+        QNetworkAccessManager browser;
+        browser.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxyPort));
+        const auto browse = [&] {
+            for (int i = 0; i < 4; ++i) {
+                QNetworkRequest request(download.url(QStringLiteral("/file")));
+                request.setSslConfiguration(test::TestTls::shared().clientConfiguration());
+                QNetworkReply *reply = browser.get(request);
+                QTRY_VERIFY(reply->isFinished());
+                QCOMPARE(reply->error(), QNetworkReply::NoError);
+                reply->deleteLater();
+            }
+        };
+        // The session counts from the core's first sample on (the connect itself publishes one).
+        QTRY_VERIFY(samples.size() >= 2);
+        browse();
+        QTRY_VERIFY_WITH_TIMEOUT(app.providers->sessionStatsProvider().get().downloadBytes >= 4 * 256 * 1024, 5000);
+        const QString trafficBefore = textOf(app, QStringLiteral("trafficMetricValue"));
+        const QString durationBefore = textOf(app, QStringLiteral("durationMetricValue"));
+        QVERIFY(shown(app, QStringLiteral("speedChart")));
+        const int pointsBefore = app.find(QStringLiteral("speedChart"))->property("downloadPoints").toList().size();
+        browse();
+        QTRY_VERIFY_WITH_TIMEOUT(textOf(app, QStringLiteral("trafficMetricValue")) != trafficBefore, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(textOf(app, QStringLiteral("durationMetricValue")) != durationBefore, 5000);
+        QTRY_VERIFY(app.find(QStringLiteral("speedChart"))->property("downloadPoints").toList().size() > pointsBefore);
+        const QVariantList points = app.find(QStringLiteral("speedChart"))->property("downloadPoints").toList();
+        QVERIFY(std::any_of(points.cbegin(), points.cend(), [](const QVariant &p) { return p.toDouble() > 0; }));
+
+        blockingWait(app.controller->connection().toggleConnection(VpnConnectionState::connected));
+        QCOMPARE(app.providers->connectionStateProvider().get(), VpnConnectionState::disconnected);
+        QTRY_VERIFY(shown(app, QStringLiteral("decorativeLine")));
     }
 
     // Idle: zeros, favourites, the decorative line. Connected: the figures and the chart follow
@@ -256,6 +367,7 @@ private slots:
             {"XDG_DOCUMENTS_DIR", home.filePath(QStringLiteral("Documents")).toLocal8Bit()},
             {"PELQ_FAKE_CORE_STDOUT",
              QStringLiteral("outbound to 127.0.0.2:1 for user %1 failed\n").arg(kUserId).toUtf8()}};
+        QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Documents")));
         test::RunningApp app;
         // The tunnel check asks a closed local port: the attempt fails after its tries.
         app.publicIp = std::make_shared<PublicIpService>(
@@ -270,9 +382,19 @@ private slots:
         QCOMPARE(result.outcome, ConnectionController::ToggleOutcome::failed);
 
         go(app, QStringLiteral("support"));
+        // The save dialog opens in the documents folder with a dated name; its Save button saves there.
         QTest::mouseClick(app.window, Qt::LeftButton, {}, centreOf(app.find(QStringLiteral("saveReportButton"))));
+        QObject *dialog = app.window->findChild<QObject *>(QStringLiteral("reportFileDialog"));
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("visible").toBool());
+        QVERIFY(dialog->property("selectedFile").toUrl().toLocalFile().startsWith(home.filePath(QStringLiteral("Documents/pelq-support-report-"))));
+        QQuickItem *saveButton = nullptr;
+        QTRY_VERIFY((saveButton = visibleItemWithText(app.window->contentItem(), QStringLiteral("Сохранить"))));
+        screenshot(app, QStringLiteral("support-save-dialog"));
+        QTest::mouseClick(app.window, Qt::LeftButton, {}, centreOf(saveButton));
         QTRY_VERIFY(textOf(app, QStringLiteral("snackBarText")).startsWith(SupportController::kSavedPrefix));
         const QString path = textOf(app, QStringLiteral("snackBarText")).mid(SupportController::kSavedPrefix.size());
+        QCOMPARE(QFileInfo(path).absolutePath(), home.filePath(QStringLiteral("Documents")));
         QFile saved(path);
         QVERIFY2(saved.open(QIODevice::ReadOnly), qPrintable(path));
         const QString report = QString::fromUtf8(saved.readAll());

@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Dialogs
 import QtQuick.Layouts
 import Pelq
 
@@ -11,6 +12,18 @@ Item {
     Connections {
         target: SupportController
         function onNoticeRequested(text: string): void { Snackbar.show(text, 0); }
+    }
+
+    FileDialog {
+        id: reportFileDialog
+        objectName: "reportFileDialog"
+        title: "Сохранить отчёт для поддержки"
+        fileMode: FileDialog.SaveFile
+        defaultSuffix: "txt"
+        nameFilters: ["Текст (*.txt)"]
+        acceptLabel: "Сохранить"
+        rejectLabel: "Отмена"
+        onAccepted: SupportController.saveReportAs(selectedFile)
     }
 
     ColumnLayout {
@@ -91,7 +104,11 @@ Item {
                 text: "Сохранить в файл…"
                 // The texts as written, not in the style's capitals.
                 font.capitalization: Font.MixedCase
-                onClicked: SupportController.saveReport()
+                onClicked: {
+                    reportFileDialog.currentFolder = SupportController.reportFolder();
+                    reportFileDialog.selectedFile = SupportController.suggestedReportFile();
+                    reportFileDialog.open();
+                }
             }
         }
 
