@@ -42,6 +42,9 @@ struct RunningApp {
     // Outside parties stay on loopback: the geo lookup at a closed port unless a test serves
     // one, and the test authority trusted for a local panel.
     QUrl geoLookupUrl = QUrl(QStringLiteral("http://127.0.0.1:9"));
+    // Set: the program's own backends (real preferences, keyring and desktop proxy) in place
+    // of the in-memory ones above.
+    std::optional<PlatformServices> platform;
     QTemporaryDir home;
     std::unique_ptr<AppProviders> providers;
     std::unique_ptr<PelqApp> controller;
@@ -59,15 +62,15 @@ struct RunningApp {
         if (!providers) {
             auto paths = std::make_shared<StandardAppPaths>(QStringList{home.filePath(QStringLiteral("install"))},
                                                             home.filePath(QStringLiteral("support")));
-            providers = std::make_unique<AppProviders>(
-                PlatformServices{.preferences = store,
-                                 .paths = paths,
-                                 .systemProxy = systemProxy,
-                                 .launchAtLogin = launchAtLogin,
-                                 .secureStore = secureStore,
-                                 .publicIp = publicIp,
-                                 .subscriptionTls = TestTls::shared().clientConfiguration(),
-                                 .geoLookupUrl = geoLookupUrl});
+            const PlatformServices inMemory{.preferences = store,
+                                            .paths = paths,
+                                            .systemProxy = systemProxy,
+                                            .launchAtLogin = launchAtLogin,
+                                            .secureStore = secureStore,
+                                            .publicIp = publicIp,
+                                            .subscriptionTls = TestTls::shared().clientConfiguration(),
+                                            .geoLookupUrl = geoLookupUrl};
+            providers = std::make_unique<AppProviders>(platform ? *platform : inMemory);
         }
         return *providers;
     }
