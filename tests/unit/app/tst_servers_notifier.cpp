@@ -363,6 +363,40 @@ private slots:
         QVERIFY(!f.list().at(1).isFavorite);
     }
 
+    // With a favourites store the stars outlive a fetch and a restart; a broken stored value
+    // or a refused write never costs the list.
+    void storedFavouritesOutliveFetchAndRestart()
+    {
+        Fixture f(false);
+        auto favourites = std::make_shared<test::MemoryPreferenceStore>();
+        favourites->values.insert(ServersNotifier::kFavoritesKey, QStringLiteral("{not json"));
+        f.source.cached = servers(1000, 3);
+        f.source.panel = servers(1000, 3);
+        f.start().keepFavoritesIn(favourites);
+        blockingWait(f.notifier->future());
+        const VpnServerList first = f.list();
+        QCOMPARE(first.size(), 3);
+        QVERIFY(std::none_of(first.cbegin(), first.cend(), [](const VpnServer &s) { return s.isFavorite; }));
+
+        f.notifier->toggleFavorite(QStringLiteral("id-1001"));
+        f.notifier->toggleFavorite(QStringLiteral("missing"));
+        QCOMPARE(favourites->values.value(ServersNotifier::kFavoritesKey), QStringLiteral("[\"id-1001\"]"));
+        blockingWait(f.notifier->refresh());
+        QVERIFY(f.list().at(1).isFavorite);
+
+        // Restart over the same stores: the cached list comes back with its star.
+        f.notifier.reset();
+        f.start().keepFavoritesIn(favourites);
+        blockingWait(f.notifier->future());
+        QVERIFY(f.list().at(1).isFavorite);
+        QVERIFY(!f.list().at(0).isFavorite);
+
+        favourites->failWrites = true;
+        f.notifier->toggleFavorite(QStringLiteral("id-1000"));
+        QVERIFY(f.list().at(0).isFavorite);
+        QCOMPARE(favourites->values.value(ServersNotifier::kFavoritesKey), QStringLiteral("[\"id-1001\"]"));
+    }
+
     void landedProbeKeepsAFavouriteToggledMeanwhile()
     {
         Fixture f(false);
