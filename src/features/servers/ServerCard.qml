@@ -92,9 +92,12 @@ Rectangle {
                 spacing: 8
                 PelqText {
                     objectName: "cardName"
-                    // Shrinks first: the tags keep their width.
+                    // Shrinks first: the tags keep their width. A pixel more than the text
+                    // needs, or fractional advances elide a name that fits.
                     Layout.fillWidth: true
-                    Layout.maximumWidth: implicitWidth
+                    Layout.minimumWidth: 0
+                    Layout.preferredWidth: Math.ceil(implicitWidth) + 1
+                    Layout.maximumWidth: Math.ceil(implicitWidth) + 1
                     textStyle: PelqTheme.titleMedium
                     text: root.name
                     elide: Text.ElideRight

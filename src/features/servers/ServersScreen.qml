@@ -65,11 +65,13 @@ Item {
                 spacing: 0
                 PelqText {
                     objectName: "pageTitle"
+                    Layout.fillWidth: true
                     textStyle: PelqTheme.displaySmall
                     text: "Servers"
                 }
                 PelqText {
                     Layout.topMargin: 6
+                    Layout.fillWidth: true
                     textStyle: PelqTheme.bodyMedium
                     text: "Выберите локацию для подключения"
                 }
@@ -107,7 +109,12 @@ Item {
             leftPadding: 42
             Accessible.role: Accessible.EditableText
             Accessible.name: hint
-            onTextChanged: ServerSections.query = text
+            // New results start from their top; live updates never move the view.
+            onTextChanged: {
+                ServerSections.query = text;
+                list.currentIndex = -1;
+                list.positionViewAtBeginning();
+            }
 
             Keys.onEscapePressed: event => {
                 searchField.clear();
