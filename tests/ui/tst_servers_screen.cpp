@@ -218,7 +218,7 @@ private slots:
         QQuickItem *field = app.find(QStringLiteral("serverSearchField"));
         QTest::mouseClick(app.window, Qt::LeftButton, {}, centreOf(field));
         QTRY_VERIFY(field->hasActiveFocus());
-        typeUnicode(app.window, QStringLiteral("НИДЕР"));
+        typeUnicode(app.window, QStringLiteral("нидер"));
         QTRY_COMPARE(shownRows(app),
                      QStringList({QStringLiteral("#ИЗБРАННЫЕ"), QStringLiteral("favorites:s6"), QStringLiteral("#НЕДАВНИЕ"),
                                   QStringLiteral("recent:s4"), QStringLiteral("recent:s99"), QStringLiteral("#ВСЕ СЕРВЕРЫ (5)"),

@@ -50,10 +50,9 @@ Rectangle {
     Rectangle {
         objectName: "keyboardRing"
         anchors.fill: parent
-        anchors.margins: -3
-        radius: root.radius + 3
+        radius: root.radius
         color: "transparent"
-        border.width: 1.5
+        border.width: 2
         border.color: PelqTheme.withAlpha(PelqTheme.accentLight, 0.7)
         visible: root.keyboardCurrent
     }
@@ -163,6 +162,8 @@ Rectangle {
             Accessible.name: root.isFavorite ? "Убрать из избранного" : "В избранное"
             Accessible.checkable: true
             Accessible.checked: root.isFavorite
+            Accessible.onToggleAction: root.favoriteToggled()
+            Accessible.onPressAction: root.favoriteToggled()
         }
     }
 }
