@@ -156,6 +156,13 @@ QCoro::Task<> ServersNotifier::refresh()
 
 void ServersNotifier::showLoaded(VpnServerList servers)
 {
+    // Marks a loaded list carries (a cache written with them) count as stars too.
+    if (m_favoriteStore) {
+        for (const VpnServer &server : std::as_const(servers)) {
+            if (server.isFavorite)
+                m_favoriteIds.insert(server.id);
+        }
+    }
     markFavorites(servers);
     scheduleLatencyMeasure(servers);
     m_state.setData(std::move(servers));
