@@ -26,10 +26,14 @@ AppProviders::AppProviders(PlatformServices platform, QObject *parent)
       m_pingService([] { return std::make_unique<PingService>(); }),
       m_servers(
           [this] {
-              return std::make_unique<ServersNotifier>(
+              auto notifier = std::make_unique<ServersNotifier>(
                   settingsProvider(), subscriptionRepositoryProvider(), pingServiceProvider(),
                   ServersNotifier::Cells{.subscriptionInfo = m_subscriptionInfo,
                                          .subscriptionSyncError = m_subscriptionSyncError});
+              // Stars outlive a restart and a fetch, as a user expects of favourites.
+              if (m_platform.preferences)
+                  notifier->keepFavoritesIn(m_platform.preferences);
+              return notifier;
           }),
       m_startupService([this] { return std::make_unique<StartupService>(m_platform.launchAtLogin); }),
       m_vpnService(

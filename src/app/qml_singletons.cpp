@@ -28,6 +28,7 @@ QmlContext::QmlContext(AppProviders &providers, PelqApp &app, QObject *parent)
       m_connectionStatus(providers),
       m_serverList(providers.serversProvider().state()),
       m_serverSections(m_serverList, providers.recentServersProvider(), providers.selectedServerProvider()),
+      m_serverActions(providers),
       m_serversState(providers.serversProvider().state(),
                      std::function<QVariant(const VpnServerList &)>(
                          [](const VpnServerList &servers) { return QVariant(int(servers.size())); })),
@@ -72,6 +73,11 @@ ConnectionStatus *ConnectionStatusSingleton::create(QQmlEngine *engine, QJSEngin
 ServerListModel *ServerListSingleton::create(QQmlEngine *engine, QJSEngine *)
 {
     return handOut(QmlContext::of(engine).serverList());
+}
+
+ServerActions *ServerActionsSingleton::create(QQmlEngine *engine, QJSEngine *)
+{
+    return handOut(QmlContext::of(engine).serverActions());
 }
 
 ServerSectionsModel *ServerSectionsSingleton::create(QQmlEngine *engine, QJSEngine *)

@@ -5,6 +5,7 @@
 #include "app/connection_status.h"
 #include "app/info_views.h"
 #include "app/pelq_app.h"
+#include "app/server_actions.h"
 #include "app/server_list_model.h"
 #include "app/server_sections_model.h"
 #include "app/support_controller.h"
@@ -38,6 +39,7 @@ public:
     ConnectionStatus &connectionStatus() { return m_connectionStatus; }
     ServerListModel &serverList() { return m_serverList; }
     ServerSectionsModel &serverSections() { return m_serverSections; }
+    ServerActions &serverActions() { return m_serverActions; }
     AsyncCellView &serversState() { return m_serversState; }
     AsyncCellView &settingsState() { return m_settingsState; }
     SubscriptionView &subscriptionView() { return m_subscriptionView; }
@@ -52,6 +54,7 @@ private:
     ConnectionStatus m_connectionStatus;
     ServerListModel m_serverList;
     ServerSectionsModel m_serverSections;
+    ServerActions m_serverActions;
     AsyncCellView m_serversState;
     AsyncCellView m_settingsState;
     SubscriptionView m_subscriptionView;
@@ -110,6 +113,16 @@ struct ServerSectionsSingleton {
     QML_SINGLETON
 public:
     static ServerSectionsModel *create(QQmlEngine *engine, QJSEngine *);
+};
+
+// The servers screen's refresh and favourite star.
+struct ServerActionsSingleton {
+    Q_GADGET
+    QML_FOREIGN(pelq::ServerActions)
+    QML_NAMED_ELEMENT(ServerActions)
+    QML_SINGLETON
+public:
+    static ServerActions *create(QQmlEngine *engine, QJSEngine *);
 };
 
 // serversProvider's status and error; its value is the number of servers.

@@ -72,7 +72,7 @@ QVariant ServerSectionsModel::data(const QModelIndex &index, int role) const
         switch (row.section) {
         case Section::favorites: return QStringLiteral("Избранные");
         case Section::recent: return QStringLiteral("Недавние");
-        case Section::all: return QStringLiteral("Все серверы (%1)").arg(m_matchCount);
+        case Section::all: return allSectionTitle();
         }
         return {};
     case SelectedRole: return m_selectedId == serverOf(row).id;
@@ -87,6 +87,11 @@ QHash<int, QByteArray> ServerSectionsModel::roleNames() const
     names.insert(SectionTitleRole, "sectionTitle");
     names.insert(SelectedRole, "selected");
     return names;
+}
+
+QString ServerSectionsModel::allSectionTitle() const
+{
+    return QStringLiteral("Все серверы (%1)").arg(m_matchCount);
 }
 
 void ServerSectionsModel::setQuery(const QString &query)
@@ -196,7 +201,10 @@ void ServerSectionsModel::listReplaced()
     }
     const VpnServerList &servers = m_servers.servers();
     bool sectionsChange = false;
+    // Measuring every server changes every row at once: look rows up by flag, not by search.
+    QList<bool> changed(servers.size(), false);
     for (const int i : changedRows) {
+        changed[i] = true;
         const QString key = searchKey(servers.at(i));
         sectionsChange = sectionsChange || m_favorites.at(i) != servers.at(i).isFavorite || m_keys.at(i) != key;
         m_keys[i] = key;
@@ -206,7 +214,8 @@ void ServerSectionsModel::listReplaced()
         rebuild();
     // Each row of a changed server, in every section it stands in.
     for (qsizetype row = 0; row < m_rows.size(); ++row) {
-        if (changedRows.contains(int(m_rows[row].listRow)))
+        const qsizetype listRow = m_rows[row].listRow;
+        if (listRow >= 0 && changed.at(listRow))
             emit dataChanged(index(int(row)), index(int(row)));
     }
 }

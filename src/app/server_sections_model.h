@@ -20,6 +20,8 @@ class ServerSectionsModel : public SyncedListModel {
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
     // N of "Все серверы (N)".
     Q_PROPERTY(int matchCount READ matchCount NOTIFY matchCountChanged)
+    // "Все серверы (N)", also for a view to show when no row carries it (N = 0).
+    Q_PROPERTY(QString allSectionTitle READ allSectionTitle NOTIFY matchCountChanged)
 
 public:
     enum class Section { favorites, recent, all };
@@ -41,6 +43,7 @@ public:
     QString query() const { return m_query; }
     void setQuery(const QString &query);
     int matchCount() const { return m_matchCount; }
+    QString allSectionTitle() const;
 
     // What a server is searched by: name, city, country name and protocol, lower-cased.
     static QString searchKey(const VpnServer &server);

@@ -4,8 +4,11 @@
 #include "core/utils/app_error.h"
 #include "data/servers/ping_service.h"
 #include "data/subscription/subscription_source.h"
+#include "platform/preference_store.h"
 
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QTimer>
 
@@ -153,6 +156,14 @@ QCoro::Task<> ServersNotifier::refresh()
 
 void ServersNotifier::showLoaded(VpnServerList servers)
 {
+    // Marks a loaded list carries (a cache written with them) count as stars too.
+    if (m_favoriteStore) {
+        for (const VpnServer &server : std::as_const(servers)) {
+            if (server.isFavorite)
+                m_favoriteIds.insert(server.id);
+        }
+    }
+    markFavorites(servers);
     scheduleLatencyMeasure(servers);
     m_state.setData(std::move(servers));
 }
@@ -210,11 +221,71 @@ void ServersNotifier::toggleFavorite(const QString &id)
     std::optional<VpnServerList> servers = currentList();
     if (!servers)
         return;
+    bool found = false;
     for (VpnServer &server : *servers) {
-        if (server.id == id)
-            server = server.copyWith({.isFavorite = !server.isFavorite});
+        if (server.id != id)
+            continue;
+        server = server.copyWith({.isFavorite = !server.isFavorite});
+        if (!found) {
+            found = true;
+            if (server.isFavorite)
+                m_favoriteIds.insert(id);
+            else
+                m_favoriteIds.remove(id);
+        }
     }
+    if (found)
+        storeFavorites();
     publish(std::move(*servers));
+}
+
+void ServersNotifier::keepFavoritesIn(std::shared_ptr<PreferenceStore> store)
+{
+    m_favoriteStore = std::move(store);
+    m_favoriteIds.clear();
+    if (!m_favoriteStore)
+        return;
+    std::optional<QString> text;
+    try {
+        text = m_favoriteStore->readText(kFavoritesKey);
+    } catch (...) {
+        qCWarning(lcServers) << "favourites not readable:" << displayTextOf(std::current_exception());
+    }
+    if (!text)
+        return;
+    // Anything but a list of ids is ignored: the stars start empty, nothing else is lost.
+    const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8());
+    const QJsonArray ids = document.array();
+    for (const QJsonValue &id : ids) {
+        if (id.isString() && !id.toString().isEmpty())
+            m_favoriteIds.insert(id.toString());
+    }
+}
+
+void ServersNotifier::markFavorites(VpnServerList &servers) const
+{
+    if (!m_favoriteStore)
+        return;
+    for (VpnServer &server : servers) {
+        const bool favorite = m_favoriteIds.contains(server.id);
+        if (server.isFavorite != favorite)
+            server = server.copyWith({.isFavorite = favorite});
+    }
+}
+
+void ServersNotifier::storeFavorites()
+{
+    if (!m_favoriteStore)
+        return;
+    QStringList ids(m_favoriteIds.cbegin(), m_favoriteIds.cend());
+    ids.sort();
+    try {
+        m_favoriteStore->writeText(kFavoritesKey,
+                                   QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact)));
+    } catch (...) {
+        // The marks still hold for this run.
+        qCWarning(lcServers) << "favourites not stored:" << displayTextOf(std::current_exception());
+    }
 }
 
 std::optional<VpnServerList> ServersNotifier::currentList() const
@@ -267,6 +338,7 @@ SubscriptionSource::StillWanted ServersNotifier::stillWanted(quint64 generation)
 
 void ServersNotifier::publish(VpnServerList servers)
 {
+    markFavorites(servers);
     m_state.replaceValue(std::move(servers));
 }
 

@@ -7,12 +7,15 @@
 
 #include <QCoroTask>
 #include <QPointer>
+#include <QSet>
 
+#include <memory>
 #include <optional>
 
 namespace pelq {
 
 class PingService;
+class PreferenceStore;
 class SettingsNotifier;
 
 // Holds the one live server list: the cache first, the panel in the background or when the
@@ -46,8 +49,14 @@ public:
     QCoro::Task<> measureLatency();
     // Measures, then picks from the current list; none only when the list is empty.
     QCoro::Task<std::optional<VpnServer>> pickBest();
-    // Flips the favourite mark of the server with this id; it lasts until the next fetch.
+    // Flips the favourite mark of the server with this id. Without a favourites store it lasts
+    // until the next fetch.
     void toggleFavorite(const QString &id);
+    // Keeps the favourite marks by server id in this store from now on: every list published
+    // carries them, so a restart or a fresh fetch of the same servers keeps the stars.
+    void keepFavoritesIn(std::shared_ptr<PreferenceStore> store);
+
+    static inline const QString kFavoritesKey = QStringLiteral("pelq_favorites_v1");
 
 private:
     QCoro::Task<> build(quint64 generation);
@@ -66,6 +75,9 @@ private:
     // made while the probes ran (a favourite, a newer list).
     void mergeLatencies(const VpnServerList &probed);
     void publish(VpnServerList servers);
+    // The stored marks set on every server (when there is a favourites store).
+    void markFavorites(VpnServerList &servers) const;
+    void storeFavorites();
     // Latencies of the current list copied by id into servers that have none.
     VpnServerList withKnownLatencies(VpnServerList servers) const;
     bool overtaken(quint64 generation) const { return generation != m_generation; }
@@ -77,6 +89,8 @@ private:
     Cells m_cells;
     AsyncCell<VpnServerList> m_state;
     quint64 m_generation = 0;
+    std::shared_ptr<PreferenceStore> m_favoriteStore;
+    QSet<QString> m_favoriteIds;
 };
 
 }  // namespace pelq

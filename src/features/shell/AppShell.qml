@@ -31,7 +31,7 @@ Rectangle {
     }
     Component {
         id: serversPage
-        PlaceholderPage { title: "Servers"; subtitle: "Выберите локацию для подключения" }
+        ServersScreen {}
     }
     Component {
         id: statisticsPage

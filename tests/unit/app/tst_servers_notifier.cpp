@@ -363,6 +363,43 @@ private slots:
         QVERIFY(!f.list().at(1).isFavorite);
     }
 
+    // With a favourites store the stars outlive a fetch and a restart; a broken stored value
+    // or a refused write never costs the list.
+    void storedFavouritesOutliveFetchAndRestart()
+    {
+        Fixture f(false);
+        auto favourites = std::make_shared<test::MemoryPreferenceStore>();
+        favourites->values.insert(ServersNotifier::kFavoritesKey, QStringLiteral("{not json"));
+        // A cache written with a mark keeps it as a star.
+        f.source.cached = servers(1000, 3);
+        f.source.cached[2].isFavorite = true;
+        f.source.panel = servers(1000, 3);
+        f.start().keepFavoritesIn(favourites);
+        blockingWait(f.notifier->future());
+        const VpnServerList first = f.list();
+        QCOMPARE(first.size(), 3);
+        QVERIFY(!first.at(0).isFavorite && !first.at(1).isFavorite && first.at(2).isFavorite);
+
+        f.notifier->toggleFavorite(QStringLiteral("id-1001"));
+        f.notifier->toggleFavorite(QStringLiteral("missing"));
+        QCOMPARE(favourites->values.value(ServersNotifier::kFavoritesKey), QStringLiteral("[\"id-1001\",\"id-1002\"]"));
+        blockingWait(f.notifier->refresh());
+        QVERIFY(f.list().at(1).isFavorite);
+        QVERIFY(f.list().at(2).isFavorite);
+
+        // Restart over the same stores: the cached list comes back with its star.
+        f.notifier.reset();
+        f.start().keepFavoritesIn(favourites);
+        blockingWait(f.notifier->future());
+        QVERIFY(f.list().at(1).isFavorite);
+        QVERIFY(!f.list().at(0).isFavorite);
+
+        favourites->failWrites = true;
+        f.notifier->toggleFavorite(QStringLiteral("id-1000"));
+        QVERIFY(f.list().at(0).isFavorite);
+        QCOMPARE(favourites->values.value(ServersNotifier::kFavoritesKey), QStringLiteral("[\"id-1001\",\"id-1002\"]"));
+    }
+
     void landedProbeKeepsAFavouriteToggledMeanwhile()
     {
         Fixture f(false);
