@@ -173,9 +173,8 @@ private slots:
             QTRY_VERIFY((card = app.find(QStringLiteral("serverCard:all:") + chosenId)) && card->isVisible());
             QTRY_VERIFY_WITH_TIMEOUT(app.find(QStringLiteral("serverCard:all:") + servers[4].id)
                                          ->findChild<QQuickItem *>(QStringLiteral("cardLatency"))
-                                         ->property("text")
-                                         .toString()
-                                         .endsWith(QStringLiteral("ms")),
+                                         ->property("measured")
+                                         .toBool(),
                                      15000);
             QTest::mouseClick(app.window, Qt::LeftButton, {}, centreOf(card));
             QTRY_COMPARE(app.providers->selectedServerProvider().get()->id, chosenId);
