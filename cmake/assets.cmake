@@ -3,8 +3,8 @@
 #   fonts  Inter (fonts-inter) and "Inter Tnum", a copy with tabular figures built in
 #   icons  Material Icons Round (npm material-icons), woff2 turned into TTF
 #   flags  4x3 and 1x1 flag SVGs (npm flag-icons), flattened so QtSvg draws them whole
-# The real core given by PELQ_CORE_BINARY goes to libexec/pelq/ (assets/bin/ on Windows,
-# beside the program). Every tool is checked here, so a missing one stops the configure step instead of
+# The real core given by PELQ_CORE_BINARY goes to libexec/pelq/ instead (see below).
+# Every tool is checked here, so a missing one stops the configure step instead of
 # yielding a program without its fonts or flags.
 
 set(PELQ_ASSET_DIR ${CMAKE_BINARY_DIR}/share/pelq/assets)
