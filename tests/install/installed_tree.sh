@@ -37,6 +37,9 @@ size=$(od -An -tx1 -j16 -N8 "$prefix/share/icons/hicolor/256x256/apps/$app_id.pn
 desktop-file-validate "$prefix/share/applications/$app_id.desktop" || fail "desktop entry not valid"
 appstreamcli validate --no-net "$prefix/share/metainfo/$app_id.metainfo.xml" >"$scratch/appstream.log" 2>&1 ||
   { cat "$scratch/appstream.log"; fail "metainfo not valid"; }
+# The tree as a whole: the metainfo's launchable names an installed, valid menu entry.
+appstreamcli validate-tree --no-net "$prefix" >"$scratch/appstream.log" 2>&1 ||
+  { cat "$scratch/appstream.log"; fail "metainfo and menu entry do not agree"; }
 wm_class=$(sed -n 's/^StartupWMClass=//p' "$prefix/share/applications/$app_id.desktop")
 [ -n "$wm_class" ] || fail "desktop entry has no StartupWMClass"
 
