@@ -57,8 +57,10 @@ install(FILES ${share_dir}/metainfo/${PELQ_APP_ID}.metainfo.xml DESTINATION shar
 install(FILES ${share_dir}/icons/hicolor/scalable/apps/${PELQ_APP_ID}.svg DESTINATION share/icons/hicolor/scalable/apps)
 install(FILES ${icon_png} DESTINATION share/icons/hicolor/256x256/apps)
 
-# cpack -G DEB in a Release tree. Depends: what dpkg-shlibdeps finds in the binaries, plus the
-# plugins and QML modules Qt loads at run time, which no binary links.
+# cpack -G DEB in a Release tree. Depends: what dpkg-shlibdeps finds in the binaries, the
+# plugins Qt loads at run time (SVG images, the platform windows), the QML runtime modules
+# that Qt's own modules import, and the modules the program imports (added at cpack time from
+# what qmlimportscanner found).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pelq)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -77,7 +79,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${PELQ_NEWS_LINK}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt6svg6, qt6-qpa-plugins, qml6-module-qtquick, qml6-module-qtquick-window, qml6-module-qtquick-controls, qml6-module-qtquick-templates, qml6-module-qtquick-layouts, qml6-module-qtquick-shapes, qml6-module-qtqml-workerscript, qml6-module-qt5compat-graphicaleffects")
+    "libqt6svg6, qt6-qpa-plugins, qml6-module-qtqml-workerscript, qml6-module-qtqml-models")
+set(PELQ_QML_IMPORTS_FILE ${CMAKE_BINARY_DIR}/src/.qt_plugins/Qt6_QmlPlugins_Imports_pelq.cmake)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/deb_qml_depends.cmake.in ${CMAKE_BINARY_DIR}/deb_qml_depends.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/deb_qml_depends.cmake)
 # The secure store needs a Secret Service (else its file fallback); gsettings switches the
 # GNOME system proxy; Wayland sessions run natively with Qt's Wayland plugin.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring, libglib2.0-bin")
