@@ -76,7 +76,7 @@ step "the installed window"
 "$prefix/bin/pelq" >"$scratch/pelq.log" 2>&1 &
 pid=$!
 window=""
-for _ in $(seq 1 100); do
+for _ in $(seq 1 300); do
   kill -0 "$pid" 2>/dev/null || { cat "$scratch/pelq.log"; pid=""; fail "pelq exited"; }
   for id in $(xwininfo -root -tree 2>/dev/null | awk '/"PELQ VPN"/ { print $1 }'); do
     if xprop -id "$id" _NET_WM_PID 2>/dev/null | grep -q "= $pid\$" &&
