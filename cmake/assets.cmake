@@ -3,7 +3,7 @@
 #   fonts  Inter (fonts-inter) and "Inter Tnum", a copy with tabular figures built in
 #   icons  Material Icons Round (npm material-icons), woff2 turned into TTF
 #   flags  4x3 and 1x1 flag SVGs (npm flag-icons), flattened so QtSvg draws them whole
-#   bin    the real core given by PELQ_CORE_BINARY, if any
+# The real core given by PELQ_CORE_BINARY goes to libexec/pelq/ instead (see below).
 # Every tool is checked here, so a missing one stops the configure step instead of
 # yielding a program without its fonts or flags.
 
@@ -104,21 +104,29 @@ add_custom_command(
   VERBATIM)
 list(APPEND asset_outputs ${flags_stamp})
 
-# The tunnel core is not part of the sources: a real one is packaged when given.
-set(PELQ_CORE_BINARY "" CACHE FILEPATH "A real Xray core executable to package into share/pelq/assets/bin/")
+# The tunnel core is not part of the sources: a real one is packaged when given. Linux keeps
+# programs out of share/, so it goes to libexec/pelq/, where the program looks first.
+set(PELQ_CORE_BINARY "" CACHE FILEPATH "A real Xray core executable to package beside the program")
+if(WIN32)
+  set(PELQ_CORE_DESTINATION share/pelq/assets/bin)
+else()
+  set(PELQ_CORE_DESTINATION libexec/pelq)
+endif()
 if(PELQ_CORE_BINARY)
   if(NOT EXISTS "${PELQ_CORE_BINARY}")
     message(FATAL_ERROR "PELQ_CORE_BINARY does not exist: ${PELQ_CORE_BINARY}")
   endif()
+  set(core_copy ${CMAKE_BINARY_DIR}/${PELQ_CORE_DESTINATION}/${PELQ_CORE_FILE_NAME})
   add_custom_command(
-    OUTPUT ${PELQ_ASSET_DIR}/bin/${PELQ_CORE_FILE_NAME}
-    COMMAND ${CMAKE_COMMAND} -E copy ${PELQ_CORE_BINARY} ${PELQ_ASSET_DIR}/bin/${PELQ_CORE_FILE_NAME}
+    OUTPUT ${core_copy}
+    COMMAND ${CMAKE_COMMAND} -E copy ${PELQ_CORE_BINARY} ${core_copy}
     DEPENDS ${PELQ_CORE_BINARY}
     VERBATIM)
-  list(APPEND asset_outputs ${PELQ_ASSET_DIR}/bin/${PELQ_CORE_FILE_NAME})
+  list(APPEND asset_outputs ${core_copy})
+  install(PROGRAMS ${core_copy} DESTINATION ${PELQ_CORE_DESTINATION})
 endif()
 
 add_custom_target(pelq_assets ALL DEPENDS ${asset_outputs})
 
-# USE_SOURCE_PERMISSIONS keeps the packaged core executable.
-install(DIRECTORY ${PELQ_ASSET_DIR} DESTINATION share/pelq USE_SOURCE_PERMISSIONS)
+# A core left in assets/bin/ by an older build tree is not installed twice.
+install(DIRECTORY ${PELQ_ASSET_DIR} DESTINATION share/pelq PATTERN bin EXCLUDE)

@@ -28,6 +28,9 @@ packages=(
   clang libclang-rt-14-dev
   # assets
   fonts-inter woff2 python3-fonttools librsvg2-bin
+  # desktop integration: the menu entry's and metainfo's validators, dpkg-shlibdeps for the
+  # .deb, and the X tools the installed-tree test finds the window with
+  desktop-file-utils appstream dpkg-dev x11-utils
 )
 
 missing=()

@@ -2,6 +2,7 @@
 #include "app/pelq_app.h"
 #include "app/providers.h"
 #include "app/qml_singletons.h"
+#include "app/ui_assets.h"
 #include "platform/platform_registration.h"
 
 #include <QGuiApplication>
@@ -18,6 +19,9 @@ int main(int argc, char *argv[])
     QGuiApplication::setOrganizationName(QStringLiteral("pelq"));
     QGuiApplication::setApplicationName(QStringLiteral("pelq"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("PELQ VPN"));
+    // The menu entry's name: Wayland's app id, and how desktops match the window to it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("net.pelqvpn.pelq"));
+    QGuiApplication::setWindowIcon(pelq::UiAssets::applicationIcon());
     QQuickStyle::setStyle(QStringLiteral("Material"));
 
     pelq::AppProviders providers(pelq::registerPlatformServices());

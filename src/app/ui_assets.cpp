@@ -2,6 +2,7 @@
 
 #include "platform/app_paths.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -110,6 +111,14 @@ QString UiAssets::platformLabel()
 #else
     return QStringLiteral("Linux");
 #endif
+}
+
+QIcon UiAssets::applicationIcon()
+{
+    const QString name = QStringLiteral("net.pelqvpn.pelq");
+    const QString file = QDir(QCoreApplication::applicationDirPath())
+                             .filePath(QStringLiteral("../share/icons/hicolor/scalable/apps/") + name + QStringLiteral(".svg"));
+    return QIcon::fromTheme(name, QIcon(file));
 }
 
 QUrl UiAssets::flagSource(const QString &code, bool square) const

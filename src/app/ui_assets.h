@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -42,6 +43,9 @@ public:
     bool iconsAvailable() const { return !m_iconFontFamily.isEmpty(); }
     double pointsPerPixel() const;
     static QString platformLabel();
+    // The program's icon: from the icon theme when installed system-wide, else the scalable
+    // icon beside the program's share/ folder (any prefix, the build tree too).
+    static QIcon applicationIcon();
 
     // The flag image of an ISO 3166-1 alpha-2 code in either case: 4:3, or 1:1 when square.
     // Empty for anything but two ASCII letters, for "xx" and when the image is missing.

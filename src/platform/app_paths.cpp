@@ -1,16 +1,36 @@
 #include "platform/app_paths.h"
 
+#include "build_config.h"
+
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QStandardPaths>
 
 namespace pelq {
+namespace {
 
-StandardAppPaths::StandardAppPaths() : StandardAppPaths(defaultAssetRoots()) {}
+QStringList assetBinDirs(const QStringList &roots)
+{
+    QStringList dirs;
+    for (const QString &root : roots) {
+        if (!root.isEmpty())
+            dirs.append(QDir(root).filePath(QStringLiteral("assets/bin")));
+    }
+    return dirs;
+}
 
-StandardAppPaths::StandardAppPaths(QStringList assetRoots, std::optional<QString> supportDir)
-    : m_assetRoots(std::move(assetRoots)), m_supportDir(std::move(supportDir))
+}  // namespace
+
+StandardAppPaths::StandardAppPaths()
+    : StandardAppPaths(defaultAssetRoots(), std::nullopt, CoreLookup{defaultCoreDirs(), std::nullopt})
+{
+}
+
+StandardAppPaths::StandardAppPaths(QStringList assetRoots, std::optional<QString> supportDir,
+                                   std::optional<CoreLookup> core)
+    : m_assetRoots(std::move(assetRoots)),
+      m_supportDir(std::move(supportDir)),
+      m_core(core ? std::move(*core) : CoreLookup{assetBinDirs(m_assetRoots), std::nullopt})
 {
 }
 
@@ -20,6 +40,18 @@ QStringList StandardAppPaths::defaultAssetRoots()
     return {appDir, QDir(appDir).filePath(QStringLiteral("../share/pelq"))};
 }
 
+QStringList StandardAppPaths::defaultCoreDirs()
+{
+    const QString appDir = QCoreApplication::applicationDirPath();
+    return QStringList{QDir::cleanPath(QDir(appDir).filePath(QStringLiteral("../libexec/pelq")))}
+           + assetBinDirs(defaultAssetRoots());
+}
+
+QStringList StandardAppPaths::systemSearchPath()
+{
+    return qEnvironmentVariable("PATH").split(QDir::listSeparator(), Qt::SkipEmptyParts);
+}
+
 QString StandardAppPaths::appSupportDir() const
 {
     if (m_supportDir)
@@ -27,16 +59,17 @@ QString StandardAppPaths::appSupportDir() const
     return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
 }
 
-std::optional<QByteArray> StandardAppPaths::readAsset(const QString &relativePath) const
+QStringList StandardAppPaths::packagedCoreFiles() const
 {
-    for (const QString &root : m_assetRoots) {
-        if (root.isEmpty())
-            continue;
-        QFile file(QDir(root).filePath(relativePath));
-        if (file.open(QIODevice::ReadOnly))
-            return file.readAll();
-    }
-    return std::nullopt;
+    QStringList files;
+    for (const QString &dir : m_core.packagedDirs)
+        files.append(QDir::cleanPath(QDir(dir).filePath(build::coreFileName())));
+    return files;
+}
+
+QStringList StandardAppPaths::coreSearchPath() const
+{
+    return m_core.searchPath ? *m_core.searchPath : systemSearchPath();
 }
 
 QString StandardAppPaths::executablePath() const

@@ -129,7 +129,7 @@ private slots:
             QCOMPARE(providers.vpnErrorProvider().get(), std::nullopt);
             QCOMPARE(providers.connectionStateProvider().get(), stateAtStart);
         } else {
-            QVERIFY(providers.vpnErrorProvider().get()->contains(VpnConnectionService::missingCoreMessage()));
+            QVERIFY(providers.vpnErrorProvider().get()->contains(providers.vpnServiceProvider().missingCoreMessage()));
         }
     }
 

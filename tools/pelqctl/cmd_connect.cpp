@@ -94,19 +94,17 @@ std::optional<Options> parseOptions(const QStringList &arguments)
 class CorePaths final : public pelq::AppPaths {
 public:
     CorePaths(std::optional<QString> core, std::optional<QString> dataDir)
-        : m_core(std::move(core)), m_standard(pelq::StandardAppPaths::defaultAssetRoots(), std::move(dataDir))
+        : m_core(std::move(core)),
+          m_standard(pelq::StandardAppPaths::defaultAssetRoots(), std::move(dataDir),
+                     pelq::StandardAppPaths::CoreLookup{pelq::StandardAppPaths::defaultCoreDirs(), std::nullopt})
     {
     }
     QString appSupportDir() const override { return m_standard.appSupportDir(); }
-    std::optional<QByteArray> readAsset(const QString &relativePath) const override
+    QStringList packagedCoreFiles() const override
     {
-        if (!m_core)
-            return m_standard.readAsset(relativePath);
-        QFile file(*m_core);
-        if (!file.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        return file.readAll();
+        return m_core ? QStringList{*m_core} : m_standard.packagedCoreFiles();
     }
+    QStringList coreSearchPath() const override { return m_standard.coreSearchPath(); }
     QString executablePath() const override { return m_standard.executablePath(); }
 
 private:

@@ -13,6 +13,7 @@ int runFetch(const QStringList &arguments);
 int runCache(const QStringList &arguments);
 int runPing(const QStringList &arguments);
 int runServers(const QStringList &arguments);
+int runCore(const QStringList &arguments);
 
 const QList<Command> &commands()
 {
@@ -41,6 +42,8 @@ const QList<Command> &commands()
          "build the live server list as the client does at start (optionally refresh it) and print each change as a "
          "JSON line for N seconds (default 10)",
          runServers},
+        {"core", "", "print the tunnel core the client would run: its path and whether it is packaged or from PATH",
+         runCore},
     };
     return all;
 }

@@ -2,6 +2,7 @@
 
 #include "build_config.h"
 #include "core/utils/app_error.h"
+#include "data/vpn/vpn_core_locator.h"
 #include "data/vpn/vpn_logging.h"
 #include "platform/app_paths.h"
 #include "platform/process_killer.h"
@@ -94,10 +95,9 @@ QString VpnConnectionService::pidFileName(VpnEngineType type)
     return vpnEngineTypeName(type) + QStringLiteral(".pid");
 }
 
-QString VpnConnectionService::missingCoreMessage()
+QString VpnConnectionService::missingCoreMessage() const
 {
-    return QStringLiteral("Ядро ") + build::coreFileName()
-           + QStringLiteral(" не найдено. Положите его в assets/bin/ и пересоберите приложение.");
+    return VpnCoreLocator(*m_deps.paths).missingMessage();
 }
 
 QCoro::Task<> VpnConnectionService::connect(VpnServer server, AppSettings settings)
@@ -341,16 +341,7 @@ void VpnConnectionService::killOrphanProcesses(const QString &workDir)
 
 QString VpnConnectionService::ensureBinary(VpnEngineType, const QString &workDir) const
 {
-    const QString path = QDir::toNativeSeparators(QDir(workDir).filePath(build::coreFileName()));
-    if (QFile::exists(path))
-        return path;
-    const std::optional<QByteArray> bytes = m_deps.paths->readAsset(QStringLiteral("assets/bin/") + build::coreFileName());
-    QSaveFile file(path);
-    if (!bytes || !file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit())
-        throw StateError(missingCoreMessage());
-    // The copy must be runnable where files carry permission bits.
-    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner | QFileDevice::ReadOwner);
-    return path;
+    return VpnCoreLocator(*m_deps.paths).ensureCopy(workDir);
 }
 
 void VpnConnectionService::writePid(const QString &workDir, VpnEngineType type, std::optional<qint64> pid) const

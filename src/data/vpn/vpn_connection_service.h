@@ -87,7 +87,8 @@ public:
     // Work directory: the application-support directory + "pelq" + "runtime", created.
     QString ensureWorkDir() const;
     static QString pidFileName(VpnEngineType type);
-    static QString missingCoreMessage();
+    // What a connect says when no core is packaged or on the PATH.
+    QString missingCoreMessage() const;
     // One poll's counters: totals since the baseline and speeds since the previous sample,
     // each clamped to 0..2^62.
     static VpnSessionStats::Counters trafficCounters(const TrafficSample &baseline,

@@ -115,7 +115,10 @@ struct Harness {
         dependencies.ipService = std::make_shared<PublicIpService>(
             QList<PublicIpService::Endpoint>{PublicIpService::geoEndpoint(endpoint->url())}, options);
         dependencies.proxyService = std::make_shared<SystemProxyService>(proxy);
-        dependencies.paths = std::make_shared<StandardAppPaths>(QStringList{assets.path()}, support.path());
+        // No PATH: a core installed on this machine must not stand in for the packaged one.
+        dependencies.paths = std::make_shared<StandardAppPaths>(
+            QStringList{assets.path()}, support.path(),
+            StandardAppPaths::CoreLookup{{assets.filePath(QStringLiteral("assets/bin"))}, QStringList{}});
         dependencies.processes = std::make_shared<SystemProcessKiller>();
         service = std::make_unique<VpnConnectionService>(std::move(dependencies), timing);
         QObject::connect(service.get(), &VpnConnectionService::stateChanged, [this](VpnConnectionState state) {
@@ -473,7 +476,7 @@ private slots:
         QVERIFY(!QFile::exists(h.pidFile("singBox.pid")));
     }
 
-    void coreCopiedOnceFromAssets()
+    void coreCopiedFromThePackagedOne()
     {
         Harness missing({}, false);
         try {
@@ -481,9 +484,12 @@ private slots:
             QFAIL("connected without a core");
         } catch (const StateError &) {
         }
-        const QString message = QStringLiteral("Bad state: Ядро ") + build::coreFileName()
-                                + QStringLiteral(" не найдено. Положите его в assets/bin/ и пересоберите приложение.");
-        QCOMPARE(missing.errors, QStringList{message});
+        // The message names both places a user can fix, not a rebuild.
+        const QString message = missing.service->missingCoreMessage();
+        QCOMPARE(missing.errors, QStringList{QStringLiteral("Bad state: ") + message});
+        QVERIFY(message.contains(QDir::toNativeSeparators(missing.assetPath())));
+        QVERIFY(message.contains(QStringLiteral("PATH")));
+        QVERIFY(!message.contains(QStringLiteral("пересоберите")));
         QCOMPARE(missing.states.last(), VpnConnectionState::error);
 
         Harness h;
@@ -498,13 +504,13 @@ private slots:
         asset.close();
         blockingWait(h.service->disconnect());
 
-        // Never replaced: a changed asset is not copied over the existing file.
-        QVERIFY(asset.open(QIODevice::WriteOnly) && asset.write("not a core") > 0);
+        // An upgraded packaged core replaces the copy at the next connect (trailing bytes
+        // keep the stand-in runnable).
+        QVERIFY(asset.open(QIODevice::Append) && asset.write(QByteArray(64, '\0')) == 64);
         asset.close();
-        const QDateTime before = QFileInfo(h.corePath()).lastModified();
         h.connect();
         QCOMPARE(h.service->state(), VpnConnectionState::connected);
-        QCOMPARE(QFileInfo(h.corePath()).lastModified(), before);
+        QCOMPARE(QFileInfo(h.corePath()).size(), QFileInfo(h.assetPath()).size());
     }
 
     // TUN mode (sing-box profile with "tun"): the TUN inbound is written, no system proxy is

@@ -1,0 +1,106 @@
+#include "data/vpn/vpn_core_locator.h"
+
+#include "build_config.h"
+#include "core/utils/app_error.h"
+#include "data/vpn/vpn_logging.h"
+#include "platform/app_paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace pelq {
+namespace {
+
+// Streams the core into place: it may be tens of megabytes.
+bool copyCore(const QString &source, const QString &target)
+{
+    QFile in(source);
+    QSaveFile out(target);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray chunk;
+    while (!(chunk = in.read(1 << 20)).isEmpty()) {
+        if (out.write(chunk) != chunk.size())
+            return false;
+    }
+    if (in.error() != QFileDevice::NoError || !out.commit())
+        return false;
+    // Runnable where files carry permission bits, and dated like its source so the next
+    // start sees it is current (else it is only copied once more).
+    QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::ExeOwner | QFileDevice::ReadOwner);
+    QFile copy(target);
+    if (!copy.open(QIODevice::Append)
+        || !copy.setFileTime(QFileInfo(source).lastModified(), QFileDevice::FileModificationTime))
+        qCWarning(lcVpn) << "cannot date the core copy:" << copy.errorString();
+    return true;
+}
+
+bool isCurrent(const QFileInfo &copy, const QFileInfo &source)
+{
+    return copy.isFile() && copy.size() == source.size() && copy.lastModified() == source.lastModified();
+}
+
+}  // namespace
+
+VpnCoreLocator::VpnCoreLocator(QStringList packagedFiles, QStringList searchPath)
+    : m_packagedFiles(std::move(packagedFiles)), m_searchPath(std::move(searchPath))
+{
+}
+
+VpnCoreLocator::VpnCoreLocator(const AppPaths &paths)
+    : VpnCoreLocator(paths.packagedCoreFiles(), paths.coreSearchPath())
+{
+}
+
+std::optional<VpnCoreLocator::Location> VpnCoreLocator::locate() const
+{
+    // The packaged file is copied before it runs, so it need not carry the executable bit.
+    for (const QString &file : m_packagedFiles) {
+        const QFileInfo info(file);
+        if (info.isFile() && info.isReadable())
+            return Location{QDir::toNativeSeparators(info.absoluteFilePath()), Source::packaged};
+    }
+    if (m_searchPath.isEmpty())
+        return std::nullopt;
+    const QString found = QStandardPaths::findExecutable(build::coreFileName(), m_searchPath);
+    if (found.isEmpty())
+        return std::nullopt;
+    return Location{QDir::toNativeSeparators(found), Source::searchPath};
+}
+
+QString VpnCoreLocator::ensureCopy(const QString &workDir) const
+{
+    const QString path = QDir::toNativeSeparators(QDir(workDir).filePath(build::coreFileName()));
+    const QFileInfo copy(path);
+    const std::optional<Location> found = locate();
+    if (!found) {
+        if (copy.isFile())
+            return path;
+        throw StateError(missingMessage());
+    }
+    if (isCurrent(copy, QFileInfo(found->path)))
+        return path;
+    qCInfo(lcVpn) << "copying the core from" << found->path;
+    if (!copyCore(found->path, path)) {
+        if (copy.isFile()) {
+            // A copy still in use cannot always be replaced (Windows); the old one still runs.
+            qCWarning(lcVpn) << "cannot refresh the core copy; keeping the one in" << workDir;
+            return path;
+        }
+        throw StateError(missingMessage());
+    }
+    return path;
+}
+
+QString VpnCoreLocator::missingMessage() const
+{
+    const QString packaged = m_packagedFiles.isEmpty() ? QStringLiteral("—") : QDir::toNativeSeparators(m_packagedFiles.first());
+    return QStringLiteral("Ядро ") + build::coreFileName() + QStringLiteral(" не найдено: его нет ни в папке программы (")
+           + packaged + QStringLiteral("), ни в PATH. Переустановите PELQ VPN или установите Xray так, чтобы команда ")
+           + build::coreFileName() + QStringLiteral(" была в PATH.");
+}
+
+}  // namespace pelq
