@@ -78,8 +78,10 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PELQ_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${PELQ_NEWS_LINK}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Loaded at run time behind modules the scanner sees: the save dialog's folder view needs
+# Qt.labs.folderlistmodel.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt6svg6, qt6-qpa-plugins, qml6-module-qtqml-workerscript, qml6-module-qtqml-models")
+    "libqt6svg6, qt6-qpa-plugins, qml6-module-qtqml-workerscript, qml6-module-qtqml-models, qml6-module-qt-labs-folderlistmodel")
 set(PELQ_QML_IMPORTS_FILE ${CMAKE_BINARY_DIR}/src/.qt_plugins/Qt6_QmlPlugins_Imports_pelq.cmake)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/deb_qml_depends.cmake.in ${CMAKE_BINARY_DIR}/deb_qml_depends.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/deb_qml_depends.cmake)
