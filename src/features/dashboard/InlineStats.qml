@@ -1,0 +1,69 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Layouts
+import Pelq
+
+// The strip of live figures: equal cells with hairline separators between neighbours.
+Rectangle {
+    id: root
+
+    // Maps with "label" (already upper case) and "value".
+    property var metrics: []
+
+    implicitHeight: 72
+    radius: 16
+    color: PelqTheme.withAlpha(PelqTheme.panel, 0.72)
+    border.width: 1
+    border.color: PelqTheme.hairline
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 22
+        anchors.rightMargin: 22
+        spacing: 0
+
+        Repeater {
+            model: root.metrics
+            delegate: RowLayout {
+                id: cell
+                required property var modelData
+                required property int index
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                spacing: 0
+                Rectangle {
+                    visible: cell.index > 0
+                    Layout.preferredWidth: 1
+                    Layout.preferredHeight: 30
+                    Layout.rightMargin: 18
+                    color: PelqTheme.hairline
+                }
+                Column {
+                    objectName: "metric:" + cell.index
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignVCenter
+                    spacing: 4
+                    PelqText {
+                        objectName: "metricLabel:" + cell.index
+                        text: cell.modelData.label
+                        pixelSize: 10.5
+                        weight: 700
+                        spacing: 1.0
+                        color: PelqTheme.textMuted
+                    }
+                    PelqText {
+                        objectName: "metricValue:" + cell.index
+                        width: parent.width
+                        text: cell.modelData.value
+                        pixelSize: 14
+                        weight: 600
+                        tabular: true
+                        color: PelqTheme.text
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                    }
+                }
+            }
+        }
+    }
+}
