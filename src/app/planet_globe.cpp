@@ -11,8 +11,8 @@ PlanetGlobe::PlanetGlobe(QQuickItem *parent) : QQuickPaintedItem(parent)
 {
     m_elapsed.start();
     m_ticker.setTimerType(Qt::PreciseTimer);
-    m_ticker.setInterval(16);
-    connect(&m_ticker, &QTimer::timeout, this, [this] { update(); });
+    m_ticker.setInterval(m_settledInterval);
+    connect(&m_ticker, &QTimer::timeout, this, &PlanetGlobe::tick);
 }
 
 void PlanetGlobe::setServers(const QVariant &servers)
@@ -56,10 +56,27 @@ void PlanetGlobe::setLabelFamily(const QString &family)
 
 void PlanetGlobe::setFrameInterval(int ms)
 {
-    if (ms == m_ticker.interval() || ms <= 0)
+    if (ms == m_settledInterval || ms <= 0)
         return;
-    m_ticker.setInterval(ms);
+    m_settledInterval = ms;
+    pace();
     emit frameIntervalChanged();
+}
+
+void PlanetGlobe::tick()
+{
+    update();
+    pace();
+}
+
+// Drift, wobble and pulses move a fraction of a pixel per frame even at the settled pace;
+// only a turn needs every frame the display can show.
+void PlanetGlobe::pace()
+{
+    constexpr int kTurnInterval = 16;
+    const int interval = m_motion && m_motion->turning(now()) ? std::min(kTurnInterval, m_settledInterval) : m_settledInterval;
+    if (interval != m_ticker.interval())
+        m_ticker.setInterval(interval);
 }
 
 void PlanetGlobe::setClock(Clock clock)
@@ -93,6 +110,7 @@ void PlanetGlobe::inputsChanged()
 {
     if (m_motion)
         m_motion->setInputs(m_chosen, m_state, now());
+    pace();
     update();
 }
 

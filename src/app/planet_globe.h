@@ -32,7 +32,8 @@ class PlanetGlobe : public QQuickPaintedItem {
     Q_PROPERTY(QVariant chosenServer READ chosenServer WRITE setChosenServer NOTIFY chosenServerChanged)
     Q_PROPERTY(QString connectionState READ connectionState WRITE setConnectionState NOTIFY connectionStateChanged)
     Q_PROPERTY(QString labelFamily READ labelFamily WRITE setLabelFamily NOTIFY labelFamilyChanged)
-    // Milliseconds between frames while running.
+    // Milliseconds between frames while the planet is settled; a turn to a new server runs
+    // at the display's pace.
     Q_PROPERTY(int frameInterval READ frameInterval WRITE setFrameInterval NOTIFY frameIntervalChanged)
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
     // The longitude (degrees) that the turn, without drift or wobble, brings to the front.
@@ -54,7 +55,7 @@ public:
     void setConnectionState(const QString &state);
     QString labelFamily() const { return m_labelFamily; }
     void setLabelFamily(const QString &family);
-    int frameInterval() const { return m_ticker.interval(); }
+    int frameInterval() const { return m_settledInterval; }
     void setFrameInterval(int ms);
 
     bool running() const { return m_ticker.isActive(); }
@@ -85,6 +86,8 @@ private:
     void inputsChanged();
     void updateRunning();
     void watchWindow(QQuickWindow *window);
+    void tick();
+    void pace();
 
     VpnServerList m_servers;
     std::optional<VpnServer> m_chosen;
@@ -96,6 +99,7 @@ private:
     QElapsedTimer m_elapsed;
     Clock m_clock;
     QTimer m_ticker;
+    int m_settledInterval = 33;
     QPointer<QWindow> m_window;
     QMetaObject::Connection m_windowVisibility;
     // Counted on the render thread.

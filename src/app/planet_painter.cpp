@@ -196,6 +196,18 @@ void locations(QPainter &p, const Geometry &g, const Frame &frame)
     }
 }
 
+// Copies or blends rect of a cached layer (logical coordinates) in bands of fewer than 64
+// rows: larger blends are split across the raster engine's thread pool, and for a layer of
+// this size the hand-offs cost more CPU than the blending they share out.
+void drawLayer(QPainter &p, const QRect &rect, const QImage &layer, qreal dpr)
+{
+    constexpr int kBand = 48;
+    for (int y = rect.top(); y <= rect.bottom(); y += kBand) {
+        const QRect band(rect.left(), y, rect.width(), std::min(kBand, rect.bottom() - y + 1));
+        p.drawImage(QRectF(band), layer, QRectF(QPointF(band.topLeft()) * dpr, QSizeF(band.size()) * dpr));
+    }
+}
+
 }  // namespace
 
 void paintFrame(QPainter &painter, QSizeF size, const Frame &frame)
@@ -258,7 +270,7 @@ void LayeredPlanetPainter::paint(QPainter &painter, QSizeF size, qreal devicePix
 
     painter.save();
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(QPointF(0, 0), m_base);
+    drawLayer(painter, QRect(QPoint(0, 0), size.toSize()), m_base, devicePixelRatio);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.setRenderHint(QPainter::Antialiasing);
     breathingRing(painter, g, active, frame.t);
@@ -269,10 +281,8 @@ void LayeredPlanetPainter::paint(QPainter &painter, QSizeF size, qreal devicePix
     const QRect sphereBox = QRectF(g.centre.x() - g.radius, g.centre.y() - g.radius, 2 * g.radius, 2 * g.radius)
                                 .toAlignedRect()
                                 .intersected(QRect(QPoint(0, 0), size.toSize()));
-    if (!sphereBox.isEmpty()) {
-        const QRectF source(QPointF(sphereBox.topLeft()) * devicePixelRatio, QSizeF(sphereBox.size()) * devicePixelRatio);
-        painter.drawImage(QRectF(sphereBox), m_vignette, source);
-    }
+    if (!sphereBox.isEmpty())
+        drawLayer(painter, sphereBox, m_vignette, devicePixelRatio);
     painter.restore();
 }
 

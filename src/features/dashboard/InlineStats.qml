@@ -24,24 +24,28 @@ Rectangle {
 
         Repeater {
             model: root.metrics
-            delegate: RowLayout {
+            delegate: Item {
                 id: cell
                 required property var modelData
                 required property int index
+                // Equal shares of the row, whatever the texts' widths.
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
-                spacing: 0
+                Layout.fillHeight: true
                 Rectangle {
                     visible: cell.index > 0
-                    Layout.preferredWidth: 1
-                    Layout.preferredHeight: 30
-                    Layout.rightMargin: 18
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 1
+                    height: 30
                     color: PelqTheme.hairline
                 }
                 Column {
                     objectName: "metric:" + cell.index
-                    Layout.fillWidth: true
-                    Layout.alignment: Qt.AlignVCenter
+                    anchors.left: parent.left
+                    anchors.leftMargin: cell.index > 0 ? 19 : 0
+                    anchors.right: parent.right
+                    anchors.rightMargin: 8
+                    anchors.verticalCenter: parent.verticalCenter
                     spacing: 4
                     PelqText {
                         objectName: "metricLabel:" + cell.index

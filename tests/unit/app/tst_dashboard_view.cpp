@@ -161,9 +161,10 @@ private slots:
     void serverCount()
     {
         Fixture f;
+        AsyncCell<VpnServerList> &list = f.providers->serversProvider().state();
+        list.setData({germany()});
         QCOMPARE(f.view->locationsText(), QStringLiteral("1 locations"));
         QCOMPARE(f.view->servers().value<VpnServerList>().size(), 1);
-        AsyncCell<VpnServerList> &list = f.providers->serversProvider().state();
         list.setData({});
         QCOMPARE(f.view->locationsText(), QStringLiteral("0 locations"));
         VpnServer second = germany();

@@ -269,7 +269,7 @@ private slots:
         QFETCH(QColor, colour);
         // High enough to sit well inside the box, in front of the viewer.
         const LocationList locations = locationsForServers(
-            {placed(QStringLiteral("chosen"), 60, 0), placed(QStringLiteral("other"), 60, -20)});
+            {placed(QStringLiteral("chosen"), 60, 0, QStringLiteral("aa")), placed(QStringLiteral("other"), 60, -20, QStringLiteral("bb"))});
         Frame frame;
         frame.locations = &locations;
         frame.focusedId = QStringLiteral("chosen");
