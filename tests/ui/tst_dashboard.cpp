@@ -46,7 +46,7 @@ VpnServer server(const QString &id, const QString &code, quint16 port)
 void start(test::RunningApp &app, const VpnServerList &servers)
 {
     const AppSettings settings = AppSettings{}.copyWith(
-        {.autoUpdateSubscription = false, .subscriptionUrl = QStringLiteral("https://127.0.0.1:1/sub")});
+        {.autoUpdateSubscription = false, .subscriptionUrl = QStringLiteral("https://127.0.0.1:1/api/sub/Tk7pQ2wErT9yUiO3")});
     app.store->values.insert(kSettingsKey, json::compact(settings.toJson()));
     if (!servers.isEmpty()) {
         EncryptedServerCache cache(app.secureStore);

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Shapes
-import Qt5Compat.GraphicalEffects
+import Qt5Compat.GraphicalEffects as Effects
 import Pelq
 
 // The large round connect button: glow, two rings and the core with the state's icon and
@@ -83,7 +83,7 @@ Item {
             border.width: 1
             border.color: PelqTheme.withAlpha(root.ringColor, 0.3)
         }
-        RectangularGlow {
+        Effects.RectangularGlow {
             anchors.centerIn: parent
             // The shadow's spread of -6 on each side.
             width: core.width - 12
@@ -120,7 +120,7 @@ Item {
                 PelqText {
                     objectName: "orbLabel"
                     anchors.horizontalCenter: parent.horizontalCenter
-                    width: Math.min(implicitWidth, core.width * 0.82)
+                    width: core.width * 0.82
                     horizontalAlignment: Text.AlignHCenter
                     text: root.label
                     pixelSize: root.size * 0.058
