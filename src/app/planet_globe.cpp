@@ -69,8 +69,9 @@ void PlanetGlobe::tick()
     pace();
 }
 
-// Drift, wobble and pulses move a fraction of a pixel per frame even at the settled pace;
-// only a turn needs every frame the display can show.
+// Drift, wobble and pulses move about a pixel per frame at the settled pace, and every frame
+// of the planet makes the whole window render again (the costly part under a software
+// renderer); only a turn needs every frame the display can show.
 void PlanetGlobe::pace()
 {
     constexpr int kTurnInterval = 16;

@@ -99,7 +99,7 @@ private:
     QElapsedTimer m_elapsed;
     Clock m_clock;
     QTimer m_ticker;
-    int m_settledInterval = 33;
+    int m_settledInterval = 100;
     QPointer<QWindow> m_window;
     QMetaObject::Connection m_windowVisibility;
     // Counted on the render thread.
