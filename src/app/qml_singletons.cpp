@@ -37,7 +37,8 @@ QmlContext::QmlContext(AppProviders &providers, PelqApp &app, QObject *parent)
       m_subscriptionView(providers),
       m_statisticsView(providers),
       m_support(providers, createSystemLinkOpener()),
-      m_settings(providers)
+      m_settings(providers),
+      m_dashboard(providers)
 {
 }
 
@@ -113,6 +114,11 @@ SupportController *SupportControllerSingleton::create(QQmlEngine *engine, QJSEng
 SettingsController *SettingsControllerSingleton::create(QQmlEngine *engine, QJSEngine *)
 {
     return handOut(QmlContext::of(engine).settings());
+}
+
+DashboardView *DashboardViewSingleton::create(QQmlEngine *engine, QJSEngine *)
+{
+    return handOut(QmlContext::of(engine).dashboard());
 }
 
 }  // namespace pelq

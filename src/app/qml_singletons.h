@@ -3,6 +3,7 @@
 #include "app/async_cell_view.h"
 #include "app/connection_controller.h"
 #include "app/connection_status.h"
+#include "app/dashboard_view.h"
 #include "app/info_views.h"
 #include "app/pelq_app.h"
 #include "app/server_actions.h"
@@ -46,6 +47,7 @@ public:
     StatisticsView &statisticsView() { return m_statisticsView; }
     SupportController &support() { return m_support; }
     SettingsController &settings() { return m_settings; }
+    DashboardView &dashboard() { return m_dashboard; }
 
 private:
     QmlContext(AppProviders &providers, PelqApp &app, QObject *parent);
@@ -61,6 +63,7 @@ private:
     StatisticsView m_statisticsView;
     SupportController m_support;
     SettingsController m_settings;
+    DashboardView m_dashboard;
 };
 
 // The singletons: each hands QML the instance its engine's context owns.
@@ -183,6 +186,16 @@ struct SettingsControllerSingleton {
     QML_SINGLETON
 public:
     static SettingsController *create(QQmlEngine *engine, QJSEngine *);
+};
+
+// The dashboard's texts, its planet's inputs and its connection errors.
+struct DashboardViewSingleton {
+    Q_GADGET
+    QML_FOREIGN(pelq::DashboardView)
+    QML_NAMED_ELEMENT(DashboardView)
+    QML_SINGLETON
+public:
+    static DashboardView *create(QQmlEngine *engine, QJSEngine *);
 };
 
 }  // namespace pelq

@@ -44,6 +44,14 @@ QList<Contact> contactList()
 SupportController::SupportController(AppProviders &providers, std::shared_ptr<LinkOpener> opener, QObject *parent)
     : QObject(parent), m_providers(providers), m_opener(std::move(opener))
 {
+    providers.vpnErrorProvider().listen(this, [this](const std::optional<QString> &error) {
+        if (error)
+            m_lastError = error;
+    });
+    providers.connectionStateProvider().listen(this, [this](VpnConnectionState state) {
+        if (state == VpnConnectionState::connected)
+            m_lastError.reset();
+    });
 }
 
 QVariantList SupportController::contacts() const
@@ -76,6 +84,8 @@ QString SupportController::reportText() const
                             + u')';
     input.connectionState = vpnConnectionStateName(m_providers.connectionStateProvider().get());
     input.lastError = m_providers.vpnErrorProvider().get();
+    if (!input.lastError)
+        input.lastError = m_lastError;
     if (const auto &server = m_providers.selectedServerProvider().get()) {
         input.serverProtocol = server->protocol;
         input.serverCountry = server->countryCode.toUpper()

@@ -47,6 +47,9 @@ signals:
 private:
     AppProviders &m_providers;
     std::shared_ptr<LinkOpener> m_opener;
+    // The dashboard clears the error cell once it has shown the text; the report still
+    // needs the failure, until a connection succeeds.
+    std::optional<QString> m_lastError;
 };
 
 }  // namespace pelq

@@ -129,7 +129,11 @@ private slots:
             QCOMPARE(providers.vpnErrorProvider().get(), std::nullopt);
             QCOMPARE(providers.connectionStateProvider().get(), stateAtStart);
         } else {
-            QVERIFY(providers.vpnErrorProvider().get()->contains(providers.vpnServiceProvider().missingCoreMessage()));
+            // The dashboard, shown at start, puts the failure on screen and clears the cell.
+            QObject *snackBars = start.app.find<QObject>(QStringLiteral("snackBarHost"));
+            QVERIFY(snackBars);
+            QTRY_VERIFY(snackBars->property("current").toString().contains(providers.vpnServiceProvider().missingCoreMessage()));
+            QCOMPARE(providers.vpnErrorProvider().get(), std::nullopt);
         }
     }
 

@@ -27,7 +27,7 @@ Rectangle {
 
     Component {
         id: dashboardPage
-        PlaceholderPage { title: "Dashboard"; subtitle: "Безопасное соединение и обзор сети" }
+        DashboardScreen {}
     }
     Component {
         id: serversPage

@@ -1,0 +1,289 @@
+#include "app/planet_painter.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QtMath>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace pelq::planet {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+const QColor kAccent(0x6E, 0x61, 0xFF);
+const QColor kSecondary(0x94, 0x98, 0xA6);
+const QColor kSuccess(0x3D, 0xD6, 0x8C);
+const QColor kLabel(0xF3, 0xF4, 0xF7);
+
+// The colour with its alpha replaced, not multiplied.
+QColor withAlpha(QColor colour, double alpha)
+{
+    colour.setAlphaF(float(std::clamp(alpha, 0.0, 1.0)));
+    return colour;
+}
+
+struct Geometry {
+    double radius;
+    QPointF centre;
+};
+
+Geometry geometryOf(QSizeF size)
+{
+    return {std::min(0.58 * size.width(), 0.88 * size.height()), QPointF(0.5 * size.width(), 1.15 * size.height())};
+}
+
+QColor atmosphereColour(bool active)
+{
+    return active ? kAccent : kSecondary;
+}
+
+void strokeCircle(QPainter &p, QPointF centre, double radius, const QColor &colour, double width)
+{
+    p.setPen(QPen(colour, width));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(centre, radius, radius);
+}
+
+void fillCircle(QPainter &p, QPointF centre, double radius, const QBrush &brush)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(brush);
+    p.drawEllipse(centre, radius, radius);
+}
+
+void atmosphereFill(QPainter &p, const Geometry &g, bool active)
+{
+    const QColor a = atmosphereColour(active);
+    QRadialGradient gradient(g.centre, 1.72 * g.radius);
+    gradient.setColorAt(0.0, withAlpha(a, active ? 0.22 : 0.08));
+    gradient.setColorAt(0.5, withAlpha(a, 0.05));
+    gradient.setColorAt(1.0, Qt::transparent);
+    fillCircle(p, g.centre, 1.72 * g.radius, gradient);
+}
+
+void breathingRing(QPainter &p, const Geometry &g, bool active, double t)
+{
+    strokeCircle(p, g.centre, (1.08 + 0.015 * std::sin(2 * kPi * t)) * g.radius,
+                 withAlpha(atmosphereColour(active), active ? 0.34 : 0.18), 1.2);
+}
+
+void outerRing(QPainter &p, const Geometry &g, bool active)
+{
+    strokeCircle(p, g.centre, 1.22 * g.radius, withAlpha(atmosphereColour(active), 0.12), 1.2);
+}
+
+void sphere(QPainter &p, const Geometry &g)
+{
+    QRadialGradient gradient(g.centre + QPointF(-0.35 * g.radius, -0.45 * g.radius), 2.2 * g.radius);
+    gradient.setColorAt(0.0, QColor(0x24, 0x28, 0x3A));
+    gradient.setColorAt(0.5, QColor(0x14, 0x18, 0x27));
+    gradient.setColorAt(1.0, QColor(0x08, 0x0A, 0x11));
+    fillCircle(p, g.centre, g.radius, gradient);
+    strokeCircle(p, g.centre, g.radius, withAlpha(Qt::white, 0.9), 1.3);
+}
+
+void vignette(QPainter &p, const Geometry &g)
+{
+    QRadialGradient gradient(g.centre, g.radius);
+    gradient.setColorAt(0.0, Qt::transparent);
+    gradient.setColorAt(0.55, Qt::transparent);
+    gradient.setColorAt(0.78, withAlpha(Qt::black, 0.1));
+    gradient.setColorAt(1.0, withAlpha(Qt::black, 0.42));
+    fillCircle(p, g.centre, g.radius, gradient);
+}
+
+void polyline(QPainter &p, const std::vector<QPointF> &points)
+{
+    if (points.size() < 2)
+        return;
+    p.drawPolyline(points.data(), int(points.size()));
+}
+
+void grid(QPainter &p, const Geometry &g, double rotation)
+{
+    p.setPen(QPen(withAlpha(kSecondary, 0.14), 0.7));
+    p.setBrush(Qt::NoBrush);
+    std::vector<QPointF> line;
+    line.reserve(91);
+    for (int lat = -60; lat <= 60; lat += 30) {
+        line.clear();
+        for (int lon = -180; lon <= 180; lon += 4) {
+            const Projection pr = project(g.centre, lat, lon, g.radius, rotation);
+            if (pr.visible)
+                line.push_back(pr.point);
+        }
+        polyline(p, line);
+    }
+    for (int lon = -150; lon <= 150; lon += 30) {
+        line.clear();
+        for (int lat = -78; lat <= 78; lat += 3) {
+            const Projection pr = project(g.centre, lat, lon, g.radius, rotation);
+            if (pr.visible)
+                line.push_back(pr.point);
+        }
+        polyline(p, line);
+    }
+}
+
+void continentOutlines(QPainter &p, const Geometry &g, double rotation)
+{
+    QPen pen(withAlpha(kAccent, 0.18), 1.8);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    std::vector<QPointF> run;
+    for (const std::span<const GeoPoint> outline : continents()) {
+        run.clear();
+        for (const GeoPoint &point : outline) {
+            const Projection pr = project(g.centre, point.latitude, point.longitude, g.radius, rotation);
+            if (pr.visible) {
+                run.push_back(pr.point);
+            } else {
+                polyline(p, run);
+                run.clear();
+            }
+        }
+        polyline(p, run);
+    }
+}
+
+void locations(QPainter &p, const Geometry &g, const Frame &frame)
+{
+    if (!frame.locations || frame.locations->isEmpty())
+        return;
+    struct Placed {
+        const ServerLocation *location;
+        Projection projection;
+    };
+    std::vector<Placed> placed;
+    placed.reserve(frame.locations->size());
+    for (const ServerLocation &location : *frame.locations)
+        placed.push_back({&location, project(g.centre, location.latitude, location.longitude, g.radius, frame.rotation)});
+    // Far side first, so nearer dots cover farther ones.
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const Placed &a, const Placed &b) { return a.projection.depth < b.projection.depth; });
+
+    const bool active = isActiveConnectionState(frame.state);
+    const double wave = std::sin(2 * kPi * frame.t);
+    for (const Placed &entry : placed) {
+        if (!entry.projection.visible)
+            continue;
+        const QPointF at = entry.projection.point;
+        const bool chosen = frame.focusedId && entry.location->serverId == *frame.focusedId;
+        const QColor colour = !chosen ? kSecondary : (active ? kSuccess : kAccent);
+        const double dotRadius = chosen ? 5.8 : 3.1;
+        if (chosen) {
+            strokeCircle(p, at, 14 + 4 * frame.t, withAlpha(colour, 0.35 + 0.18 * wave), 1.2);
+            strokeCircle(p, at, 24 + 8 * frame.t, withAlpha(colour, 0.14), 1.2);
+        }
+        fillCircle(p, at, dotRadius, withAlpha(colour, entry.projection.depth * 0.82 + 0.18));
+        strokeCircle(p, at, dotRadius + 4, withAlpha(colour, chosen ? 0.34 : 0.12), 0.8);
+        if (chosen) {
+            QFont font(frame.labelFamily.isEmpty() ? QFont().family() : frame.labelFamily);
+            font.setPixelSize(11);
+            font.setWeight(QFont::Bold);
+            font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+            p.setFont(font);
+            p.setPen(kLabel);
+            p.drawText(QRectF(at.x() + 12, at.y() - 18, 400, 40), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                       entry.location->label);
+        }
+    }
+}
+
+// Copies or blends rect of a cached layer (logical coordinates) in bands of fewer than 64
+// rows: larger blends are split across the raster engine's thread pool, and for a layer of
+// this size the hand-offs cost more CPU than the blending they share out.
+void drawLayer(QPainter &p, const QRect &rect, const QImage &layer, qreal dpr)
+{
+    constexpr int kBand = 48;
+    for (int y = rect.top(); y <= rect.bottom(); y += kBand) {
+        const QRect band(rect.left(), y, rect.width(), std::min(kBand, rect.bottom() - y + 1));
+        p.drawImage(QRectF(band), layer, QRectF(QPointF(band.topLeft()) * dpr, QSizeF(band.size()) * dpr));
+    }
+}
+
+}  // namespace
+
+void paintFrame(QPainter &painter, QSizeF size, const Frame &frame)
+{
+    const Geometry g = geometryOf(size);
+    const bool active = isActiveConnectionState(frame.state);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    atmosphereFill(painter, g, active);
+    breathingRing(painter, g, active, frame.t);
+    outerRing(painter, g, active);
+    sphere(painter, g);
+    grid(painter, g, frame.rotation);
+    continentOutlines(painter, g, frame.rotation);
+    locations(painter, g, frame);
+    vignette(painter, g);
+    painter.restore();
+}
+
+void LayeredPlanetPainter::ensureLayers(QSizeF size, qreal devicePixelRatio, bool active)
+{
+    if (size == m_size && devicePixelRatio == m_dpr && active == m_active && !m_base.isNull())
+        return;
+    m_size = size;
+    m_dpr = devicePixelRatio;
+    m_active = active;
+    ++m_builds;
+    const QSize pixels(qCeil(size.width() * devicePixelRatio), qCeil(size.height() * devicePixelRatio));
+    const Geometry g = geometryOf(size);
+
+    m_base = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    m_base.setDevicePixelRatio(devicePixelRatio);
+    m_base.fill(Qt::transparent);
+    {
+        QPainter p(&m_base);
+        p.setRenderHint(QPainter::Antialiasing);
+        // The breathing ring lies between these rings and touches neither, so drawing it
+        // over them later gives the same pixels as drawing it in between.
+        atmosphereFill(p, g, active);
+        outerRing(p, g, active);
+        sphere(p, g);
+    }
+    m_vignette = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    m_vignette.setDevicePixelRatio(devicePixelRatio);
+    m_vignette.fill(Qt::transparent);
+    {
+        QPainter p(&m_vignette);
+        p.setRenderHint(QPainter::Antialiasing);
+        vignette(p, g);
+    }
+}
+
+void LayeredPlanetPainter::paint(QPainter &painter, QSizeF size, qreal devicePixelRatio, const Frame &frame)
+{
+    if (size.isEmpty())
+        return;
+    const bool active = isActiveConnectionState(frame.state);
+    ensureLayers(size, devicePixelRatio, active);
+    const Geometry g = geometryOf(size);
+
+    painter.save();
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    drawLayer(painter, QRect(QPoint(0, 0), size.toSize()), m_base, devicePixelRatio);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.setRenderHint(QPainter::Antialiasing);
+    breathingRing(painter, g, active, frame.t);
+    grid(painter, g, frame.rotation);
+    continentOutlines(painter, g, frame.rotation);
+    locations(painter, g, frame);
+    // The vignette covers only the sphere's visible part.
+    const QRect sphereBox = QRectF(g.centre.x() - g.radius, g.centre.y() - g.radius, 2 * g.radius, 2 * g.radius)
+                                .toAlignedRect()
+                                .intersected(QRect(QPoint(0, 0), size.toSize()));
+    if (!sphereBox.isEmpty())
+        drawLayer(painter, sphereBox, m_vignette, devicePixelRatio);
+    painter.restore();
+}
+
+}  // namespace pelq::planet

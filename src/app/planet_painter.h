@@ -1,0 +1,52 @@
+#pragma once
+
+#include "app/planet_geometry.h"
+
+#include <QFont>
+#include <QImage>
+#include <QSizeF>
+
+class QPainter;
+
+namespace pelq::planet {
+
+// Everything one frame of the planet shows.
+struct Frame {
+    // Radians; the meridian at this longitude faces the viewer.
+    double rotation = 0;
+    // The ambient phase, 0..1.
+    double t = 0;
+    const LocationList *locations = nullptr;
+    std::optional<QString> focusedId;
+    VpnConnectionState state = VpnConnectionState::disconnected;
+    // The family of the chosen location's label.
+    QString labelFamily;
+};
+
+// Paints every layer of a frame from nothing, in order: atmosphere, sphere, grid,
+// continents, locations, vignette. The reference the cached painter is measured against.
+void paintFrame(QPainter &painter, QSizeF size, const Frame &frame);
+
+// The same picture, with what never moves between frames (the atmosphere's fill and outer
+// ring, the sphere, the vignette) kept in layers that are drawn again only when the size,
+// the pixel ratio or the active colour changes. A frame then costs one copy, the lines
+// and dots that move, and one blend.
+class LayeredPlanetPainter {
+public:
+    // The target is covered completely: what it held before is replaced.
+    void paint(QPainter &painter, QSizeF size, qreal devicePixelRatio, const Frame &frame);
+    // How many times the layers were drawn, for tests of the cache.
+    int layerBuilds() const { return m_builds; }
+
+private:
+    void ensureLayers(QSizeF size, qreal devicePixelRatio, bool active);
+
+    QImage m_base;
+    QImage m_vignette;
+    QSizeF m_size;
+    qreal m_dpr = 0;
+    bool m_active = false;
+    int m_builds = 0;
+};
+
+}  // namespace pelq::planet

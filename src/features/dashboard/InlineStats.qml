@@ -1,0 +1,73 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Layouts
+import Pelq
+
+// The strip of live figures: equal cells with hairline separators between neighbours.
+Rectangle {
+    id: root
+
+    // Maps with "label" (already upper case) and "value".
+    property var metrics: []
+
+    implicitHeight: 72
+    radius: 16
+    color: PelqTheme.withAlpha(PelqTheme.panel, 0.72)
+    border.width: 1
+    border.color: PelqTheme.hairline
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 22
+        anchors.rightMargin: 22
+        spacing: 0
+
+        Repeater {
+            model: root.metrics
+            delegate: Item {
+                id: cell
+                required property var modelData
+                required property int index
+                // Equal shares of the row, whatever the texts' widths.
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                Layout.fillHeight: true
+                Rectangle {
+                    visible: cell.index > 0
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 1
+                    height: 30
+                    color: PelqTheme.hairline
+                }
+                Column {
+                    objectName: "metric:" + cell.index
+                    anchors.left: parent.left
+                    anchors.leftMargin: cell.index > 0 ? 19 : 0
+                    anchors.right: parent.right
+                    anchors.rightMargin: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 4
+                    PelqText {
+                        objectName: "metricLabel:" + cell.index
+                        text: cell.modelData.label
+                        pixelSize: 10.5
+                        weight: 700
+                        spacing: 1.0
+                        color: PelqTheme.textMuted
+                    }
+                    PelqText {
+                        objectName: "metricValue:" + cell.index
+                        width: parent.width
+                        text: cell.modelData.value
+                        pixelSize: 14
+                        weight: 600
+                        tabular: true
+                        color: PelqTheme.text
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                    }
+                }
+            }
+        }
+    }
+}
