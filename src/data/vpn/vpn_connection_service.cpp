@@ -134,6 +134,20 @@ QCoro::Task<> VpnConnectionService::cleanupStaleState()
     }
 }
 
+QCoro::Task<> VpnConnectionService::shutdown()
+{
+    QPointer<VpnConnectionService> self(this);
+    co_await disconnect();
+    if (!self)
+        co_return;
+    try {
+        // The cores they name are stopped by now; a leftover one of ours is killed.
+        killOrphanProcesses(ensureWorkDir());
+    } catch (const std::exception &) {
+        qCWarning(lcVpn) << "exit cleanup:" << displayTextOf(std::current_exception());
+    }
+}
+
 QCoro::Task<> VpnConnectionService::startInternal(VpnServer server, AppSettings settings, quint64 attempt)
 {
     QPointer<VpnConnectionService> self(this);
@@ -250,6 +264,7 @@ void VpnConnectionService::publishSession(const VpnServer &server, const PublicI
         stats.country = server.countryCode.toUpper();
     stats.startedAt = now();
     m_stats = stats;
+    qCInfo(lcVpn) << "connected";
     emit statsChanged(m_stats);
     setState(VpnConnectionState::connected);
     startTrafficPolling();

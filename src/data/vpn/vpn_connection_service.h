@@ -75,6 +75,9 @@ public:
     QCoro::Task<> disconnect();
     // Program start: system proxy off, cores recorded by earlier runs killed. Never raises.
     QCoro::Task<> cleanupStaleState();
+    // Program end: disconnect, then the process-id files removed, so nothing is left for the
+    // next start to clean. Never raises.
+    QCoro::Task<> shutdown();
 
     VpnConnectionState state() const { return m_state; }
     const VpnSessionStats &stats() const { return m_stats; }
