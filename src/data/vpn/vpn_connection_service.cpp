@@ -6,8 +6,14 @@
 #include "platform/app_paths.h"
 #include "platform/process_killer.h"
 
+#include "core/utils/async_primitives.h"
+
 #include <QCoroTimer>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QNetworkProxy>
+#include <QTcpSocket>
 #include <QFile>
 #include <QPointer>
 #include <QSaveFile>
@@ -384,7 +390,12 @@ QCoro::Task<std::optional<PublicIpResult>> VpnConnectionService::healthCheck(std
     for (int i = 0; i < m_timing.healthCheckTries; ++i) {
         if (!m_engine || superseded(attempt))
             co_return std::nullopt;
-        co_await sleepPrecisely(m_timing.healthCheckInterval);
+        // A fixed wait before the first check would be most of the connect time on a fast
+        // machine; the core is ready once its inbound listens.
+        if (i == 0 && port)
+            co_await waitForInbound(*port, m_timing.healthCheckInterval);
+        else
+            co_await sleepPrecisely(m_timing.healthCheckInterval);
         if (!self || superseded(attempt))
             co_return std::nullopt;
         std::optional<PublicIpResult> result = co_await ipService->fetch(port);
@@ -394,6 +405,34 @@ QCoro::Task<std::optional<PublicIpResult>> VpnConnectionService::healthCheck(std
             co_return result;
     }
     co_return std::nullopt;
+}
+
+QCoro::Task<> VpnConnectionService::waitForInbound(int port, std::chrono::milliseconds limit)
+{
+    QPointer<VpnConnectionService> self(this);
+    QElapsedTimer waited;
+    waited.start();
+    const std::chrono::milliseconds poll = m_timing.inboundPollInterval;
+    while (self && std::chrono::milliseconds(waited.elapsed()) < limit) {
+        const auto remaining = limit - std::chrono::milliseconds(waited.elapsed());
+        QTcpSocket socket;
+        socket.setProxy(QNetworkProxy::NoProxy);
+        AsyncEvent settled;
+        bool accepted = false;
+        QObject::connect(&socket, &QAbstractSocket::connected, [&accepted, set = settled.setter()] {
+            accepted = true;
+            set();
+        });
+        QObject::connect(&socket, &QAbstractSocket::errorOccurred, settled.setter());
+        socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+        co_await settled.wait(remaining);
+        if (accepted) {
+            socket.abort();
+            co_return;
+        }
+        socket.abort();
+        co_await sleepPrecisely(std::min(poll, remaining));
+    }
 }
 
 void VpnConnectionService::startTrafficPolling()
