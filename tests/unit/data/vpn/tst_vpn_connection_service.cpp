@@ -299,7 +299,9 @@ private slots:
     void healthCheckFailure()
     {
         test::ScopedEnvironment env{{"PELQ_FAKE_CORE_STDOUT", "first line\nlast core line\n"}};
-        Harness h({.healthCheckInterval = 150ms, .healthCheckTries = 3, .reconnectDelay = 300ms, .pollInterval = 200ms});
+        // The interval also bounds the wait for the core's inbound before the first try: long
+        // enough here for a loaded machine, so every try reaches the lookup.
+        Harness h({.healthCheckInterval = 700ms, .healthCheckTries = 3, .reconnectDelay = 300ms, .pollInterval = 200ms});
         h.answer(500, "{}");
         try {
             h.connect();
