@@ -26,9 +26,14 @@ QCoro::Task<> ConnectionController::cleanupStaleState()
     }
     m_cleanupStarted = true;
     m_cleanupRunning = true;
-    co_await m_providers.vpnServiceProvider().cleanupStaleState();
-    if (!self)
-        co_return;
+    if (mayOwnConnection()) {
+        co_await m_providers.vpnServiceProvider().cleanupStaleState();
+        if (!self)
+            co_return;
+    } else {
+        // Its proxy and core are a live session of another holder, not leftovers.
+        qCInfo(lcConnection) << "another holder owns the connection: start-up cleanup skipped";
+    }
     m_cleanupRunning = false;
     emit cleanupFinished();
 }
@@ -70,6 +75,8 @@ QCoro::Task<ConnectionController::ToggleResult> ConnectionController::toggleConn
         co_await waitForCleanup();
         if (!self)
             co_return ToggleResult{ToggleOutcome::failed, {}};
+        if (!mayOwnConnection())
+            co_return ToggleResult{ToggleOutcome::failed, kHeldElsewhereMessage};
         co_await service.connect(*server, settings);
     } catch (...) {
         co_return ToggleResult{ToggleOutcome::failed, displayTextOf(std::current_exception())};
@@ -117,6 +124,10 @@ QCoro::Task<> ConnectionController::autoConnect()
     co_await waitForCleanup();
     if (!self)
         co_return;
+    if (!mayOwnConnection()) {
+        m_providers.vpnErrorProvider().set(kHeldElsewhereMessage);
+        co_return;
+    }
     try {
         co_await m_providers.vpnServiceProvider().connect(*server, settings);
     } catch (const std::exception &) {

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace pelq {
@@ -30,8 +31,15 @@ public:
 
     static inline const QString kNoServersNotice = QStringLiteral("Нет серверов. Обновите подписку.");
     static inline const QString kConnectFailedPrefix = QStringLiteral("Ошибка: ");
+    static inline const QString kHeldElsewhereMessage =
+        QStringLiteral("Подключением сейчас управляет pelqctl connect. Завершите его и повторите попытку.");
 
     explicit ConnectionController(AppProviders &providers, QObject *parent = nullptr);
+
+    // Whether this program may own the connection now (the per-user lock); asked before the
+    // start-up cleanup and before every connect. While another holder owns it, the cleanup
+    // leaves its proxy and core alone and a connect is refused. Unset: always.
+    void setOwnershipCheck(std::function<bool()> check) { m_ownershipCheck = std::move(check); }
 
     // What a previous run left behind (system proxy, core processes) is cleaned once per run.
     // Every connect made through this controller waits until the cleanup has ended, so the
@@ -67,7 +75,10 @@ private:
     // The selected server, else the best one; none when the list has none.
     QCoro::Task<std::optional<VpnServer>> chosenOrBestServer();
 
+    bool mayOwnConnection() const { return !m_ownershipCheck || m_ownershipCheck(); }
+
     AppProviders &m_providers;
+    std::function<bool()> m_ownershipCheck;
     bool m_cleanupStarted = false;
     bool m_cleanupRunning = false;
     bool m_pickingBest = false;

@@ -36,6 +36,7 @@ public:
     // The live server list; its state holder starts loading at the first call.
     ServersNotifier &serversProvider() { return m_servers.get(); }
     VpnConnectionService &vpnServiceProvider() { return m_vpnService.get(); }
+    bool vpnServiceCreated() const { return m_vpnService.isCreated(); }
     StartupService &startupServiceProvider() { return m_startupService.get(); }
 
     ValueCell<std::optional<SubscriptionInfo>> &subscriptionInfoProvider() { return m_subscriptionInfo; }

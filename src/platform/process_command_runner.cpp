@@ -40,4 +40,24 @@ QCoro::Task<CommandResult> ProcessCommandRunner::run(QString program, QStringLis
                             process.readAllStandardOutput()};
 }
 
+void runCommandsBlocking(const QString &program, const QList<QStringList> &commands, std::chrono::milliseconds limit)
+{
+    const QDeadlineTimer deadline(limit);
+    for (const QStringList &arguments : commands) {
+        QProcess process;
+        process.setProgram(program);
+        process.setArguments(arguments);
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.start(QIODevice::NotOpen);
+        if (!process.waitForStarted(int(std::max<qint64>(1, deadline.remainingTime()))))
+            return;
+        if (!process.waitForFinished(int(std::max<qint64>(1, deadline.remainingTime())))) {
+            process.kill();
+            process.waitForFinished(100);
+            return;
+        }
+    }
+}
+
 }  // namespace pelq

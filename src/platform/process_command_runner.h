@@ -16,4 +16,8 @@ private:
     std::chrono::milliseconds m_timeout;
 };
 
+// Runs each command in turn without an event loop, all of them within limit together; one
+// that overruns is killed and the rest are skipped. For last-moment work at exit.
+void runCommandsBlocking(const QString &program, const QList<QStringList> &commands, std::chrono::milliseconds limit);
+
 }  // namespace pelq

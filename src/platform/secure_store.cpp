@@ -42,7 +42,7 @@ QCoro::Task<std::shared_ptr<SecureStore>> SelectingSecureStore::chosen()
             answered = false;
         }
         if (answered) {
-            m_chosen = m_primary;
+            m_chosen = std::make_shared<KeyringWithFileFallback>(m_primary, m_makeFallback());
             m_choice = Choice::primary;
             qCInfo(lcSecureStore) << "secrets are kept in the OS keyring";
         } else {
@@ -73,6 +73,90 @@ QCoro::Task<> SelectingSecureStore::remove(QString key)
 {
     auto store = co_await chosen();
     co_await store->remove(std::move(key));
+}
+
+KeyringWithFileFallback::KeyringWithFileFallback(std::shared_ptr<SecureStore> keyring, std::shared_ptr<SecureStore> file)
+    : m_keyring(std::move(keyring)), m_file(std::move(file))
+{
+}
+
+void KeyringWithFileFallback::noteRefusal(const char *operation, std::exception_ptr error)
+{
+    if (m_refusalLogged)
+        return;
+    m_refusalLogged = true;
+    qCWarning(lcSecureStore).noquote() << "the keyring refused a" << operation << QStringLiteral("(%1);").arg(displayTextOf(error))
+                                       << "secrets it refuses are kept in a per-user file only the user can read";
+}
+
+QCoro::Task<std::optional<QString>> KeyringWithFileFallback::read(QString key)
+{
+    auto keyring = m_keyring;
+    auto file = m_file;
+    std::exception_ptr fileError;
+    try {
+        std::optional<QString> value = co_await file->read(key);
+        if (value)
+            co_return value;
+    } catch (...) {
+        fileError = std::current_exception();
+    }
+    try {
+        std::optional<QString> value = co_await keyring->read(key);
+        co_return value;
+    } catch (...) {
+        if (fileError)
+            throw;
+        // Nothing readable under this key: what is written next goes to the file and is
+        // read back from there; the keyring's copy is left as it was.
+        noteRefusal("read", std::current_exception());
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<> KeyringWithFileFallback::write(QString key, QString value)
+{
+    auto keyring = m_keyring;
+    auto file = m_file;
+    bool kept = false;
+    try {
+        co_await keyring->write(key, value);
+        // A keyring that takes values but will not give them back keeps nothing for us.
+        try {
+            const std::optional<QString> readBack = co_await keyring->read(key);
+            kept = readBack == value;
+        } catch (...) {
+            noteRefusal("read", std::current_exception());
+        }
+    } catch (...) {
+        noteRefusal("write", std::current_exception());
+    }
+    if (!kept) {
+        co_await file->write(key, value);
+        co_return;
+    }
+    // An older copy in the file would be read first.
+    try {
+        co_await file->remove(key);
+    } catch (...) {
+        qCWarning(lcSecureStore).noquote() << "an older copy in the secrets file could not be removed:"
+                                           << displayTextOf(std::current_exception());
+    }
+}
+
+QCoro::Task<> KeyringWithFileFallback::remove(QString key)
+{
+    auto keyring = m_keyring;
+    auto file = m_file;
+    std::exception_ptr keyringError;
+    try {
+        co_await keyring->remove(key);
+    } catch (...) {
+        keyringError = std::current_exception();
+    }
+    co_await file->remove(key);
+    if (keyringError)
+        noteRefusal("removal", keyringError);
 }
 
 std::shared_ptr<SecureStore> createSystemSecureStore()

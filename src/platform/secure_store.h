@@ -35,8 +35,31 @@ public:
     QCoro::Task<> remove(QString key) override;
 };
 
-// Uses the primary store when its probe succeeds at first use, otherwise the fallback; the
-// choice is made once, logged once (without any value) and kept for the instance's life.
+// A keyring that answers can still refuse (a locked or missing login collection, no
+// prompter): every call it refuses goes to the file store instead, said once in the log.
+// Both places are read, the file first: a value lands in the file only when the keyring
+// refused to take it or to give it back, and a value the keyring kept is removed from the
+// file, so the file's copy is always the newer one. A key written to either place is found
+// again.
+class KeyringWithFileFallback final : public SecureStore {
+public:
+    KeyringWithFileFallback(std::shared_ptr<SecureStore> keyring, std::shared_ptr<SecureStore> file);
+
+    QCoro::Task<std::optional<QString>> read(QString key) override;
+    QCoro::Task<> write(QString key, QString value) override;
+    QCoro::Task<> remove(QString key) override;
+
+private:
+    void noteRefusal(const char *operation, std::exception_ptr error);
+
+    std::shared_ptr<SecureStore> m_keyring;
+    std::shared_ptr<SecureStore> m_file;
+    bool m_refusalLogged = false;
+};
+
+// Uses the primary store (with the fallback behind it for what it refuses) when its probe
+// succeeds at first use, otherwise the fallback alone; the choice is made once, logged once
+// (without any value) and kept for the instance's life.
 class SelectingSecureStore final : public SecureStore, public std::enable_shared_from_this<SelectingSecureStore> {
 public:
     using Probe = std::function<QCoro::Task<bool>()>;

@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <memory>
 
 namespace pelq {
@@ -13,6 +14,9 @@ public:
     virtual ~SystemProxyBackend() = default;
     virtual QCoro::Task<> enable(int port) = 0;
     virtual QCoro::Task<> disable() = 0;
+    // For an exit that cannot wait for the event loop any more: switches the proxy off
+    // synchronously and gives up after limit. Safe to call from any thread.
+    virtual void disableNow(std::chrono::milliseconds limit) { (void)limit; }
 };
 
 // Where no system proxy can be set: nothing happens.

@@ -1,6 +1,7 @@
 // pelqctl connect LINK_OR_SERVER_JSON [options]: one real session through the client's
 // connection service, printing each state change and statistics record as a JSON line until
-// the time is up or SIGINT/SIGTERM arrives, then disconnecting.
+// the time is up or SIGINT/SIGTERM/SIGHUP arrives, then disconnecting. It holds the per-user
+// connection lock for the session and refuses to start while someone else holds it.
 #include "command.h"
 #include "output.h"
 
@@ -9,23 +10,18 @@
 #include "data/subscription/share_link_parser.h"
 #include "data/vpn/vpn_connection_service.h"
 #include "platform/app_paths.h"
+#include "platform/connection_lock.h"
+#include "platform/exit_signals.h"
 #include "platform/process_command_runner.h"
 #include "platform/process_killer.h"
 #include "platform/system_proxy_backend.h"
 
 #include <QCoroTimer>
 #include <QFile>
-#include <QSocketNotifier>
 #include <QSslCertificate>
 #include <QTimer>
 
-#include <csignal>
 #include <limits>
-
-#ifdef Q_OS_UNIX
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
 
 namespace pelqctl {
 namespace {
@@ -131,41 +127,6 @@ void printRecord(const char *key, pelq::Json value)
     printLine(pelq::json::compact(pelq::Json{{key, std::move(value)}}));
 }
 
-#ifdef Q_OS_UNIX
-int signalPipe[2] = {-1, -1};
-void onSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
-}
-#endif
-
-// Calls wake on SIGINT or SIGTERM, from the event loop (a self-pipe: nothing else is safe
-// inside a signal handler).
-std::unique_ptr<QSocketNotifier> catchSignals(std::function<void()> wake)
-{
-#ifdef Q_OS_UNIX
-    if (signalPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
-        return nullptr;
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    auto notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [wake = std::move(wake)] {
-        char buffer[16];
-        [[maybe_unused]] const auto read = ::read(signalPipe[0], buffer, sizeof buffer);
-        wake();
-    });
-    return notifier;
-#else
-    Q_UNUSED(wake);
-    return nullptr;
-#endif
-}
-
 pelq::VpnServer readServer(const QString &text)
 {
     if (text.trimmed().startsWith(QLatin1Char('{')))
@@ -195,7 +156,8 @@ QCoro::Task<bool> session(pelq::VpnConnectionService &service, pelq::VpnServer s
     QTimer wake;
     wake.setSingleShot(true);
     const auto stop = [&wake] { wake.start(0); };
-    const auto notifier = catchSignals(stop);
+    pelq::ExitSignals exitSignals;
+    QObject::connect(&exitSignals, &pelq::ExitSignals::exitRequested, &wake, stop);
     QObject::connect(&service, &pelq::VpnConnectionService::stateChanged, &wake, [&](pelq::VpnConnectionState state) {
         if (state == pelq::VpnConnectionState::connected)
             reached = true;
@@ -229,6 +191,20 @@ int runConnect(const QStringList &arguments)
 
     try {
         const pelq::VpnServer server = readServer(options->server);
+        // The system proxy and the cores belong to one holder per user; the start-up cleanup
+        // below would switch off a running session's proxy.
+        pelq::ConnectionLock lock;
+        if (!lock.tryAcquire(pelq::ConnectionLock::Holder::pelqctl)) {
+            const std::optional<pelq::ConnectionLock::Owner> owner = lock.owner();
+            QString holder = QStringLiteral("another program");
+            if (owner) {
+                holder = owner->holder == pelq::ConnectionLock::Holder::pelqctl ? QStringLiteral("another pelqctl connect")
+                                                                                 : QStringLiteral("the PELQ VPN window");
+                holder += QStringLiteral(" (pid %1)").arg(owner->pid);
+            }
+            printError(QStringLiteral("connection refused: %1 holds the connection; disconnect or close it first").arg(holder));
+            return kExitFailure;
+        }
         const pelq::AppSettings settings = readSettings(options->settingsFile);
 
         pelq::VpnConnectionService::Dependencies dependencies;

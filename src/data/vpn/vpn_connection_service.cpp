@@ -7,8 +7,14 @@
 #include "platform/app_paths.h"
 #include "platform/process_killer.h"
 
+#include "core/utils/async_primitives.h"
+
 #include <QCoroTimer>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QNetworkProxy>
+#include <QTcpSocket>
 #include <QFile>
 #include <QPointer>
 #include <QSaveFile>
@@ -134,6 +140,20 @@ QCoro::Task<> VpnConnectionService::cleanupStaleState()
     }
 }
 
+QCoro::Task<> VpnConnectionService::shutdown()
+{
+    QPointer<VpnConnectionService> self(this);
+    co_await disconnect();
+    if (!self)
+        co_return;
+    try {
+        // The cores they name are stopped by now; a leftover one of ours is killed.
+        killOrphanProcesses(ensureWorkDir());
+    } catch (const std::exception &) {
+        qCWarning(lcVpn) << "exit cleanup:" << displayTextOf(std::current_exception());
+    }
+}
+
 QCoro::Task<> VpnConnectionService::startInternal(VpnServer server, AppSettings settings, quint64 attempt)
 {
     QPointer<VpnConnectionService> self(this);
@@ -250,6 +270,7 @@ void VpnConnectionService::publishSession(const VpnServer &server, const PublicI
         stats.country = server.countryCode.toUpper();
     stats.startedAt = now();
     m_stats = stats;
+    qCInfo(lcVpn) << "connected";
     emit statsChanged(m_stats);
     setState(VpnConnectionState::connected);
     startTrafficPolling();
@@ -360,7 +381,12 @@ QCoro::Task<std::optional<PublicIpResult>> VpnConnectionService::healthCheck(std
     for (int i = 0; i < m_timing.healthCheckTries; ++i) {
         if (!m_engine || superseded(attempt))
             co_return std::nullopt;
-        co_await sleepPrecisely(m_timing.healthCheckInterval);
+        // A fixed wait before the first check would be most of the connect time on a fast
+        // machine; the core is ready once its inbound listens.
+        if (i == 0 && port)
+            co_await waitForInbound(*port, m_timing.healthCheckInterval);
+        else
+            co_await sleepPrecisely(m_timing.healthCheckInterval);
         if (!self || superseded(attempt))
             co_return std::nullopt;
         std::optional<PublicIpResult> result = co_await ipService->fetch(port);
@@ -370,6 +396,34 @@ QCoro::Task<std::optional<PublicIpResult>> VpnConnectionService::healthCheck(std
             co_return result;
     }
     co_return std::nullopt;
+}
+
+QCoro::Task<> VpnConnectionService::waitForInbound(int port, std::chrono::milliseconds limit)
+{
+    QPointer<VpnConnectionService> self(this);
+    QElapsedTimer waited;
+    waited.start();
+    const std::chrono::milliseconds poll = m_timing.inboundPollInterval;
+    while (self && std::chrono::milliseconds(waited.elapsed()) < limit) {
+        const auto remaining = limit - std::chrono::milliseconds(waited.elapsed());
+        QTcpSocket socket;
+        socket.setProxy(QNetworkProxy::NoProxy);
+        AsyncEvent settled;
+        bool accepted = false;
+        QObject::connect(&socket, &QAbstractSocket::connected, [&accepted, set = settled.setter()] {
+            accepted = true;
+            set();
+        });
+        QObject::connect(&socket, &QAbstractSocket::errorOccurred, settled.setter());
+        socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+        co_await settled.wait(remaining);
+        if (accepted) {
+            socket.abort();
+            co_return;
+        }
+        socket.abort();
+        co_await sleepPrecisely(std::min(poll, remaining));
+    }
 }
 
 void VpnConnectionService::startTrafficPolling()

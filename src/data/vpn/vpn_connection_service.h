@@ -38,7 +38,11 @@ class VpnConnectionService : public QObject {
     Q_OBJECT
 public:
     struct Timing {
+        // Between tunnel checks; the first check waits only until the core's local inbound
+        // accepts a connection, at most this long.
         std::chrono::milliseconds healthCheckInterval{700};
+        // How often the not yet listening inbound is tried before the first check.
+        std::chrono::milliseconds inboundPollInterval{10};
         int healthCheckTries = 10;
         std::chrono::milliseconds reconnectDelay{2000};
         std::chrono::milliseconds pollInterval{1000};
@@ -75,6 +79,9 @@ public:
     QCoro::Task<> disconnect();
     // Program start: system proxy off, cores recorded by earlier runs killed. Never raises.
     QCoro::Task<> cleanupStaleState();
+    // Program end: disconnect, then the process-id files removed, so nothing is left for the
+    // next start to clean. Never raises.
+    QCoro::Task<> shutdown();
 
     VpnConnectionState state() const { return m_state; }
     const VpnSessionStats &stats() const { return m_stats; }
@@ -122,6 +129,8 @@ private:
     QString ensureBinary(VpnEngineType type, const QString &workDir) const;
     void writePid(const QString &workDir, VpnEngineType type, std::optional<qint64> pid) const;
     QCoro::Task<std::optional<PublicIpResult>> healthCheck(std::optional<int> port, quint64 attempt);
+    // Until 127.0.0.1:port accepts a connection or limit has passed.
+    QCoro::Task<> waitForInbound(int port, std::chrono::milliseconds limit);
     void startTrafficPolling();
     void stopTrafficPolling();
     QCoro::Task<> pollTraffic(quint64 session);

@@ -1,5 +1,7 @@
 #include "platform/linux/gnome_system_proxy.h"
 
+#include "platform/process_command_runner.h"
+
 #include <QDebug>
 
 namespace pelq {
@@ -88,6 +90,11 @@ QCoro::Task<> GnomeSystemProxy::disable()
     const QList<QStringList> commands = disableCommands();
     for (const QStringList &arguments : commands)
         co_await run(arguments);
+}
+
+void GnomeSystemProxy::disableNow(std::chrono::milliseconds limit)
+{
+    runCommandsBlocking(kGsettings, disableCommands(), limit);
 }
 
 }  // namespace pelq

@@ -18,6 +18,7 @@ public:
 
     QCoro::Task<> enable(int port) override;
     QCoro::Task<> disable() override;
+    void disableNow(std::chrono::milliseconds limit) override;
 
     // The arguments of each "gsettings" run, in order, after the probe.
     static QStringList probeCommand();

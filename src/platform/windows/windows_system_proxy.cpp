@@ -1,5 +1,7 @@
 #include "platform/windows/windows_system_proxy.h"
 
+#include "platform/process_command_runner.h"
+
 #include <QDebug>
 
 namespace pelq {
@@ -60,6 +62,12 @@ QCoro::Task<> WindowsSystemProxy::reg(QStringList arguments)
     } catch (const std::exception &error) {
         qDebug() << "reg failed:" << error.what();
     }
+}
+
+void WindowsSystemProxy::disableNow(std::chrono::milliseconds limit)
+{
+    runCommandsBlocking(QStringLiteral("reg"), disableCommands(), limit);
+    notifyWinInet();
 }
 
 void WindowsSystemProxy::notifyWinInet()

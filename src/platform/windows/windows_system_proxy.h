@@ -21,6 +21,7 @@ public:
 
     QCoro::Task<> enable(int port) override;
     QCoro::Task<> disable() override;
+    void disableNow(std::chrono::milliseconds limit) override;
 
     // The arguments of each "reg" run, in order.
     static QList<QStringList> enableCommands(int port);

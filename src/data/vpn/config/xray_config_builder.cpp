@@ -193,7 +193,8 @@ Json XrayConfigBuilder::buildOutbound(const VpnServer &server) const
 Json XrayConfigBuilder::vlessOutbound(const QString &uri) const
 {
     const auto profile = VlessProfile::fromUri(uri);
-    if (!profile)
+    // Without a user id or a host the core cannot use the link at all.
+    if (!profile || profile->id.trimmed().isEmpty() || profile->address.trimmed().isEmpty())
         throw FormatException(QStringLiteral("Invalid VLESS URI"));
 
     Json user = {{"id", jsonString(profile->id)}, {"encryption", jsonString(profile->encryption)}};

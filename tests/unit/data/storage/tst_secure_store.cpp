@@ -6,6 +6,7 @@
 #include "core/utils/app_error.h"
 #include "core/utils/blocking_wait.h"
 #include "core/utils/uuid.h"
+#include "data/storage/encrypted_server_cache.h"
 
 #include <QCoroTimer>
 #include <QProcess>
@@ -147,12 +148,81 @@ private slots:
     void selectionKeepsAnAnsweringKeyring()
     {
         auto primary = std::make_shared<test::MemorySecureStore>();
+        auto fallback = std::make_shared<test::MemorySecureStore>();
         auto store = std::make_shared<SelectingSecureStore>(
-            primary, []() -> QCoro::Task<bool> { co_return true; },
-            []() -> std::shared_ptr<SecureStore> { throw StoreError(QStringLiteral("must not be made")); });
+            primary, []() -> QCoro::Task<bool> { co_return true; }, [fallback] { return fallback; });
         blockingWait(store->write(QStringLiteral("k"), QStringLiteral("v")));
         QCOMPARE(primary->values.value(QStringLiteral("k")), QStringLiteral("v"));
+        QVERIFY(fallback->values.isEmpty());
         QCOMPARE(store->choice(), SelectingSecureStore::Choice::primary);
+    }
+
+    // A keyring that answers but refuses: the file takes what it refuses, both places are
+    // read, and the encrypted server list still round-trips.
+    void refusingKeyringFallsBackToTheFile_data()
+    {
+        QTest::addColumn<bool>("refusesReads");
+        QTest::addColumn<bool>("refusesWrites");
+        QTest::addRow("refuses writes") << false << true;
+        QTest::addRow("refuses reads") << true << false;
+        QTest::addRow("refuses both") << true << true;
+    }
+    void refusingKeyringFallsBackToTheFile()
+    {
+        QFETCH(bool, refusesReads);
+        QFETCH(bool, refusesWrites);
+        QTemporaryDir home;
+        auto keyring = std::make_shared<test::MemorySecureStore>();
+        // Written while the keyring still worked.
+        keyring->values.insert(QStringLiteral("old"), QStringLiteral("from the keyring"));
+        keyring->failReads = refusesReads;
+        keyring->failWrites = refusesWrites;
+        auto file = std::make_shared<FileSecureStore>(home.filePath(QStringLiteral("secrets.json")));
+        auto store = std::make_shared<SelectingSecureStore>(
+            keyring, []() -> QCoro::Task<bool> { co_return true; }, [file] { return file; });
+
+        blockingWait(store->write(QStringLiteral("k"), QStringLiteral("v")));
+        QCOMPARE(blockingWait(store->read(QStringLiteral("k"))), QStringLiteral("v"));
+        // Only where the keyring keeps nothing it can give back.
+        QCOMPARE(blockingWait(file->read(QStringLiteral("k"))).has_value(), refusesWrites || refusesReads);
+        // What the keyring holds is still found while it answers reads.
+        QCOMPARE(blockingWait(store->read(QStringLiteral("old"))),
+                 refusesReads ? std::nullopt : std::optional<QString>(QStringLiteral("from the keyring")));
+
+        // The list is cached and read back: what the program shows at the next start.
+        EncryptedServerCache cache(store);
+        VpnServer server;
+        server.id = QStringLiteral("id-1");
+        server.name = QStringLiteral("Германия");
+        server.shareUri = QStringLiteral("vless://11111111-2222-3333-4444-555555555555@127.0.0.2:443#DE");
+        blockingWait(cache.write(VpnServerList{server}));
+        const VpnServerList cached = blockingWait(EncryptedServerCache(store).read());
+        QCOMPARE(cached.size(), 1);
+        QCOMPARE(cached.first().name, QStringLiteral("Германия"));
+    }
+
+    // A value the file took while the keyring refused stays the newest until the keyring takes
+    // a newer one, which then replaces the file's copy.
+    void theNewestCopyWins()
+    {
+        QTemporaryDir home;
+        auto keyring = std::make_shared<test::MemorySecureStore>();
+        auto file = std::make_shared<FileSecureStore>(home.filePath(QStringLiteral("secrets.json")));
+        KeyringWithFileFallback store(keyring, file);
+
+        blockingWait(store.write(QStringLiteral("k"), QStringLiteral("first")));
+        keyring->failWrites = true;
+        blockingWait(store.write(QStringLiteral("k"), QStringLiteral("second")));
+        QCOMPARE(keyring->values.value(QStringLiteral("k")), QStringLiteral("first"));
+        QCOMPARE(blockingWait(store.read(QStringLiteral("k"))), QStringLiteral("second"));
+
+        keyring->failWrites = false;
+        blockingWait(store.write(QStringLiteral("k"), QStringLiteral("third")));
+        QCOMPARE(blockingWait(file->read(QStringLiteral("k"))), std::nullopt);
+        QCOMPARE(blockingWait(store.read(QStringLiteral("k"))), QStringLiteral("third"));
+
+        blockingWait(store.remove(QStringLiteral("k")));
+        QCOMPARE(blockingWait(store.read(QStringLiteral("k"))), std::nullopt);
     }
 };
 

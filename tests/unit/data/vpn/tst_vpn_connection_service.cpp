@@ -302,7 +302,9 @@ private slots:
     void healthCheckFailure()
     {
         test::ScopedEnvironment env{{"PELQ_FAKE_CORE_STDOUT", "first line\nlast core line\n"}};
-        Harness h({.healthCheckInterval = 150ms, .healthCheckTries = 3, .reconnectDelay = 300ms, .pollInterval = 200ms});
+        // The interval also bounds the wait for the core's inbound before the first try: long
+        // enough here for a loaded machine, so every try reaches the lookup.
+        Harness h({.healthCheckInterval = 700ms, .healthCheckTries = 3, .reconnectDelay = 300ms, .pollInterval = 200ms});
         h.answer(500, "{}");
         try {
             h.connect();
@@ -341,6 +343,10 @@ private slots:
     {
         test::ScopedEnvironment env{{"PELQ_FAKE_CORE_EXIT_AFTER_MS", "10"}};
         Harness h({.healthCheckInterval = 300ms, .healthCheckTries = 10, .reconnectDelay = 100ms, .pollInterval = 200ms});
+        // The first check starts as soon as the inbound listens; its answer comes after the core is gone.
+        test::ScriptedResponse late = test::ScriptedResponse::json(kGeoAnswer);
+        late.delay = 300ms;
+        h.endpoint->setHandler([late](const test::RecordedRequest &) { return late; });
         h.connect();  // superseded by the first exit: no failure of its own
         QTRY_COMPARE(h.states.value(h.states.size() - 1), VpnConnectionState::error);
         using S = VpnConnectionState;
@@ -562,17 +568,22 @@ private slots:
         QCOMPARE(proxy->operations.last(), QStringLiteral("disable"));
     }
 
-    // The one test at real timings: the health check waits 700 ms before its first try and a
-    // reconnect starts 2 s after the core's exit.
+    // The one test at real timings: the first tunnel check follows the core's start with no
+    // fixed wait, a failed check is retried 700 ms later, and a reconnect starts 2 s after the
+    // core's exit.
     void realTimings()
     {
-        test::ScopedEnvironment env{{"PELQ_FAKE_CORE_EXIT_AFTER_MS", "1500"}};
+        test::ScopedEnvironment env{{"PELQ_FAKE_CORE_EXIT_AFTER_MS", "2500"}};
         Harness h(VpnConnectionService::Timing{});
+        h.endpoint->enqueue(test::ScriptedResponse::json("{}", 500));
         QElapsedTimer elapsed;
         elapsed.start();
+        QList<qint64> lookups;
+        QObject::connect(h.endpoint.get(), &test::LocalHttpServer::requestReceived, [&] { lookups.append(elapsed.elapsed()); });
         h.connect();
         env.clear();
-        QVERIFY2(elapsed.elapsed() >= 700, qPrintable(QString::number(elapsed.elapsed())));
+        QCOMPARE(lookups.size(), 2);
+        QVERIFY2(lookups[1] - lookups[0] >= 700, qPrintable(QString::number(lookups[1] - lookups[0])));
         QTRY_COMPARE_WITH_TIMEOUT(h.service->state(), VpnConnectionState::reconnecting, 5000);
         QElapsedTimer wait;
         wait.start();

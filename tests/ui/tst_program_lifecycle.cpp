@@ -1,0 +1,382 @@
+// The program as a user runs it, as separate processes: every way out (signals, the desktop
+// session's display going away) leaves the desktop's proxy off and no core behind, one window and one connection owner per user, and a holder
+// killed outright does not block the next start. The desktop proxy is the real GNOME setting
+// of the test services' own session.
+#include "build_config.h"
+#include "core/utils/json.h"
+#include "domain/models/app_settings.h"
+#include "local_http_server.h"
+#include "test_tls.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+using namespace pelq;
+
+namespace {
+
+// Live processes whose executable is the given file.
+QList<qint64> processesRunning(const QString &executable)
+{
+    QList<qint64> found;
+    const QString target = QFileInfo(executable).canonicalFilePath();
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        QFile status(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (status.open(QIODevice::ReadOnly) && status.readAll().contains(") Z "))
+            continue;  // exited, waiting to be reaped
+        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(entry)).canonicalFilePath() == target)
+            found.append(pid);
+    }
+    return found;
+}
+
+QString gsettings(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("gsettings"), arguments);
+    process.waitForFinished(10000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+QString proxyMode()
+{
+    return gsettings({QStringLiteral("get"), QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode")});
+}
+
+// A private X display, for a desktop session that can end under the program.
+struct PrivateDisplay {
+    QProcess server;
+    QString name;
+
+    bool start()
+    {
+        server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                              QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                                              QStringLiteral("tcp")});
+        if (!server.waitForStarted(5000))
+            return false;
+        QElapsedTimer waited;
+        waited.start();
+        QByteArray out;
+        while (!out.contains('\n') && waited.elapsed() < 10000) {
+            server.waitForReadyRead(200);
+            out += server.readAllStandardOutput();
+        }
+        name = QLatin1Char(':') + QString::fromLatin1(out.trimmed());
+        return out.contains('\n');
+    }
+    ~PrivateDisplay()
+    {
+        server.kill();
+        server.waitForFinished(2000);
+    }
+};
+
+// One user's world: its folders, a panel with one server, the public-IP lookup the tunnel
+// check asks, and the stand-in core where the program keeps its core.
+struct UserWorld {
+    QTemporaryDir root;
+    QTcpServer serverPort;
+    std::unique_ptr<test::LocalHttpServer> panel = std::make_unique<test::LocalHttpServer>();
+    std::unique_ptr<test::LocalHttpServer> publicIp =
+        test::LocalHttpServer::httpsAnswering(R"({"success":true,"ip":"203.0.113.7","country":"Germany"})");
+
+    QString path(const QString &relative) const { return root.filePath(relative); }
+    QString runtimeDir() const { return path(QStringLiteral("data/pelq/pelq/pelq/runtime")); }
+    QString corePath() const { return QDir(runtimeDir()).filePath(build::coreFileName()); }
+    QString pidFile() const { return QDir(runtimeDir()).filePath(QStringLiteral("xrayCore.pid")); }
+
+    UserWorld()
+    {
+        serverPort.listen(QHostAddress(QStringLiteral("127.0.0.2")));
+        const QByteArray link = QStringLiteral("vless://11111111-2222-3333-4444-555555555555@127.0.0.2:%1?security=reality&pbk=k#DE")
+                                    .arg(serverPort.serverPort())
+                                    .toUtf8();
+        panel->useTls();
+        panel->setHandler([link](const test::RecordedRequest &) { return test::ScriptedResponse::text(200, link); });
+        panel->start();
+        for (const char *dir : {"data", "config/pelq", "run"})
+            QDir().mkpath(path(QString::fromLatin1(dir)));
+        QFile::setPermissions(path(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QDir().mkpath(runtimeDir());
+        QFile::copy(QStringLiteral(PELQ_FAKE_CORE_PATH), corePath());
+        setSettings(true);
+    }
+
+    // A failed check can leave a core behind; it would hold the fixed ports for the next test.
+    ~UserWorld()
+    {
+        for (const qint64 pid : processesRunning(corePath()))
+            ::kill(pid_t(pid), SIGKILL);
+    }
+
+    void setSettings(bool autoConnect)
+    {
+        const AppSettings settings = AppSettings{}.copyWith(
+            {.autoConnect = autoConnect,
+             .autoUpdateSubscription = false,
+             .subscriptionUrl = QStringLiteral("https://localhost:%1/sub").arg(panel->url().port())});
+        QSettings stored(path(QStringLiteral("config/pelq/pelq.conf")), QSettings::IniFormat);
+        stored.setValue(QStringLiteral("pelq_settings_v1"), json::compact(settings.toJson()));
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("run")));
+        env.insert(QStringLiteral("PELQ_TEST_PUBLIC_IP_URL"), publicIp->url().toString());
+        env.insert(QStringLiteral("PELQ_TEST_CA_FILE"), test::TestTls::shared().authorityPath);
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("pelq.*.info=true"));
+        return env;
+    }
+};
+
+// One run of the program, its log gathered as it comes.
+struct Program {
+    QProcess process;
+    QByteArray log;
+
+    void start(const QProcessEnvironment &env)
+    {
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(&process, &QProcess::readyRead, &process, [this] { log += process.readAll(); });
+        process.start(QStringLiteral(PELQ_TEST_PROGRAM_PATH));
+    }
+    bool logged(const char *text) const { return log.contains(text); }
+    void signal(int number) const { ::kill(pid_t(process.processId()), number); }
+    ~Program()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+};
+
+void waitConnected(Program &program)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(program.logged("pelq.vpn: connected"), 20000);
+    QCOMPARE(proxyMode(), QStringLiteral("'manual'"));
+}
+
+}  // namespace
+
+class TestProgramLifecycle : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        if (qEnvironmentVariable("PELQ_TEST_SERVICES") != u"1" || QStandardPaths::findExecutable(QStringLiteral("gsettings")).isEmpty())
+            QSKIP("needs the test services (their own session bus and dconf) and gsettings");
+    }
+    void init()
+    {
+        gsettings({QStringLiteral("set"), QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode"), QStringLiteral("'none'")});
+    }
+
+    void everyWayOutDisconnects_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("duringConnect");
+        QTest::addColumn<bool>("coreIgnoresTerm");
+        QTest::addRow("SIGTERM") << QStringLiteral("SIGTERM") << false << false;
+        QTest::addRow("SIGINT") << QStringLiteral("SIGINT") << false << false;
+        QTest::addRow("SIGHUP") << QStringLiteral("SIGHUP") << false << false;
+        QTest::addRow("desktop session ends") << QStringLiteral("display") << false << false;
+        QTest::addRow("SIGTERM while connecting") << QStringLiteral("SIGTERM") << true << false;
+        QTest::addRow("SIGTERM, core ignores it") << QStringLiteral("SIGTERM") << false << true;
+    }
+    void everyWayOutDisconnects()
+    {
+        QFETCH(QString, way);
+        QFETCH(bool, duringConnect);
+        QFETCH(bool, coreIgnoresTerm);
+        UserWorld world;
+        QProcessEnvironment env = world.environment();
+        PrivateDisplay display;
+        if (way == u"display") {
+            QVERIFY(display.start());
+            env.insert(QStringLiteral("DISPLAY"), display.name);
+        }
+        // A lookup that takes the connection but never answers keeps the tunnel check going.
+        QTcpServer silentLookup;
+        if (duringConnect) {
+            QVERIFY(silentLookup.listen(QHostAddress::LocalHost));
+            env.insert(QStringLiteral("PELQ_TEST_PUBLIC_IP_URL"), QStringLiteral("https://127.0.0.1:%1/").arg(silentLookup.serverPort()));
+        }
+        if (coreIgnoresTerm)
+            env.insert(QStringLiteral("PELQ_FAKE_CORE_IGNORE_TERM"), QStringLiteral("1"));
+
+        Program program;
+        program.start(env);
+        if (duringConnect) {
+            QTRY_COMPARE_WITH_TIMEOUT(proxyMode(), QStringLiteral("'manual'"), 20000);
+            QVERIFY(!program.logged("pelq.vpn: connected"));
+        } else {
+            waitConnected(program);
+        }
+        QCOMPARE(processesRunning(world.corePath()).size(), 1);
+        QVERIFY(QFile::exists(world.pidFile()));
+
+        QElapsedTimer exitTime;
+        exitTime.start();
+        if (way == u"SIGTERM")
+            program.signal(SIGTERM);
+        else if (way == u"SIGINT")
+            program.signal(SIGINT);
+        else if (way == u"SIGHUP")
+            program.signal(SIGHUP);
+        else
+            display.server.kill();
+        QVERIFY2(program.process.waitForFinished(5000), program.log.right(3000).constData());
+        QVERIFY2(exitTime.elapsed() < 3000, qPrintable(QStringLiteral("took %1 ms").arg(exitTime.elapsed())));
+        QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+
+        QCOMPARE(proxyMode(), QStringLiteral("'none'"));
+        QCOMPARE(processesRunning(world.corePath()), QList<qint64>{});
+        QVERIFY(!QFile::exists(world.pidFile()));
+    }
+
+    // A second start shows the running window and leaves with 0; the running connection and
+    // its proxy stay as they were.
+    void secondStartShowsTheRunningWindow()
+    {
+        UserWorld world;
+        Program first;
+        first.start(world.environment());
+        waitConnected(first);
+        const QList<qint64> core = processesRunning(world.corePath());
+
+        Program second;
+        second.start(world.environment());
+        QVERIFY(second.process.waitForFinished(10000));
+        QCOMPARE(second.process.exitCode(), 0);
+        QVERIFY(second.logged("already running"));
+        QTRY_VERIFY(first.logged("a second start asked for the window"));
+
+        QCOMPARE(proxyMode(), QStringLiteral("'manual'"));
+        QCOMPARE(processesRunning(world.corePath()), core);
+        QCOMPARE(first.process.state(), QProcess::Running);
+        first.signal(SIGTERM);
+        QVERIFY(first.process.waitForFinished(5000));
+    }
+
+    // pelqctl connect beside the program refuses without touching the program's session.
+    void pelqctlBesideTheProgramRefuses()
+    {
+        UserWorld world;
+        Program program;
+        program.start(world.environment());
+        waitConnected(program);
+        const QList<qint64> core = processesRunning(world.corePath());
+
+        QProcess pelqctl;
+        pelqctl.setProcessEnvironment(world.environment());
+        pelqctl.start(QStringLiteral(PELQ_PELQCTL_PATH),
+                      {QStringLiteral("connect"), QStringLiteral("vless://11111111-2222-3333-4444-555555555555@127.0.0.2:1?security=reality&pbk=k#X"),
+                       QStringLiteral("--seconds"), QStringLiteral("5"), QStringLiteral("--public-ip"), world.publicIp->url().toString(),
+                       QStringLiteral("--ca-file"), test::TestTls::shared().authorityPath});
+        QVERIFY(pelqctl.waitForFinished(10000));
+        QCOMPARE(pelqctl.exitCode(), 1);
+        const QByteArray error = pelqctl.readAllStandardError();
+        const QByteArray expected = QByteArray("the PELQ VPN window (pid ") + QByteArray::number(program.process.processId())
+                                    + QByteArray(") holds the connection");
+        QVERIFY2(error.contains(expected), error.constData());
+        QVERIFY(pelqctl.readAllStandardOutput().isEmpty());
+
+        QCOMPARE(proxyMode(), QStringLiteral("'manual'"));
+        QCOMPARE(processesRunning(world.corePath()), core);
+        program.signal(SIGTERM);
+        QVERIFY(program.process.waitForFinished(5000));
+        QCOMPARE(proxyMode(), QStringLiteral("'none'"));
+    }
+
+    // The program started beside a pelqctl session leaves that session's proxy and core alone,
+    // and a second pelqctl connect refuses too.
+    void programBesidePelqctlLeavesItsSessionAlone()
+    {
+        UserWorld world;
+        const QString core = QStringLiteral(PELQ_FAKE_CORE_PATH);
+        const QStringList arguments{QStringLiteral("connect"),
+                                    QStringLiteral("vless://11111111-2222-3333-4444-555555555555@127.0.0.2:1?security=reality&pbk=k#X"),
+                                    QStringLiteral("--seconds"), QStringLiteral("60"), QStringLiteral("--core"), core,
+                                    QStringLiteral("--data-dir"), world.path(QStringLiteral("pelqctl")),
+                                    QStringLiteral("--public-ip"), world.publicIp->url().toString(),
+                                    QStringLiteral("--ca-file"), test::TestTls::shared().authorityPath};
+        QProcess pelqctl;
+        pelqctl.setProcessEnvironment(world.environment());
+        pelqctl.setProcessChannelMode(QProcess::MergedChannels);
+        QByteArray pelqctlOut;
+        connect(&pelqctl, &QProcess::readyRead, this, [&] { pelqctlOut += pelqctl.readAll(); });
+        pelqctl.start(QStringLiteral(PELQ_PELQCTL_PATH), arguments);
+        QTRY_VERIFY_WITH_TIMEOUT(pelqctlOut.contains("{\"state\":\"connected\"}"), 20000);
+        QCOMPARE(proxyMode(), QStringLiteral("'manual'"));
+
+        QProcess secondPelqctl;
+        secondPelqctl.setProcessEnvironment(world.environment());
+        secondPelqctl.start(QStringLiteral(PELQ_PELQCTL_PATH), arguments);
+        QVERIFY(secondPelqctl.waitForFinished(10000));
+        QCOMPARE(secondPelqctl.exitCode(), 1);
+        QVERIFY(secondPelqctl.readAllStandardError().contains("another pelqctl connect"));
+
+        world.setSettings(false);
+        Program program;
+        program.start(world.environment());
+        QTRY_VERIFY_WITH_TIMEOUT(program.logged("start-up cleanup skipped"), 20000);
+        QCOMPARE(proxyMode(), QStringLiteral("'manual'"));
+        QCOMPARE(pelqctl.state(), QProcess::Running);
+        QVERIFY(!pelqctlOut.contains("disconnected"));
+
+        // Its exit leaves the session alone as well.
+        program.signal(SIGTERM);
+        QVERIFY(program.process.waitForFinished(5000));
+        QCOMPARE(proxyMode(), QStringLiteral("'manual'"));
+        pelqctl.terminate();
+        QVERIFY(pelqctl.waitForFinished(10000));
+        QCOMPARE(pelqctl.exitCode(), 0);
+        QCOMPARE(proxyMode(), QStringLiteral("'none'"));
+    }
+
+    // A holder killed outright leaves its lock and socket behind: the next start takes over
+    // and cleans up what the killed one left (its proxy and its core).
+    void staleLockDoesNotBlockTheNextStart()
+    {
+        UserWorld world;
+        Program killed;
+        killed.start(world.environment());
+        waitConnected(killed);
+        const QList<qint64> orphan = processesRunning(world.corePath());
+        QCOMPARE(orphan.size(), 1);
+        killed.signal(SIGKILL);
+        QVERIFY(killed.process.waitForFinished(5000));
+        QVERIFY(QFile::exists(world.path(QStringLiteral("run/pelq-connection.lock"))));
+
+        world.setSettings(false);
+        Program next;
+        next.start(world.environment());
+        QTRY_COMPARE_WITH_TIMEOUT(proxyMode(), QStringLiteral("'none'"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(processesRunning(world.corePath()), QList<qint64>{}, 10000);
+        QCOMPARE(next.process.state(), QProcess::Running);
+        QVERIFY(!next.logged("already running"));
+        next.signal(SIGTERM);
+        QVERIFY(next.process.waitForFinished(5000));
+        QCOMPARE(next.process.exitCode(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProgramLifecycle)
+#include "tst_program_lifecycle.moc"
