@@ -1,8 +1,12 @@
 #include "app/planet_painter.h"
 
 #include <QPainter>
+#include <QPaintEngine>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 #include <QtMath>
 
 #include <algorithm>
@@ -208,6 +212,34 @@ void drawLayer(QPainter &p, const QRect &rect, const QImage &layer, qreal dpr)
     }
 }
 
+// Qt's raster engine hands every blend of more than a few dozen spans to the global thread
+// pool, unless it already runs on one of that pool's threads. A frame of antialiased lines
+// makes dozens of such hand-offs, and their wake-ups cost several times the blending they
+// share out. Painting the whole frame on one pool thread keeps every blend there: one
+// hand-off a frame. Other devices and engines, a painter already on a pool thread, or a
+// pool with no thread free paint where they are.
+template<typename Paint>
+void paintOnOnePoolThread(QPainter &painter, Paint &&paint)
+{
+    const QPaintEngine *engine = painter.paintEngine();
+    const bool rasterImage = engine && engine->type() == QPaintEngine::Raster && painter.device()
+                             && painter.device()->devType() == QInternal::Image;
+    QThreadPool *pool = rasterImage ? QThreadPool::globalInstance() : nullptr;
+    if (!pool || pool->contains(QThread::currentThread())) {
+        paint();
+        return;
+    }
+    QSemaphore done;
+    if (!pool->tryStart([&] {
+            paint();
+            done.release();
+        })) {
+        paint();
+        return;
+    }
+    done.acquire();
+}
+
 }  // namespace
 
 void paintFrame(QPainter &painter, QSizeF size, const Frame &frame)
@@ -264,6 +296,11 @@ void LayeredPlanetPainter::paint(QPainter &painter, QSizeF size, qreal devicePix
 {
     if (size.isEmpty())
         return;
+    paintOnOnePoolThread(painter, [&] { paintHere(painter, size, devicePixelRatio, frame); });
+}
+
+void LayeredPlanetPainter::paintHere(QPainter &painter, QSizeF size, qreal devicePixelRatio, const Frame &frame)
+{
     const bool active = isActiveConnectionState(frame.state);
     ensureLayers(size, devicePixelRatio, active);
     const Geometry g = geometryOf(size);

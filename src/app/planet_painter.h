@@ -39,6 +39,7 @@ public:
     int layerBuilds() const { return m_builds; }
 
 private:
+    void paintHere(QPainter &painter, QSizeF size, qreal devicePixelRatio, const Frame &frame);
     void ensureLayers(QSizeF size, qreal devicePixelRatio, bool active);
 
     QImage m_base;
