@@ -1,8 +1,12 @@
 #include "app/planet_painter.h"
 
 #include <QPainter>
+#include <QPaintEngine>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 #include <QtMath>
 
 #include <algorithm>
@@ -208,6 +212,71 @@ void drawLayer(QPainter &p, const QRect &rect, const QImage &layer, qreal dpr)
     }
 }
 
+// Blends the vignette layer where it is not clear: it is clear outside the sphere and inside
+// 0.55 of its radius, which leaves out most of the sphere's box. Bands as in drawLayer; each
+// band blends the parts left and right of the clear middle that all its rows share.
+void blendVignette(QPainter &p, const Geometry &g, QSize size, const QImage &layer, qreal dpr)
+{
+    constexpr int kBand = 48;
+    // Beyond the antialiased edges of both circles.
+    constexpr double kMargin = 2;
+    const double outer = g.radius + kMargin;
+    const double inner = 0.55 * g.radius - kMargin;
+    const double cx = g.centre.x();
+    const double cy = g.centre.y();
+    const QRect bounds(QPoint(0, 0), size);
+    for (int top = 0; top < size.height(); top += kBand) {
+        const int bottom = std::min(top + kBand, size.height());
+        const double nearest = (cy >= top && cy <= bottom) ? 0.0 : std::min(std::abs(top - cy), std::abs(bottom - cy));
+        const double farthest = std::max(std::abs(top - cy), std::abs(bottom - cy));
+        if (nearest >= outer)
+            continue;
+        const double halfChord = std::sqrt(outer * outer - nearest * nearest);
+        const int left = std::max(0, int(std::floor(cx - halfChord)));
+        const int right = std::min(size.width(), int(std::ceil(cx + halfChord)));
+        int holeLeft = right;
+        int holeRight = right;
+        if (farthest < inner) {
+            const double halfHole = std::sqrt(inner * inner - farthest * farthest);
+            holeLeft = std::clamp(int(std::ceil(cx - halfHole)), left, right);
+            holeRight = std::clamp(int(std::floor(cx + halfHole)), holeLeft, right);
+        }
+        for (const QRect part : {QRect(left, top, holeLeft - left, bottom - top), QRect(holeRight, top, right - holeRight, bottom - top)}) {
+            const QRect visible = part.intersected(bounds);
+            if (!visible.isEmpty())
+                p.drawImage(QRectF(visible), layer, QRectF(QPointF(visible.topLeft()) * dpr, QSizeF(visible.size()) * dpr));
+        }
+    }
+}
+
+// Qt's raster engine hands every blend of more than a few dozen spans to the global thread
+// pool, unless it already runs on one of that pool's threads. A frame of antialiased lines
+// makes dozens of such hand-offs, and their wake-ups cost several times the blending they
+// share out. Painting the whole frame on one pool thread keeps every blend there: one
+// hand-off a frame. Other devices and engines, a painter already on a pool thread, or a
+// pool with no thread free paint where they are.
+template<typename Paint>
+void paintOnOnePoolThread(QPainter &painter, Paint &&paint)
+{
+    const QPaintEngine *engine = painter.paintEngine();
+    const bool rasterImage = engine && engine->type() == QPaintEngine::Raster && painter.device()
+                             && painter.device()->devType() == QInternal::Image;
+    QThreadPool *pool = rasterImage ? QThreadPool::globalInstance() : nullptr;
+    if (!pool || pool->contains(QThread::currentThread())) {
+        paint();
+        return;
+    }
+    QSemaphore done;
+    if (!pool->tryStart([&] {
+            paint();
+            done.release();
+        })) {
+        paint();
+        return;
+    }
+    done.acquire();
+}
+
 }  // namespace
 
 void paintFrame(QPainter &painter, QSizeF size, const Frame &frame)
@@ -264,6 +333,11 @@ void LayeredPlanetPainter::paint(QPainter &painter, QSizeF size, qreal devicePix
 {
     if (size.isEmpty())
         return;
+    paintOnOnePoolThread(painter, [&] { paintHere(painter, size, devicePixelRatio, frame); });
+}
+
+void LayeredPlanetPainter::paintHere(QPainter &painter, QSizeF size, qreal devicePixelRatio, const Frame &frame)
+{
     const bool active = isActiveConnectionState(frame.state);
     ensureLayers(size, devicePixelRatio, active);
     const Geometry g = geometryOf(size);
@@ -277,12 +351,7 @@ void LayeredPlanetPainter::paint(QPainter &painter, QSizeF size, qreal devicePix
     grid(painter, g, frame.rotation);
     continentOutlines(painter, g, frame.rotation);
     locations(painter, g, frame);
-    // The vignette covers only the sphere's visible part.
-    const QRect sphereBox = QRectF(g.centre.x() - g.radius, g.centre.y() - g.radius, 2 * g.radius, 2 * g.radius)
-                                .toAlignedRect()
-                                .intersected(QRect(QPoint(0, 0), size.toSize()));
-    if (!sphereBox.isEmpty())
-        drawLayer(painter, sphereBox, m_vignette, devicePixelRatio);
+    blendVignette(painter, g, size.toSize(), m_vignette, devicePixelRatio);
     painter.restore();
 }
 

@@ -33,12 +33,14 @@ void paintFrame(QPainter &painter, QSizeF size, const Frame &frame);
 // and dots that move, and one blend.
 class LayeredPlanetPainter {
 public:
-    // The target is covered completely: what it held before is replaced.
+    // The target is covered completely: what it held before is replaced. On an image the
+    // frame is painted on a free thread of the global pool while the caller waits.
     void paint(QPainter &painter, QSizeF size, qreal devicePixelRatio, const Frame &frame);
     // How many times the layers were drawn, for tests of the cache.
     int layerBuilds() const { return m_builds; }
 
 private:
+    void paintHere(QPainter &painter, QSizeF size, qreal devicePixelRatio, const Frame &frame);
     void ensureLayers(QSizeF size, qreal devicePixelRatio, bool active);
 
     QImage m_base;

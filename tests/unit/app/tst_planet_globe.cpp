@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <cmath>
@@ -316,6 +318,34 @@ private slots:
         }
         // Idle, active (connecting and connected share it), idle again.
         QCOMPARE(layered.layerBuilds(), 3);
+    }
+
+    // The cached painter moves its work to a pool thread when one is free. Painting from the
+    // pool's only thread must paint in place, not wait for a thread that is itself.
+    void layeredFrameFromAPoolThread()
+    {
+        const LocationList locations = locationsForServers({server(QStringLiteral("nl"), QStringLiteral("nl"))});
+        Frame frame;
+        frame.rotation = radians(5.3);
+        frame.t = 0.4;
+        frame.locations = &locations;
+        frame.focusedId = QStringLiteral("nl");
+        const QImage scratch = render(frame, false);
+
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(1);
+        QImage cached;
+        QSemaphore painted;
+        pool->start([&] {
+            cached = render(frame, true);
+            painted.release();
+        });
+        const bool done = painted.tryAcquire(1, 10000);
+        pool->setMaxThreadCount(threads);
+        QVERIFY(done);
+        pool->waitForDone();
+        QCOMPARE(largestChannelDifference(scratch, cached), 0);
     }
 };
 
