@@ -4,6 +4,7 @@
 #include "app/selected_server_provider.h"
 #include "core/utils/app_error.h"
 #include "core/utils/async_primitives.h"
+#include "platform/preference_store.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -15,6 +16,47 @@ namespace pelq {
 ConnectionController::ConnectionController(AppProviders &providers, QObject *parent)
     : QObject(parent), m_providers(providers)
 {
+    keepSelectionAcrossStarts();
+}
+
+void ConnectionController::keepSelectionAcrossStarts()
+{
+    const std::shared_ptr<PreferenceStore> preferences = m_providers.platform().preferences;
+    if (!preferences)
+        return;
+    try {
+        m_rememberedServerId = preferences->readText(kSelectedServerKey).value_or(QString());
+    } catch (...) {
+        qCWarning(lcConnection) << "remembered server not readable:" << displayTextOf(std::current_exception());
+    }
+    m_providers.selectedServerProvider().listen(this, [this, preferences](const std::optional<VpnServer> &server) {
+        const QString id = server ? server->id : QString();
+        if (id.isEmpty() || id == m_rememberedServerId)
+            return;
+        m_rememberedServerId = id;
+        try {
+            preferences->writeText(kSelectedServerKey, id);
+        } catch (...) {
+            // The choice still holds for this run.
+            qCWarning(lcConnection) << "chosen server not stored:" << displayTextOf(std::current_exception());
+        }
+    });
+    connect(&m_providers.serversProvider().state(), &CellNotifier::changed, this, &ConnectionController::restoreSelection);
+}
+
+void ConnectionController::restoreSelection()
+{
+    if (m_rememberedServerId.isEmpty() || m_providers.selectedServerProvider().get())
+        return;
+    const std::optional<VpnServerList> &servers = m_providers.serversProvider().state().value();
+    if (!servers)
+        return;
+    for (const VpnServer &server : *servers) {
+        if (server.id == m_rememberedServerId) {
+            m_providers.selectedServerProvider().set(server);
+            return;
+        }
+    }
 }
 
 QCoro::Task<> ConnectionController::cleanupStaleState()
@@ -184,6 +226,7 @@ void ConnectionController::selectBest()
 
 QCoro::Task<std::optional<VpnServer>> ConnectionController::chosenOrBestServer()
 {
+    restoreSelection();
     if (std::optional<VpnServer> selected = m_providers.selectedServerProvider().get())
         co_return selected;
     std::optional<VpnServer> best = co_await m_providers.serversProvider().pickBest();

@@ -30,6 +30,7 @@ public:
     };
 
     static inline const QString kNoServersNotice = QStringLiteral("Нет серверов. Обновите подписку.");
+    static inline const QString kSelectedServerKey = QStringLiteral("pelq_selected_server_v1");
     static inline const QString kConnectFailedPrefix = QStringLiteral("Ошибка: ");
     static inline const QString kHeldElsewhereMessage =
         QStringLiteral("Подключением сейчас управляет pelqctl connect. Завершите его и повторите попытку.");
@@ -72,6 +73,10 @@ signals:
 
 private:
     QCoro::Task<> waitForCleanup();
+    // The chosen server outlives a restart: its id is kept in the preferences, and the server
+    // is chosen again when a list holding it arrives while nothing is chosen.
+    void keepSelectionAcrossStarts();
+    void restoreSelection();
     // The selected server, else the best one; none when the list has none.
     QCoro::Task<std::optional<VpnServer>> chosenOrBestServer();
 
@@ -82,6 +87,7 @@ private:
     bool m_cleanupStarted = false;
     bool m_cleanupRunning = false;
     bool m_pickingBest = false;
+    QString m_rememberedServerId;
 };
 
 }  // namespace pelq

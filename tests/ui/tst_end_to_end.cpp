@@ -16,6 +16,7 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTcpServer>
 
 #include <memory>
@@ -139,8 +140,10 @@ private slots:
         QTemporaryDir home;
         QTemporaryDir coreBin;  // the core as a user without a packaged one has it: xray on PATH
         QVERIFY(QFile::link(QStringLiteral(PELQ_FAKE_CORE_PATH), coreBin.filePath(QStringLiteral("xray"))));
+        // The session's configuration folder stays: the desktop's settings database lives
+        // there for every process of the session. The program's own file in it is removed.
+        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/pelq")).removeRecursively();
         test::ScopedEnvironment env{{"HOME", home.path().toLocal8Bit()},
-                                    {"XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toLocal8Bit()},
                                     {"XDG_DATA_HOME", home.filePath(QStringLiteral(".local/share")).toLocal8Bit()},
                                     {"XDG_CACHE_HOME", home.filePath(QStringLiteral(".cache")).toLocal8Bit()},
                                     {"PATH", (coreBin.path() + QStringLiteral(":") + qEnvironmentVariable("PATH")).toLocal8Bit()}};

@@ -201,6 +201,36 @@ private slots:
         // Best Server selects only; the recent list is the connect button's.
         QCOMPARE(test::serverIds(f.providers->recentServersProvider().get()), QStringList{QStringLiteral("gone")});
     }
+
+    // The next start chooses the same server again once its list holds it; a server the list
+    // no longer has leaves nothing chosen, and a broken preference store costs only the memory.
+    void choiceOutlivesARestart_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<bool>("storeFails");
+        QTest::addColumn<std::optional<QString>>("afterRestart");
+        QTest::addRow("in the list") << QStringLiteral("refused") << false << std::optional(QStringLiteral("refused"));
+        QTest::addRow("gone from the list") << QStringLiteral("gone") << false << std::optional<QString>();
+        QTest::addRow("store refuses") << QStringLiteral("refused") << true << std::optional<QString>();
+    }
+    void choiceOutlivesARestart()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(bool, storeFails);
+        QFETCH(std::optional<QString>, afterRestart);
+        Fixture f;
+        f.store->failWrites = storeFails;
+        ConnectionController &controller = f.start();
+        f.providers->recentServersProvider().set({loopbackServer(QStringLiteral("gone"), 2)});
+        controller.selectServer(chosen);
+        QCOMPARE(f.selectedId(), chosen);
+
+        f.controller.reset();
+        f.providers.reset();
+        f.store->failWrites = false;
+        f.start();
+        QCOMPARE(f.selectedId(), afterRestart);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestConnectionController)
