@@ -10,6 +10,7 @@
 #include "platform/process_command_runner.h"
 #include "platform/process_killer.h"
 #include "platform/system_proxy_backend.h"
+#include "qt_benchmark_main.h"
 #include "test_tls.h"
 
 #include <benchmark/benchmark.h>
@@ -98,11 +99,4 @@ void connectToConnected(benchmark::State &state)
 
 BENCHMARK(connectToConnected)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+PELQ_QT_BENCHMARK_MAIN(QCoreApplication)

@@ -2,6 +2,7 @@
 // (one round trip measured here on the same listener) plus 50 ms.
 #include "core/utils/blocking_wait.h"
 #include "data/servers/ping_service.h"
+#include "qt_benchmark_main.h"
 
 #include <benchmark/benchmark.h>
 
@@ -70,11 +71,4 @@ void measureAll200(benchmark::State &state)
 
 BENCHMARK(measureAll200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+PELQ_QT_BENCHMARK_MAIN(QCoreApplication)

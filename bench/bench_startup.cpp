@@ -2,6 +2,8 @@
 // its first frame, and resident memory once it has settled. Each run is a fresh user (its
 // own folders, the first-run dialog) on the display of the environment; run it under
 // scripts/with-test-services.sh. Counters: both figures for both programs and their ratios.
+#include "qt_benchmark_main.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -114,11 +116,4 @@ void programBesideBareWindow(benchmark::State &state)
 
 BENCHMARK(programBesideBareWindow)->Unit(benchmark::kMillisecond)->Iterations(7);
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+PELQ_QT_BENCHMARK_MAIN(QCoreApplication)

@@ -5,7 +5,6 @@
 #include "build_config.h"
 #include "core/utils/blocking_wait.h"
 #include "core/utils/formatters.h"
-#include "data/storage/encrypted_server_cache.h"
 #include "data/vpn/public_ip_service.h"
 #include "local_http_server.h"
 #include "test_tls.h"
@@ -23,7 +22,6 @@ using namespace pelq;
 
 namespace {
 
-const QString kSettingsKey = QStringLiteral("pelq_settings_v1");
 // 127.0.0.2 is loopback too, and not one of the addresses the server filter drops.
 const QHostAddress kServerAddress(QStringLiteral("127.0.0.2"));
 
@@ -42,18 +40,10 @@ VpnServer server(const QString &id, const QString &code, quint16 port)
     return s;
 }
 
-// A program with a stored subscription and the given cached list, no background fetch.
+// A returning user with the given cached list.
 void start(test::RunningApp &app, const VpnServerList &servers)
 {
-    const AppSettings settings = AppSettings{}.copyWith(
-        {.autoUpdateSubscription = false, .subscriptionUrl = QStringLiteral("https://127.0.0.1:1/api/sub/Tk7pQ2wErT9yUiO3")});
-    app.store->values.insert(kSettingsKey, json::compact(settings.toJson()));
-    if (!servers.isEmpty()) {
-        EncryptedServerCache cache(app.secureStore);
-        blockingWait(cache.write(servers));
-    }
-    app.start();
-    blockingWait(app.controller->startupFinished());
+    app.startWithCachedList(servers, QStringLiteral("https://127.0.0.1:1/api/sub/Tk7pQ2wErT9yUiO3"));
 }
 
 // The packaged core is the stand-in, and the tunnel check asks a local HTTPS endpoint.

@@ -5,7 +5,6 @@
 #include "core/utils/blocking_wait.h"
 #include "core/utils/formatters.h"
 #include "core/utils/json.h"
-#include "data/storage/encrypted_server_cache.h"
 #include "data/vpn/public_ip_service.h"
 #include "local_http_server.h"
 #include "scoped_environment.h"
@@ -50,19 +49,10 @@ VpnServer server(int n, bool favourite)
     return s;
 }
 
-// A program with a stored subscription and a cached list, no background fetch.
+// A returning user with the given cached list.
 void start(test::RunningApp &app, const VpnServerList &servers = {})
 {
-    const AppSettings settings = AppSettings{}.copyWith(
-        {.autoUpdateSubscription = false,
-         .subscriptionUrl = QStringLiteral("https://127.0.0.1:1/api/sub/") + kToken});
-    app.store->values.insert(kSettingsKey, json::compact(settings.toJson()));
-    if (!servers.isEmpty()) {
-        EncryptedServerCache cache(app.secureStore);
-        blockingWait(cache.write(servers));
-    }
-    app.start();
-    blockingWait(app.controller->startupFinished());
+    app.startWithCachedList(servers, QStringLiteral("https://127.0.0.1:1/api/sub/") + kToken);
 }
 
 void go(test::RunningApp &app, const QString &section)

@@ -8,6 +8,9 @@
 #include "recording_system_proxy.h"
 #include "test_tls.h"
 
+#include "core/utils/blocking_wait.h"
+#include "core/utils/json.h"
+#include "data/storage/encrypted_server_cache.h"
 #include "platform/app_paths.h"
 
 #include <QQmlApplicationEngine>
@@ -73,6 +76,20 @@ struct RunningApp {
             providers = std::make_unique<AppProviders>(platform ? *platform : inMemory);
         }
         return *providers;
+    }
+
+    // A returning user: a stored subscription (no background fetch) and a cached list; waits
+    // until the start-up is through.
+    void startWithCachedList(const VpnServerList &servers, const QString &subscriptionUrl)
+    {
+        const AppSettings settings = AppSettings{}.copyWith({.autoUpdateSubscription = false, .subscriptionUrl = subscriptionUrl});
+        store->values.insert(QStringLiteral("pelq_settings_v1"), json::compact(settings.toJson()));
+        if (!servers.isEmpty()) {
+            EncryptedServerCache cache(secureStore);
+            blockingWait(cache.write(servers));
+        }
+        start();
+        blockingWait(controller->startupFinished());
     }
 
     void start()
