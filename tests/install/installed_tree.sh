@@ -93,7 +93,9 @@ grep -q 'Width: 1180' <<<"$geometry" && grep -q 'Height: 760' <<<"$geometry" || 
 class=$(xprop -id "$window" WM_CLASS | sed -n 's/.*= "[^"]*", "\([^"]*\)"$/\1/p')
 [ "$class" = "$wm_class" ] || fail "window class \"$class\" is not the menu entry's \"$wm_class\""
 # The icon comes from the prefix's share/icons, as no icon theme knows this prefix.
-xprop -id "$window" _NET_WM_ICON | grep -q 'Icon (' || fail "the window carries no icon"
+# Read whole first: grep -q would stop reading the long icon data early and fail the pipe.
+icon=$(xprop -id "$window" _NET_WM_ICON)
+[[ $icon == *"Icon ("* ]] || fail "the window carries no icon"
 
 # Fonts in use are mapped into the process: the icon font and the tabular copy exist only in
 # the prefix; Inter may be the system's own copy of the same face.
