@@ -3,12 +3,10 @@
 #include "app/info_views.h"
 #include "app/providers.h"
 #include "app/support_report.h"
-#include "memory_preference_store.h"
-#include "memory_secure_store.h"
+#include "cached_list_container.h"
 
 #include "core/utils/blocking_wait.h"
 #include "core/utils/formatters.h"
-#include "data/storage/encrypted_server_cache.h"
 
 #include <QtTest>
 
@@ -48,15 +46,7 @@ struct Fixture {
 
     Fixture()
     {
-        auto store = std::make_shared<test::MemoryPreferenceStore>();
-        store->values.insert(QStringLiteral("pelq_settings_v1"),
-                             QStringLiteral("{\"autoUpdateSubscription\":false,\"subscriptionUrl\":\"https://127.0.0.1:1/sub\"}"));
-        auto secureStore = std::make_shared<test::MemorySecureStore>();
-        EncryptedServerCache cache(secureStore);
-        const VpnServerList cached{server(0, false)};
-        blockingWait(cache.write(cached));
-        providers = std::make_unique<AppProviders>(PlatformServices{.preferences = store, .secureStore = secureStore});
-        blockingWait(providers->serversProvider().state().future());
+        providers = test::containerWithCachedList({server(0, false)});
     }
     void setServers(const VpnServerList &servers) { providers->serversProvider().state().setData(servers); }
 };
