@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Layouts
 import Pelq
 
 // The strip of live figures: equal cells with hairline separators between neighbours.
@@ -16,22 +15,23 @@ Rectangle {
     border.width: 1
     border.color: PelqTheme.hairline
 
-    RowLayout {
+    // A plain row of equal shares: the cells stay while the figures change every second,
+    // and are made again only when their number changes.
+    Row {
+        id: cells
         anchors.fill: parent
         anchors.leftMargin: 22
         anchors.rightMargin: 22
-        spacing: 0
 
         Repeater {
-            model: root.metrics
+            model: root.metrics.length
             delegate: Item {
                 id: cell
-                required property var modelData
                 required property int index
+                readonly property var metric: root.metrics[index] ?? ({ label: "", value: "" })
                 // Equal shares of the row, whatever the texts' widths.
-                Layout.fillWidth: true
-                Layout.preferredWidth: 1
-                Layout.fillHeight: true
+                width: cells.width / Math.max(1, root.metrics.length)
+                height: cells.height
                 Rectangle {
                     visible: cell.index > 0
                     anchors.verticalCenter: parent.verticalCenter
@@ -49,7 +49,7 @@ Rectangle {
                     spacing: 4
                     PelqText {
                         objectName: "metricLabel:" + cell.index
-                        text: cell.modelData.label
+                        text: cell.metric.label
                         pixelSize: 10.5
                         weight: 700
                         spacing: 1.0
@@ -58,7 +58,7 @@ Rectangle {
                     PelqText {
                         objectName: "metricValue:" + cell.index
                         width: parent.width
-                        text: cell.modelData.value
+                        text: cell.metric.value
                         pixelSize: 14
                         weight: 600
                         tabular: true
