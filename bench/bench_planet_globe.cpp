@@ -80,7 +80,7 @@ void BM_PlanetFromScratch(benchmark::State &state)
     for (auto _ : state) {
         target.fill(Qt::transparent);
         QPainter p(&target);
-        paintFrame(p, kBox, frameAt(n++));
+        paintFrame(p, QRectF(QPointF(0, 0), kBox), frameAt(n++));
     }
     g_scratchMsPerFrame = (processCpuMs() - cpuStart) / n;
     state.counters["cpu_ms_per_frame"] = g_scratchMsPerFrame;
@@ -95,7 +95,7 @@ void BM_PlanetLayered(benchmark::State &state)
     for (auto _ : state) {
         target.fill(Qt::transparent);
         QPainter p(&target);
-        painter.paint(p, kBox, 1.0, frameAt(n++));
+        painter.paint(p, kBox, QRectF(QPointF(0, 0), kBox), 1.0, frameAt(n++));
     }
     g_layeredMsPerFrame = (processCpuMs() - cpuStart) / n;
     state.counters["cpu_ms_per_frame"] = g_layeredMsPerFrame;
@@ -112,11 +112,11 @@ void BM_PlanetCompare(benchmark::State &state)
             QImage layered = blankTarget();
             {
                 QPainter p(&scratch);
-                paintFrame(p, kBox, frameAt(n));
+                paintFrame(p, QRectF(QPointF(0, 0), kBox), frameAt(n));
             }
             {
                 QPainter p(&layered);
-                painter.paint(p, kBox, 1.0, frameAt(n));
+                painter.paint(p, kBox, QRectF(QPointF(0, 0), kBox), 1.0, frameAt(n));
             }
             for (int y = 0; y < kBox.height(); ++y) {
                 const auto *a = reinterpret_cast<const QRgb *>(scratch.constScanLine(y));

@@ -54,6 +54,15 @@ void PlanetGlobe::setLabelFamily(const QString &family)
     update();
 }
 
+void PlanetGlobe::setCanvas(const QRectF &canvas)
+{
+    if (canvas == m_canvas)
+        return;
+    m_canvas = canvas;
+    emit canvasChanged();
+    update();
+}
+
 void PlanetGlobe::setFrameInterval(int ms)
 {
     if (ms == m_settledInterval || ms <= 0)
@@ -163,7 +172,8 @@ void PlanetGlobe::paint(QPainter *painter)
     frame.state = m_motion->state();
     frame.labelFamily = m_labelFamily;
     const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
-    m_painter.paint(*painter, size(), dpr, frame);
+    const QRectF canvas = m_canvas.isEmpty() ? QRectF(QPointF(0, 0), size()) : m_canvas;
+    m_painter.paint(*painter, size(), canvas, dpr, frame);
     ++m_framesPainted;
 }
 

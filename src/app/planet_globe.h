@@ -32,6 +32,9 @@ class PlanetGlobe : public QQuickPaintedItem {
     Q_PROPERTY(QVariant chosenServer READ chosenServer WRITE setChosenServer NOTIFY chosenServerChanged)
     Q_PROPERTY(QString connectionState READ connectionState WRITE setConnectionState NOTIFY connectionStateChanged)
     Q_PROPERTY(QString labelFamily READ labelFamily WRITE setLabelFamily NOTIFY labelFamilyChanged)
+    // The whole picture in the item's coordinates; empty for the item's own box. An item
+    // over only the part that can be seen paints, and holds, only that part.
+    Q_PROPERTY(QRectF canvas READ canvas WRITE setCanvas NOTIFY canvasChanged)
     // Milliseconds between frames while the planet is settled; a turn to a new server runs
     // at the display's pace.
     Q_PROPERTY(int frameInterval READ frameInterval WRITE setFrameInterval NOTIFY frameIntervalChanged)
@@ -55,6 +58,8 @@ public:
     void setConnectionState(const QString &state);
     QString labelFamily() const { return m_labelFamily; }
     void setLabelFamily(const QString &family);
+    QRectF canvas() const { return m_canvas; }
+    void setCanvas(const QRectF &canvas);
     int frameInterval() const { return m_settledInterval; }
     void setFrameInterval(int ms);
 
@@ -74,6 +79,7 @@ signals:
     void chosenServerChanged();
     void connectionStateChanged();
     void labelFamilyChanged();
+    void canvasChanged();
     void frameIntervalChanged();
     void runningChanged();
 
@@ -93,6 +99,7 @@ private:
     std::optional<VpnServer> m_chosen;
     VpnConnectionState m_state = VpnConnectionState::disconnected;
     QString m_labelFamily;
+    QRectF m_canvas;
     planet::LocationList m_locations;
     std::unique_ptr<planet::GlobeMotion> m_motion;
     planet::LayeredPlanetPainter m_painter;

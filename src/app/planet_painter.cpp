@@ -35,9 +35,10 @@ struct Geometry {
     QPointF centre;
 };
 
-Geometry geometryOf(QSizeF size)
+Geometry geometryOf(QRectF canvas)
 {
-    return {std::min(0.58 * size.width(), 0.88 * size.height()), QPointF(0.5 * size.width(), 1.15 * size.height())};
+    return {std::min(0.58 * canvas.width(), 0.88 * canvas.height()),
+            canvas.topLeft() + QPointF(0.5 * canvas.width(), 1.15 * canvas.height())};
 }
 
 QColor atmosphereColour(bool active)
@@ -279,9 +280,9 @@ void paintOnOnePoolThread(QPainter &painter, Paint &&paint)
 
 }  // namespace
 
-void paintFrame(QPainter &painter, QSizeF size, const Frame &frame)
+void paintFrame(QPainter &painter, QRectF canvas, const Frame &frame)
 {
-    const Geometry g = geometryOf(size);
+    const Geometry g = geometryOf(canvas);
     const bool active = isActiveConnectionState(frame.state);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -296,16 +297,17 @@ void paintFrame(QPainter &painter, QSizeF size, const Frame &frame)
     painter.restore();
 }
 
-void LayeredPlanetPainter::ensureLayers(QSizeF size, qreal devicePixelRatio, bool active)
+void LayeredPlanetPainter::ensureLayers(QSizeF size, QRectF canvas, qreal devicePixelRatio, bool active)
 {
-    if (size == m_size && devicePixelRatio == m_dpr && active == m_active && !m_base.isNull())
+    if (size == m_size && canvas == m_canvas && devicePixelRatio == m_dpr && active == m_active && !m_base.isNull())
         return;
     m_size = size;
+    m_canvas = canvas;
     m_dpr = devicePixelRatio;
     m_active = active;
     ++m_builds;
     const QSize pixels(qCeil(size.width() * devicePixelRatio), qCeil(size.height() * devicePixelRatio));
-    const Geometry g = geometryOf(size);
+    const Geometry g = geometryOf(canvas);
 
     m_base = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
     m_base.setDevicePixelRatio(devicePixelRatio);
@@ -329,18 +331,18 @@ void LayeredPlanetPainter::ensureLayers(QSizeF size, qreal devicePixelRatio, boo
     }
 }
 
-void LayeredPlanetPainter::paint(QPainter &painter, QSizeF size, qreal devicePixelRatio, const Frame &frame)
+void LayeredPlanetPainter::paint(QPainter &painter, QSizeF size, QRectF canvas, qreal devicePixelRatio, const Frame &frame)
 {
-    if (size.isEmpty())
+    if (size.isEmpty() || canvas.isEmpty())
         return;
-    paintOnOnePoolThread(painter, [&] { paintHere(painter, size, devicePixelRatio, frame); });
+    paintOnOnePoolThread(painter, [&] { paintHere(painter, size, canvas, devicePixelRatio, frame); });
 }
 
-void LayeredPlanetPainter::paintHere(QPainter &painter, QSizeF size, qreal devicePixelRatio, const Frame &frame)
+void LayeredPlanetPainter::paintHere(QPainter &painter, QSizeF size, QRectF canvas, qreal devicePixelRatio, const Frame &frame)
 {
     const bool active = isActiveConnectionState(frame.state);
-    ensureLayers(size, devicePixelRatio, active);
-    const Geometry g = geometryOf(size);
+    ensureLayers(size, canvas, devicePixelRatio, active);
+    const Geometry g = geometryOf(canvas);
 
     painter.save();
     painter.setCompositionMode(QPainter::CompositionMode_Source);

@@ -34,12 +34,15 @@ Item {
         }
     }
 
+    // The planet's picture is 320 px wider than the stage and reaches 24 px below it; the
+    // item covers only what the stage shows, so nothing cut off is painted or kept.
     PlanetGlobe {
         objectName: "planetGlobe"
-        x: -160
-        width: root.width + 320
-        height: Math.max(420, Math.min(720, 0.82 * root.height))
-        y: root.height + 24 - height
+        readonly property real pictureHeight: Math.max(420, Math.min(720, 0.82 * root.height))
+        width: root.width
+        height: pictureHeight - 24
+        y: root.height - height
+        canvas: Qt.rect(-160, 0, root.width + 320, pictureHeight)
         servers: DashboardView.servers
         chosenServer: DashboardView.chosenServer
         connectionState: DashboardView.state

@@ -57,9 +57,9 @@ QImage render(const Frame &frame, bool layered, LayeredPlanetPainter *painter = 
     QPainter p(&image);
     if (layered) {
         LayeredPlanetPainter own;
-        (painter ? *painter : own).paint(p, kBox, 1.0, frame);
+        (painter ? *painter : own).paint(p, kBox, QRectF(QPointF(0, 0), kBox), 1.0, frame);
     } else {
-        paintFrame(p, kBox, frame);
+        paintFrame(p, QRectF(QPointF(0, 0), kBox), frame);
     }
     return image;
 }
@@ -318,6 +318,31 @@ private slots:
         }
         // Idle, active (connecting and connected share it), idle again.
         QCOMPARE(layered.layerBuilds(), 3);
+    }
+
+    // The dashboard paints only the part of the picture its stage shows: a target over part
+    // of the canvas holds the pixels of that part of the whole picture.
+    void partOfTheCanvas()
+    {
+        const LocationList locations = locationsForServers({server(QStringLiteral("de"), QStringLiteral("de")),
+                                                            server(QStringLiteral("us"), QStringLiteral("us"))});
+        Frame frame;
+        frame.rotation = radians(12);
+        frame.t = 0.6;
+        frame.locations = &locations;
+        frame.focusedId = QStringLiteral("de");
+        frame.state = VpnConnectionState::connected;
+        const QImage whole = render(frame, false);
+
+        const QRect shown(160, 0, kBox.width() - 320, kBox.height() - 24);
+        const QRectF canvas(QPointF(-shown.x(), -shown.y()), QSizeF(kBox));
+        QImage part(shown.size(), QImage::Format_ARGB32_Premultiplied);
+        part.fill(Qt::transparent);
+        QPainter p(&part);
+        LayeredPlanetPainter layered;
+        layered.paint(p, QSizeF(shown.size()), canvas, 1.0, frame);
+        p.end();
+        QVERIFY(largestChannelDifference(whole.copy(shown), part) <= 2);
     }
 
     // The cached painter moves its work to a pool thread when one is free. Painting from the
