@@ -7,9 +7,12 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QImageReader>
+#include <QPainter>
 #include <QLoggingCategory>
 #include <QScreen>
 
+#include <algorithm>
 #include <optional>
 
 Q_LOGGING_CATEGORY(lcAssets, "pelq.assets")
@@ -78,6 +81,19 @@ bool isAsciiLetter(QChar c)
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
 
+// The image file of a flag; empty when the code is not two ASCII letters, is "xx", or has no file.
+QString flagFile(const QString &flagsDir, const QString &code, bool square)
+{
+    if (flagsDir.isEmpty() || code.size() != 2 || !isAsciiLetter(code[0]) || !isAsciiLetter(code[1]))
+        return {};
+    const QString lower = code.toLower();
+    if (lower == QLatin1String("xx"))
+        return {};
+    const QString file = QDir(flagsDir).filePath((square ? QStringLiteral("1x1/") : QStringLiteral("4x3/")) + lower
+                                                 + QStringLiteral(".svg"));
+    return QFileInfo::exists(file) ? file : QString();
+}
+
 }  // namespace
 
 UiAssets::UiAssets(QStringList roots, QObject *parent) : QObject(parent)
@@ -86,7 +102,7 @@ UiAssets::UiAssets(QStringList roots, QObject *parent) : QObject(parent)
     m_fontFamily = fonts.text.isEmpty() ? QGuiApplication::font().family() : fonts.text;
     m_tabularFontFamily = fonts.tabular.isEmpty() ? m_fontFamily : fonts.tabular;
     m_iconFontFamily = fonts.icons;
-    m_flagsDir = firstExistingDir(roots, QStringLiteral("assets/flags"));
+    m_flagsDir = flagsDirectory(roots);
 }
 
 UiAssets *UiAssets::create(QQmlEngine *, QJSEngine *)
@@ -121,16 +137,60 @@ QIcon UiAssets::applicationIcon()
     return QIcon::fromTheme(name, QIcon(file));
 }
 
-QUrl UiAssets::flagSource(const QString &code, bool square) const
+QString UiAssets::flagsDirectory(const QStringList &roots)
 {
-    if (m_flagsDir.isEmpty() || code.size() != 2 || !isAsciiLetter(code[0]) || !isAsciiLetter(code[1]))
+    return firstExistingDir(roots, QStringLiteral("assets/flags"));
+}
+
+QUrl UiAssets::flagSource(const QString &code, bool square, double cornerFraction) const
+{
+    if (flagFile(m_flagsDir, code, square).isEmpty())
         return {};
-    const QString lower = code.toLower();
-    if (lower == QLatin1String("xx"))
+    return QUrl(QStringLiteral("image://flags/%1/%2/%3")
+                    .arg(square ? QStringLiteral("1x1") : QStringLiteral("4x3"), code.toLower())
+                    .arg(std::clamp(cornerFraction, 0.0, 0.5)));
+}
+
+FlagImageProvider::FlagImageProvider(QString flagsDir)
+    : QQuickImageProvider(QQuickImageProvider::Image), m_flagsDir(std::move(flagsDir))
+{
+}
+
+QImage FlagImageProvider::requestImage(const QString &id, QSize *size, const QSize &requestedSize)
+{
+    const QStringList parts = id.split(u'/');
+    bool cornerRead = false;
+    const double cornerFraction = parts.size() == 3 ? parts[2].toDouble(&cornerRead) : 0;
+    const bool square = parts.value(0) == QLatin1String("1x1");
+    if (!cornerRead || !(square || parts[0] == QLatin1String("4x3")))
         return {};
-    const QString file = QDir(m_flagsDir).filePath((square ? QStringLiteral("1x1/") : QStringLiteral("4x3/")) + lower
-                                                   + QStringLiteral(".svg"));
-    return QFileInfo::exists(file) ? QUrl::fromLocalFile(file) : QUrl();
+    QImageReader reader(flagFile(m_flagsDir, parts[1], square));
+    const QSize natural = reader.size();
+    if (natural.isEmpty())
+        return {};
+    const QSize target = requestedSize.width() > 0 && requestedSize.height() > 0 ? requestedSize : natural;
+    // Filled and cropped in the middle, as the flag's box asks.
+    const QSize scaled = natural.scaled(target, Qt::KeepAspectRatioByExpanding);
+    reader.setScaledSize(scaled);
+    const QImage flag = reader.read();
+    if (flag.isNull())
+        return {};
+
+    QImage rounded(target, QImage::Format_ARGB32_Premultiplied);
+    rounded.fill(Qt::transparent);
+    QPainter painter(&rounded);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    QBrush brush(flag);
+    brush.setTransform(QTransform::fromTranslate(-(scaled.width() - target.width()) / 2.0,
+                                                 -(scaled.height() - target.height()) / 2.0));
+    painter.setBrush(brush);
+    const double radius = std::clamp(cornerFraction, 0.0, 0.5) * std::min(target.width(), target.height());
+    painter.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(target)), radius, radius);
+    painter.end();
+    if (size)
+        *size = target;
+    return rounded;
 }
 
 }  // namespace pelq

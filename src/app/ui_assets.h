@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <QQuickImageProvider>
 #include <QtQml/qqmlregistration.h>
 
 class QQmlEngine;
@@ -47,15 +48,32 @@ public:
     // icon beside the program's share/ folder (any prefix, the build tree too).
     static QIcon applicationIcon();
 
-    // The flag image of an ISO 3166-1 alpha-2 code in either case: 4:3, or 1:1 when square.
-    // Empty for anything but two ASCII letters, for "xx" and when the image is missing.
-    Q_INVOKABLE QUrl flagSource(const QString &code, bool square = false) const;
+    // The flag image of an ISO 3166-1 alpha-2 code in either case: 4:3, or 1:1 when square,
+    // its corners rounded by cornerFraction of its shorter side (0.5 for a circle), served
+    // by FlagImageProvider. Empty for anything but two ASCII letters, for "xx" and when the
+    // image is missing.
+    Q_INVOKABLE QUrl flagSource(const QString &code, bool square = false, double cornerFraction = 0) const;
+
+    // Where the flag images are under roots; empty when there are none.
+    static QString flagsDirectory(const QStringList &roots);
 
 private:
     QString m_flagsDir;
     QString m_fontFamily;
     QString m_tabularFontFamily;
     QString m_iconFontFamily;
+};
+
+// "image://flags/<4x3|1x1>/<code>/<corner fraction>": the flag at the requested size, cropped
+// to fill it and with its corners already cut. A flag is then one plain image in the scene,
+// with no mask pass and no offscreen layers.
+class FlagImageProvider : public QQuickImageProvider {
+public:
+    explicit FlagImageProvider(QString flagsDir);
+    QImage requestImage(const QString &id, QSize *size, const QSize &requestedSize) override;
+
+private:
+    const QString m_flagsDir;
 };
 
 }  // namespace pelq

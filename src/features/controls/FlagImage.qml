@@ -1,8 +1,8 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Pelq
 
-// The flag of a country code with rounded corners (a circle when `circle` is set).
+// The flag of a country code with rounded corners (a circle when `circle` is set), drawn
+// by the flag image provider with its corners already cut.
 // `available` is false when there is no image for the code; the caller draws a fallback.
 Item {
     id: root
@@ -10,7 +10,8 @@ Item {
     property string code
     property bool circle: false
     property real radius: 3
-    readonly property url source: UiAssets.flagSource(code, circle)
+    readonly property url source: UiAssets.flagSource(code, circle,
+                                                      circle ? 0.5 : radius / Math.max(1, Math.min(width, height)))
     readonly property bool available: source.toString().length > 0 && image.status !== Image.Error
 
     implicitWidth: circle ? 32 : 28
@@ -19,23 +20,10 @@ Item {
     Image {
         id: image
         anchors.fill: parent
-        visible: false
         source: root.source
+        // Sharp on screens of twice the density.
         sourceSize: Qt.size(Math.ceil(root.width * 2), Math.ceil(root.height * 2))
-        fillMode: Image.PreserveAspectCrop
         smooth: true
         asynchronous: false
-    }
-    Rectangle {
-        id: mask
-        anchors.fill: parent
-        radius: root.circle ? Math.min(width, height) / 2 : root.radius
-        visible: false
-    }
-    OpacityMask {
-        anchors.fill: parent
-        visible: root.available
-        source: image
-        maskSource: mask
     }
 }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Shapes
-import Qt5Compat.GraphicalEffects as Effects
 import Pelq
 
 // The large round connect button: glow, two rings and the core with the state's icon and
@@ -83,15 +82,32 @@ Item {
             border.width: 1
             border.color: PelqTheme.withAlpha(root.ringColor, 0.3)
         }
-        Effects.RectangularGlow {
+        // The core's glow: its shadow, 18 px soft, drawn as a radial fade out of a circle
+        // 6 px inside the core's edge (the shadow's spread of -6).
+        Shape {
+            id: coreGlow
+            readonly property real edge: core.width / 2 - 6
+            readonly property real reach: edge + 18
+            readonly property color glowColor: PelqTheme.withAlpha(root.ringColor, root.active ? 0.22 : 0.1)
+            function at(offset: real): real { return (edge + offset) / reach; }
             anchors.centerIn: parent
-            // The shadow's spread of -6 on each side.
-            width: core.width - 12
+            width: 2 * reach
             height: width
-            cornerRadius: width / 2
-            glowRadius: 18
-            spread: 0
-            color: PelqTheme.withAlpha(root.ringColor, root.active ? 0.22 : 0.1)
+            ShapePath {
+                strokeColor: "transparent"
+                fillGradient: RadialGradient {
+                    centerX: coreGlow.reach; centerY: coreGlow.reach; centerRadius: coreGlow.reach
+                    focalX: centerX; focalY: centerY
+                    GradientStop { position: coreGlow.at(-18); color: coreGlow.glowColor }
+                    GradientStop { position: coreGlow.at(-9); color: PelqTheme.withAlpha(coreGlow.glowColor, 0.85 * coreGlow.glowColor.a) }
+                    GradientStop { position: coreGlow.at(0); color: PelqTheme.withAlpha(coreGlow.glowColor, 0.5 * coreGlow.glowColor.a) }
+                    GradientStop { position: coreGlow.at(9); color: PelqTheme.withAlpha(coreGlow.glowColor, 0.15 * coreGlow.glowColor.a) }
+                    GradientStop { position: 1.0; color: PelqTheme.withAlpha(coreGlow.glowColor, 0) }
+                }
+                startX: coreGlow.reach; startY: 0
+                PathArc { x: coreGlow.reach; y: 2 * coreGlow.reach; radiusX: coreGlow.reach; radiusY: coreGlow.reach }
+                PathArc { x: coreGlow.reach; y: 0; radiusX: coreGlow.reach; radiusY: coreGlow.reach }
+            }
         }
         Rectangle {
             id: core
