@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Pelq
 
 // A frosted panel: whatever `backdrop` draws behind it is blurred (Gaussian, sigma 18)
@@ -14,56 +13,12 @@ Item {
     property real inset: 20
     default property alias content: contentHolder.data
 
-    // The panel's rectangle in the backdrop's coordinates. mapFromItem() does not follow
-    // moves by itself, so the geometry it depends on is named here.
-    readonly property rect backdropRect: {
-        const deps = [root.x, root.y, root.width, root.height, root.parent ? root.parent.x + root.parent.y : 0,
-                      root.backdrop ? root.backdrop.width + root.backdrop.height : 0];
-        return root.backdrop && deps.length ? root.backdrop.mapFromItem(root, 0, 0, root.width, root.height)
-                                            : Qt.rect(0, 0, 0, 0);
-    }
-
-    // Qt5Compat blurs at most radius 16: sample the backdrop at a quarter of the size
-    // and blur there with sigma 4.5, which is sigma 18 once scaled back.
-    readonly property int _downscale: 4
-
-    Item {
-        id: blurLayer
+    // The blur runs on shaders, which the software renderer does not have.
+    Loader {
         anchors.fill: parent
-        visible: false
-
-        ShaderEffectSource {
-            id: backdropSource
-            visible: false
-            sourceItem: root.backdrop
-            sourceRect: root.backdropRect
-            textureSize: Qt.size(Math.max(1, Math.ceil(root.width / root._downscale)),
-                                 Math.max(1, Math.ceil(root.height / root._downscale)))
-            smooth: true
-        }
-        GaussianBlur {
-            width: Math.ceil(root.width / root._downscale)
-            height: Math.ceil(root.height / root._downscale)
-            transformOrigin: Item.TopLeft
-            scale: root._downscale
-            source: backdropSource
-            deviation: 18 / root._downscale
-            radius: 12
-            samples: 25
-        }
-    }
-    Rectangle {
-        id: mask
-        anchors.fill: parent
-        radius: root.radius
-        visible: false
-    }
-    OpacityMask {
-        objectName: "glassBlur"
-        anchors.fill: parent
-        visible: root.backdrop !== null && root.width > 0 && root.height > 0
-        source: blurLayer
-        maskSource: mask
+        active: root.backdrop !== null && root.width > 0 && root.height > 0
+                && GraphicsInfo.api !== GraphicsInfo.Software && GraphicsInfo.api !== GraphicsInfo.Unknown
+        Component.onCompleted: setSource(Qt.resolvedUrl("GlassBlur.qml"), { panel: root })
     }
 
     Rectangle {

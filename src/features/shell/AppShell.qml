@@ -13,41 +13,17 @@ Rectangle {
 
     color: PelqTheme.background
 
-    // The one place where a route's page is chosen.
-    function pageFor(path: string): Component {
+    // The one place where a route's page is chosen. Pages are named by file, so a screen's
+    // types and the modules it imports load when it is first shown, not at start-up.
+    function pageFor(path: string): url {
         switch (path) {
-        case "/servers": return serversPage;
-        case "/statistics": return statisticsPage;
-        case "/subscription": return subscriptionPage;
-        case "/settings": return settingsPage;
-        case "/support": return supportPage;
-        default: return dashboardPage;
+        case "/servers": return Qt.resolvedUrl("../servers/ServersScreen.qml");
+        case "/statistics": return Qt.resolvedUrl("../statistics/StatisticsScreen.qml");
+        case "/subscription": return Qt.resolvedUrl("../subscription/SubscriptionScreen.qml");
+        case "/settings": return Qt.resolvedUrl("../settings/SettingsPage.qml");
+        case "/support": return Qt.resolvedUrl("../support/SupportScreen.qml");
+        default: return Qt.resolvedUrl("../dashboard/DashboardScreen.qml");
         }
-    }
-
-    Component {
-        id: dashboardPage
-        DashboardScreen {}
-    }
-    Component {
-        id: serversPage
-        ServersScreen {}
-    }
-    Component {
-        id: statisticsPage
-        StatisticsScreen {}
-    }
-    Component {
-        id: subscriptionPage
-        SubscriptionScreen {}
-    }
-    Component {
-        id: settingsPage
-        SettingsPage {}
-    }
-    Component {
-        id: supportPage
-        SupportScreen {}
     }
 
     ColumnLayout {
@@ -102,7 +78,7 @@ Rectangle {
                     id: pageLoader
                     objectName: "pageLoader"
                     anchors.fill: parent
-                    sourceComponent: root.pageFor(root.currentPath)
+                    source: root.pageFor(root.currentPath)
                 }
 
                 SnackBarHost {

@@ -27,6 +27,9 @@ Dialog {
             PelqApp.dismissFirstRunDialog();
     }
 
+    // Made while the controller already asks for it.
+    Component.onCompleted: if (PelqApp.firstRunDialogOpen) open()
+
     Connections {
         target: PelqApp
         function onFirstRunDialogChanged(): void {

@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -23,7 +22,14 @@ ApplicationWindow {
         anchors.fill: parent
     }
 
-    FirstRunDialog {
-        objectName: "firstRunDialog"
+    // Made the first time the controller asks for it, so a returning user's start never
+    // builds it; once made it stays, keeping what was typed.
+    Loader {
+        id: firstRun
+        active: PelqApp.firstRunDialogOpen
+        onLoaded: active = true
+        sourceComponent: FirstRunDialog {
+            objectName: "firstRunDialog"
+        }
     }
 }
