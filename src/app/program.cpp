@@ -5,6 +5,7 @@
 #include "app/pelq_app.h"
 #include "app/providers.h"
 #include "app/qml_singletons.h"
+#include "app/scene_renderer.h"
 #include "app/ui_assets.h"
 #include "platform/connection_lock.h"
 #include "platform/exit_signals.h"
@@ -89,6 +90,7 @@ int runProgram(int argc, char *argv[], const std::function<void(PlatformServices
 
     QGuiApplication::setWindowIcon(UiAssets::applicationIcon());
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    chooseSceneRenderer();
     PlatformServices platform = registerPlatformServices();
     if (adjust)
         adjust(platform);

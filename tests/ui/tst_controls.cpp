@@ -3,6 +3,7 @@
 #include "app/pelq_app.h"
 #include "app/providers.h"
 #include "app/qml_singletons.h"
+#include "app/scene_renderer.h"
 #include "memory_preference_store.h"
 
 #include <QQmlEngine>
@@ -14,6 +15,9 @@ Q_IMPORT_QML_PLUGIN(PelqPlugin)
 class Setup : public QObject {
     Q_OBJECT
 public slots:
+    // Before the test's window is made: the renderer the program would choose.
+    void applicationAvailable() { pelq::chooseSceneRenderer(); }
+
     void qmlEngineAvailable(QQmlEngine *engine)
     {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));

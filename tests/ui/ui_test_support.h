@@ -3,6 +3,7 @@
 #include "app/pelq_app.h"
 #include "app/providers.h"
 #include "app/qml_singletons.h"
+#include "app/scene_renderer.h"
 #include "memory_preference_store.h"
 #include "memory_secure_store.h"
 #include "recording_system_proxy.h"
@@ -94,9 +95,11 @@ struct RunningApp {
 
     void start()
     {
-        // The style can be chosen only before the first engine loads Qt Quick Controls.
+        // The style and the renderer can be chosen only before the first engine loads Qt Quick
+        // Controls and the first window is made; the program's own choice of renderer.
         static const bool styled = [] {
             QQuickStyle::setStyle(QStringLiteral("Material"));
+            chooseSceneRenderer();
             return true;
         }();
         Q_UNUSED(styled);

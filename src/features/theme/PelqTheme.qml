@@ -47,6 +47,14 @@ QtObject {
         return value !== undefined && typeof value === "object" ? value : textSecondary;
     }
 
+    // Whether a Shape drawn by a renderer of graphics API `api` (an item's GraphicsInfo.api)
+    // needs a multisampled layer for smooth edges: graphics hardware draws shapes without
+    // antialiasing, the software renderer smooths them itself (and no API is known before
+    // the item is in a window).
+    function shapesNeedLayer(api: int): bool {
+        return api !== GraphicsInfo.Software && api !== GraphicsInfo.Unknown;
+    }
+
     // Typeface
     readonly property string fontFamily: UiAssets.fontFamily
     readonly property string tabularFontFamily: UiAssets.tabularFontFamily
