@@ -1,5 +1,5 @@
 // pelqctl connect as support runs it: the stand-in core, a local public-IP endpoint, a kill -9
-// of the core along the way, and nothing left behind afterwards.
+// of the core along the way, and nothing left behind afterwards, however it is stopped.
 #include "build_config.h"
 #include "core/utils/json.h"
 #include "local_http_server.h"
@@ -45,6 +45,58 @@ QString gnomeProxyMode()
     return QString::fromUtf8(gsettings.readAllStandardOutput()).trimmed();
 }
 
+// The real system proxy only where the test services give this run its own dconf.
+bool usesRealProxy()
+{
+    return qEnvironmentVariable("PELQ_TEST_SERVICES") == u"1" && !QStandardPaths::findExecutable(QStringLiteral("gsettings")).isEmpty();
+}
+
+// `pelqctl connect` as a child process, its JSON lines collected as they come.
+class ConnectRun {
+public:
+    ConnectRun(const QString &dataDir, const QUrl &publicIp)
+    {
+        QStringList arguments{QStringLiteral("connect"), kLink,
+                              QStringLiteral("--seconds"), QStringLiteral("60"),
+                              QStringLiteral("--core"), QStringLiteral(PELQ_FAKE_CORE_PATH),
+                              QStringLiteral("--data-dir"), dataDir,
+                              QStringLiteral("--public-ip"), publicIp.toString(),
+                              QStringLiteral("--ca-file"), test::TestTls::shared().authorityPath};
+        if (!usesRealProxy())
+            arguments.append(QStringLiteral("--no-system-proxy"));
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, &process, [this] {
+            m_pending += process.readAllStandardOutput();
+            qsizetype end;
+            while ((end = m_pending.indexOf('\n')) >= 0) {
+                events.append(json::parse(m_pending.left(end)));
+                m_pending.remove(0, end + 1);
+            }
+        });
+        process.start(QStringLiteral(PELQ_PELQCTL_PATH), arguments);
+    }
+
+    QStringList states() const
+    {
+        QStringList seen;
+        for (const Json &event : events) {
+            if (event.contains("state"))
+                seen.append(fromStd(event["state"].get<std::string>()));
+        }
+        return seen;
+    }
+
+    qsizetype statsEvents() const
+    {
+        return std::count_if(events.cbegin(), events.cend(), [](const Json &e) { return e.contains("stats"); });
+    }
+
+    QProcess process;
+    QList<Json> events;
+
+private:
+    QByteArray m_pending;
+};
+
 }  // namespace
 
 class TestPelqctlConnect : public QObject {
@@ -54,42 +106,10 @@ private slots:
     {
         const auto endpoint = test::LocalHttpServer::httpsAnswering(R"({"success":true,"ip":"203.0.113.7","country":"Germany"})");
         QTemporaryDir home;
+        ConnectRun run(home.path(), endpoint->url());
 
-        // The real system proxy only where the test services give this run its own dconf.
-        const bool realProxy = qEnvironmentVariable("PELQ_TEST_SERVICES") == u"1"
-                               && !QStandardPaths::findExecutable(QStringLiteral("gsettings")).isEmpty();
-        QStringList arguments{QStringLiteral("connect"), kLink,
-                              QStringLiteral("--seconds"), QStringLiteral("60"),
-                              QStringLiteral("--core"), QStringLiteral(PELQ_FAKE_CORE_PATH),
-                              QStringLiteral("--data-dir"), home.path(),
-                              QStringLiteral("--public-ip"), endpoint->url().toString(),
-                              QStringLiteral("--ca-file"), test::TestTls::shared().authorityPath};
-        if (!realProxy)
-            arguments.append(QStringLiteral("--no-system-proxy"));
-
-        QProcess pelqctl;
-        QList<Json> events;
-        QByteArray pending;
-        connect(&pelqctl, &QProcess::readyReadStandardOutput, this, [&] {
-            pending += pelqctl.readAllStandardOutput();
-            qsizetype end;
-            while ((end = pending.indexOf('\n')) >= 0) {
-                events.append(json::parse(pending.left(end)));
-                pending.remove(0, end + 1);
-            }
-        });
-        const auto states = [&] {
-            QStringList seen;
-            for (const Json &event : events) {
-                if (event.contains("state"))
-                    seen.append(fromStd(event["state"].get<std::string>()));
-            }
-            return seen;
-        };
-        pelqctl.start(QStringLiteral(PELQ_PELQCTL_PATH), arguments);
-
-        QTRY_VERIFY_WITH_TIMEOUT(states().contains(QStringLiteral("connected")), 20000);
-        if (realProxy)
+        QTRY_VERIFY_WITH_TIMEOUT(run.states().contains(QStringLiteral("connected")), 20000);
+        if (usesRealProxy())
             QCOMPARE(gnomeProxyMode(), QStringLiteral("'manual'"));
         const QString core = QDir(home.filePath(QStringLiteral("pelq/runtime"))).filePath(build::coreFileName());
         QFile pidFile(QDir(home.filePath(QStringLiteral("pelq/runtime"))).filePath(QStringLiteral("xrayCore.pid")));
@@ -97,21 +117,48 @@ private slots:
         const qint64 firstPid = pidFile.readAll().trimmed().toLongLong();
         QVERIFY(firstPid > 0);
         // Live statistics from the second tick on.
-        QTRY_VERIFY_WITH_TIMEOUT(std::count_if(events.cbegin(), events.cend(), [](const Json &e) { return e.contains("stats"); }) >= 2,
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(run.statsEvents() >= 2, 10000);
 
         ::kill(static_cast<pid_t>(firstPid), SIGKILL);
-        QTRY_VERIFY_WITH_TIMEOUT(states().contains(QStringLiteral("reconnecting")), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(states().count(QStringLiteral("connected")) == 2, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(run.states().contains(QStringLiteral("reconnecting")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(run.states().count(QStringLiteral("connected")) == 2, 20000);
         QCOMPARE(processesRunning(core), 1);
 
-        pelqctl.terminate();  // SIGTERM, as a service manager stops it
-        QVERIFY(pelqctl.waitForFinished(20000));
-        QCOMPARE(pelqctl.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(pelqctl.exitCode(), 0);
-        QCOMPARE(states().last(), QStringLiteral("disconnected"));
+        run.process.terminate();  // SIGTERM, as a service manager stops it
+        QVERIFY(run.process.waitForFinished(20000));
+        QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.process.exitCode(), 0);
+        QCOMPARE(run.states().last(), QStringLiteral("disconnected"));
         QCOMPARE(processesRunning(core), 0);
-        if (realProxy)
+        if (usesRealProxy())
+            QCOMPARE(gnomeProxyMode(), QStringLiteral("'none'"));
+    }
+
+    // Ctrl+C in its terminal and the terminal closing stop it as cleanly as SIGTERM does.
+    void otherStopSignalsCleanUp_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+
+    void otherStopSignalsCleanUp()
+    {
+        QFETCH(int, signal);
+        const auto endpoint = test::LocalHttpServer::httpsAnswering(R"({"success":true,"ip":"203.0.113.7","country":"Germany"})");
+        QTemporaryDir home;
+        ConnectRun run(home.path(), endpoint->url());
+        QTRY_VERIFY_WITH_TIMEOUT(run.states().contains(QStringLiteral("connected")), 20000);
+        const QString core = QDir(home.filePath(QStringLiteral("pelq/runtime"))).filePath(build::coreFileName());
+        QCOMPARE(processesRunning(core), 1);
+
+        ::kill(static_cast<pid_t>(run.process.processId()), signal);
+        QVERIFY(run.process.waitForFinished(20000));
+        QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.process.exitCode(), 0);
+        QCOMPARE(run.states().last(), QStringLiteral("disconnected"));
+        QCOMPARE(processesRunning(core), 0);
+        if (usesRealProxy())
             QCOMPARE(gnomeProxyMode(), QStringLiteral("'none'"));
     }
 };
