@@ -1,6 +1,7 @@
 #include "app/pelq_app.h"
 
 #include "app/providers.h"
+#include "app/scene_renderer.h"
 #include "core/utils/async_primitives.h"
 #include "data/settings/subscription_url_rule.h"
 
@@ -52,6 +53,7 @@ void PelqApp::attachWindow(QQuickWindow *window)
     window->setPosition(area.center() - QPoint(kWindowSize.width() / 2, kWindowSize.height() / 2));
     window->setMinimumSize(kMinimumWindowSize);
     window->setColor(QColor::fromRgba(kWindowBackground));
+    keepPopupsVisibleWithoutShaders(window);
     window->show();
     window->requestActivate();
 

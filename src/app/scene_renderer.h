@@ -3,6 +3,8 @@
 #include <QProcessEnvironment>
 #include <QString>
 
+class QQuickWindow;
+
 namespace pelq {
 
 // True where Qt Quick should draw with its own software renderer: on Linux when OpenGL
@@ -14,5 +16,11 @@ bool prefersSoftwareRenderer(const QProcessEnvironment &environment, const QStri
 
 // Applies the choice above for this process; called before the first window is made.
 void chooseSceneRenderer();
+
+// The software renderer runs no shaders, so an item whose layer ends in a shader effect
+// vanishes with it: the stock dialogs' Material shadow took the file dialog's whole
+// background. Under that renderer, such layers in the window's popups are switched off
+// as the popups appear; the items are drawn, without their shadows.
+void keepPopupsVisibleWithoutShaders(QQuickWindow *window);
 
 }  // namespace pelq

@@ -85,6 +85,18 @@ void screenshot(test::RunningApp &app, const QString &name)
     QVERIFY(image.save(QDir(dir).filePath(name + QStringLiteral(".png"))));
 }
 
+// The share of the pixels in area that differ between two grabs of the window.
+double changedShare(const QImage &before, const QImage &after, const QRect &area)
+{
+    const QRect inside = area.intersected(before.rect());
+    qint64 changed = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            changed += before.pixel(x, y) != after.pixel(x, y);
+    }
+    return inside.isEmpty() ? 0.0 : double(changed) / (double(inside.width()) * inside.height());
+}
+
 // A shown item (a button of the platform's dialog, which has no object names) by its text.
 QQuickItem *visibleItemWithText(QQuickItem *item, const QString &text)
 {
@@ -372,6 +384,8 @@ private slots:
         QCOMPARE(result.outcome, ConnectionController::ToggleOutcome::failed);
 
         go(app, QStringLiteral("support"));
+        QTest::qWait(250);
+        const QImage beforeDialog = app.window->grabWindow();
         // The save dialog opens in the documents folder with a dated name; its Save button saves there.
         QTest::mouseClick(app.window, Qt::LeftButton, {}, centreOf(app.find(QStringLiteral("saveReportButton"))));
         QObject *dialog = app.window->findChild<QObject *>(QStringLiteral("reportFileDialog"));
@@ -381,6 +395,12 @@ private slots:
         QQuickItem *saveButton = nullptr;
         QTRY_VERIFY((saveButton = visibleItemWithText(app.window->contentItem(), QStringLiteral("Сохранить"))));
         screenshot(app, QStringLiteral("support-save-dialog"));
+        // The dialog covers what is behind it, whatever the renderer (its stock shadow needs shaders).
+        QQuickItem *popup = saveButton;
+        while (popup->parentItem() && !popup->parentItem()->inherits("QQuickOverlay"))
+            popup = popup->parentItem();
+        const QRect dialogArea = popup->mapRectToScene(popup->boundingRect()).toRect();
+        QVERIFY2(changedShare(beforeDialog, app.window->grabWindow(), dialogArea) > 0.5, "the save dialog has no background");
         QTest::mouseClick(app.window, Qt::LeftButton, {}, centreOf(saveButton));
         QTRY_VERIFY(textOf(app, QStringLiteral("snackBarText")).startsWith(SupportController::kSavedPrefix));
         const QString path = textOf(app, QStringLiteral("snackBarText")).mid(SupportController::kSavedPrefix.size());
