@@ -97,6 +97,18 @@ private:
     QByteArray m_pending;
 };
 
+// After a stop signal: a normal exit, "disconnected" last, no core left, the proxy off.
+void expectCleanStop(ConnectRun &run, const QString &core)
+{
+    QVERIFY(run.process.waitForFinished(20000));
+    QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.process.exitCode(), 0);
+    QCOMPARE(run.states().last(), QStringLiteral("disconnected"));
+    QCOMPARE(processesRunning(core), 0);
+    if (usesRealProxy())
+        QCOMPARE(gnomeProxyMode(), QStringLiteral("'none'"));
+}
+
 }  // namespace
 
 class TestPelqctlConnect : public QObject {
@@ -125,13 +137,7 @@ private slots:
         QCOMPARE(processesRunning(core), 1);
 
         run.process.terminate();  // SIGTERM, as a service manager stops it
-        QVERIFY(run.process.waitForFinished(20000));
-        QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(run.process.exitCode(), 0);
-        QCOMPARE(run.states().last(), QStringLiteral("disconnected"));
-        QCOMPARE(processesRunning(core), 0);
-        if (usesRealProxy())
-            QCOMPARE(gnomeProxyMode(), QStringLiteral("'none'"));
+        expectCleanStop(run, core);
     }
 
     // Ctrl+C in its terminal and the terminal closing stop it as cleanly as SIGTERM does.
@@ -153,13 +159,7 @@ private slots:
         QCOMPARE(processesRunning(core), 1);
 
         ::kill(static_cast<pid_t>(run.process.processId()), signal);
-        QVERIFY(run.process.waitForFinished(20000));
-        QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(run.process.exitCode(), 0);
-        QCOMPARE(run.states().last(), QStringLiteral("disconnected"));
-        QCOMPARE(processesRunning(core), 0);
-        if (usesRealProxy())
-            QCOMPARE(gnomeProxyMode(), QStringLiteral("'none'"));
+        expectCleanStop(run, core);
     }
 };
 
