@@ -20,8 +20,8 @@ packages=(
   qml6-module-qt5compat-graphicaleffects qml6-module-qtqml-workerscript qml6-module-qttest
   qml6-module-qtqml-models qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel
   qt6-qpa-plugins
-  # headless display, session bus and keyring for the tests
-  xvfb xauth libgl1-mesa-dri openbox dbus-daemon dbus-bin gnome-keyring libsecret-tools
+  # headless display, session bus and keyring for the tests; X requests of the window tests
+  xvfb xauth libxcb1-dev libgl1-mesa-dri openbox dbus-daemon dbus-bin gnome-keyring libsecret-tools
   # the tests' loopback-only network namespace (ip link)
   iproute2
   # fuzzing

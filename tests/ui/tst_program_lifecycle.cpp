@@ -1,5 +1,5 @@
-// The program as a user runs it, as separate processes: every way out (signals, the desktop
-// session's display going away) leaves the desktop's proxy off and no core behind, one window and one connection owner per user, and a holder
+// The program as a user runs it, as separate processes: every way out (signals, the window
+// manager closing the window, the desktop session's display going away) leaves the desktop's proxy off and no core behind, one window and one connection owner per user, and a holder
 // killed outright does not block the next start. The desktop proxy is the real GNOME setting
 // of the test services' own session.
 #include "build_config.h"
@@ -17,6 +17,11 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <xcb/xcb.h>
 
 using namespace pelq;
 
@@ -52,6 +57,49 @@ QString gsettings(const QStringList &arguments)
 QString proxyMode()
 {
     return gsettings({QStringLiteral("get"), QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode")});
+}
+
+// Asks the window manager of the current display to close the window of the process, as
+// its close button or a taskbar's "Close" does (_NET_CLOSE_WINDOW; the manager then sends
+// the window WM_DELETE_WINDOW). False when no managed window belongs to the process.
+bool askWindowManagerToClose(qint64 pid)
+{
+    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> x(xcb_connect(nullptr, nullptr), &xcb_disconnect);
+    if (xcb_connection_has_error(x.get()))
+        return false;
+    const auto atom = [&](const char *name) {
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+            xcb_intern_atom_reply(x.get(), xcb_intern_atom(x.get(), 0, uint16_t(strlen(name)), name), nullptr), &std::free);
+        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    };
+    const auto property = [&](xcb_window_t window, xcb_atom_t name, xcb_atom_t type) {
+        return std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)>(
+            xcb_get_property_reply(x.get(), xcb_get_property(x.get(), 0, window, name, type, 0, 1024), nullptr), &std::free);
+    };
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x.get())).data->root;
+    const xcb_atom_t wmPid = atom("_NET_WM_PID");
+    const auto clients = property(root, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW);
+    if (!clients)
+        return false;
+    const auto *windows = static_cast<const xcb_window_t *>(xcb_get_property_value(clients.get()));
+    const int count = xcb_get_property_value_length(clients.get()) / int(sizeof(xcb_window_t));
+    for (int i = 0; i < count; ++i) {
+        const auto owner = property(windows[i], wmPid, XCB_ATOM_CARDINAL);
+        if (!owner || xcb_get_property_value_length(owner.get()) != 4
+            || *static_cast<const uint32_t *>(xcb_get_property_value(owner.get())) != uint32_t(pid))
+            continue;
+        xcb_client_message_event_t close{};
+        close.response_type = XCB_CLIENT_MESSAGE;
+        close.format = 32;
+        close.window = windows[i];
+        close.type = atom("_NET_CLOSE_WINDOW");
+        close.data.data32[1] = 2;  // asked for by the user, through a pager or taskbar
+        xcb_send_event(x.get(), 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char *>(&close));
+        xcb_flush(x.get());
+        return true;
+    }
+    return false;
 }
 
 // A private X display, for a desktop session that can end under the program.
@@ -197,6 +245,7 @@ private slots:
         QTest::addRow("SIGINT") << QStringLiteral("SIGINT") << false << false;
         QTest::addRow("SIGHUP") << QStringLiteral("SIGHUP") << false << false;
         QTest::addRow("desktop session ends") << QStringLiteral("display") << false << false;
+        QTest::addRow("window manager closes the window") << QStringLiteral("close") << false << false;
         QTest::addRow("SIGTERM while connecting") << QStringLiteral("SIGTERM") << true << false;
         QTest::addRow("SIGTERM, core ignores it") << QStringLiteral("SIGTERM") << false << true;
     }
@@ -240,11 +289,15 @@ private slots:
             program.signal(SIGINT);
         else if (way == u"SIGHUP")
             program.signal(SIGHUP);
+        else if (way == u"close")
+            QVERIFY(askWindowManagerToClose(program.process.processId()));
         else
             display.server.kill();
         QVERIFY2(program.process.waitForFinished(5000), program.log.right(3000).constData());
         QVERIFY2(exitTime.elapsed() < 3000, qPrintable(QStringLiteral("took %1 ms").arg(exitTime.elapsed())));
         QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+        if (way == u"close")
+            QVERIFY(program.logged("exiting: the window was closed"));
 
         QCOMPARE(proxyMode(), QStringLiteral("'none'"));
         QCOMPARE(processesRunning(world.corePath()), QList<qint64>{});
