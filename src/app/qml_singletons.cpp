@@ -2,8 +2,6 @@
 
 #include "app/providers.h"
 #include "core/utils/json.h"
-#include "app/ui_assets.h"
-#include "platform/app_paths.h"
 #include "platform/link_opener.h"
 
 #include <QJSEngine>
@@ -48,7 +46,6 @@ void QmlContext::install(QQmlEngine &engine, AppProviders &providers, PelqApp &a
 {
     Q_ASSERT(!engine.findChild<QmlContext *>(QString(), Qt::FindDirectChildrenOnly));
     new QmlContext(providers, app, &engine);
-    engine.addImageProvider(QStringLiteral("flags"), new FlagImageProvider(UiAssets::flagsDirectory(StandardAppPaths::defaultAssetRoots())));
 }
 
 QmlContext &QmlContext::of(QQmlEngine *engine)

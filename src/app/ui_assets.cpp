@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QPainter>
+#include <QQmlEngine>
 #include <QLoggingCategory>
 #include <QScreen>
 
@@ -102,12 +103,15 @@ UiAssets::UiAssets(QStringList roots, QObject *parent) : QObject(parent)
     m_fontFamily = fonts.text.isEmpty() ? QGuiApplication::font().family() : fonts.text;
     m_tabularFontFamily = fonts.tabular.isEmpty() ? m_fontFamily : fonts.tabular;
     m_iconFontFamily = fonts.icons;
-    m_flagsDir = flagsDirectory(roots);
+    m_flagsDir = firstExistingDir(roots, QStringLiteral("assets/flags"));
 }
 
-UiAssets *UiAssets::create(QQmlEngine *, QJSEngine *)
+UiAssets *UiAssets::create(QQmlEngine *engine, QJSEngine *)
 {
-    return new UiAssets(StandardAppPaths::defaultAssetRoots());
+    auto *assets = new UiAssets(StandardAppPaths::defaultAssetRoots());
+    // The addresses flagSource() hands out are served from the same folder.
+    engine->addImageProvider(QStringLiteral("flags"), new FlagImageProvider(assets->m_flagsDir));
+    return assets;
 }
 
 double UiAssets::pointsPerPixel() const
@@ -135,11 +139,6 @@ QIcon UiAssets::applicationIcon()
     const QString file = QDir(QCoreApplication::applicationDirPath())
                              .filePath(QStringLiteral("../share/icons/hicolor/scalable/apps/") + name + QStringLiteral(".svg"));
     return QIcon::fromTheme(name, QIcon(file));
-}
-
-QString UiAssets::flagsDirectory(const QStringList &roots)
-{
-    return firstExistingDir(roots, QStringLiteral("assets/flags"));
 }
 
 QUrl UiAssets::flagSource(const QString &code, bool square, double cornerFraction) const

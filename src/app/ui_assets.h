@@ -36,7 +36,7 @@ public:
     // fonts it finds with the application once per process.
     explicit UiAssets(QStringList roots, QObject *parent = nullptr);
 
-    static UiAssets *create(QQmlEngine *, QJSEngine *);
+    static UiAssets *create(QQmlEngine *engine, QJSEngine *);
 
     QString fontFamily() const { return m_fontFamily; }
     QString tabularFontFamily() const { return m_tabularFontFamily; }
@@ -53,9 +53,6 @@ public:
     // by FlagImageProvider. Empty for anything but two ASCII letters, for "xx" and when the
     // image is missing.
     Q_INVOKABLE QUrl flagSource(const QString &code, bool square = false, double cornerFraction = 0) const;
-
-    // Where the flag images are under roots; empty when there are none.
-    static QString flagsDirectory(const QStringList &roots);
 
 private:
     QString m_flagsDir;

@@ -13,11 +13,10 @@ Item {
     property real inset: 20
     default property alias content: contentHolder.data
 
-    // The blur runs on shaders, which the software renderer does not have.
+    // The blur runs on shaders.
     Loader {
         anchors.fill: parent
-        active: root.backdrop !== null && root.width > 0 && root.height > 0
-                && GraphicsInfo.api !== GraphicsInfo.Software && GraphicsInfo.api !== GraphicsInfo.Unknown
+        active: root.backdrop !== null && root.width > 0 && root.height > 0 && PelqTheme.drawsWithShaders(GraphicsInfo.api)
         Component.onCompleted: setSource(Qt.resolvedUrl("GlassBlur.qml"), { panel: root })
     }
 

@@ -8,7 +8,7 @@ Shape {
 
     readonly property var values: [0.2, 0.35, 0.28, 0.5, 0.42, 0.65, 0.55, 0.72, 0.68, 0.85]
 
-    layer.enabled: PelqTheme.shapesNeedLayer(GraphicsInfo.api)
+    layer.enabled: PelqTheme.drawsWithShaders(GraphicsInfo.api)
     layer.samples: 4
 
     ShapePath {

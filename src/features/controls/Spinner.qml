@@ -15,7 +15,7 @@ Item {
     Shape {
         id: arc
         anchors.fill: parent
-        layer.enabled: PelqTheme.shapesNeedLayer(GraphicsInfo.api)
+        layer.enabled: PelqTheme.drawsWithShaders(GraphicsInfo.api)
         layer.samples: 4
         ShapePath {
             strokeColor: root.color

@@ -28,7 +28,7 @@ Item {
 
     Shape {
         anchors.fill: parent
-        layer.enabled: PelqTheme.shapesNeedLayer(GraphicsInfo.api)
+        layer.enabled: PelqTheme.drawsWithShaders(GraphicsInfo.api)
         layer.samples: 4
         ShapePath {
             strokeColor: PelqTheme.accent

@@ -47,11 +47,11 @@ QtObject {
         return value !== undefined && typeof value === "object" ? value : textSecondary;
     }
 
-    // Whether a Shape drawn by a renderer of graphics API `api` (an item's GraphicsInfo.api)
-    // needs a multisampled layer for smooth edges: graphics hardware draws shapes without
-    // antialiasing, the software renderer smooths them itself (and no API is known before
-    // the item is in a window).
-    function shapesNeedLayer(api: int): bool {
+    // Whether an item of graphics API `api` (its GraphicsInfo.api) is drawn by graphics
+    // hardware, with shaders: effects run there, and shapes need a multisampled layer for
+    // smooth edges. The software renderer has no shaders and smooths shapes itself; no API
+    // is known before the item is in a window.
+    function drawsWithShaders(api: int): bool {
         return api !== GraphicsInfo.Software && api !== GraphicsInfo.Unknown;
     }
 
