@@ -3,7 +3,7 @@
 // layers. Reports the CPU time per frame of each, their ratio, and the largest per-channel
 // difference between the two pictures over a spread of frames; fails when the pictures
 // differ by more than the tolerance.
-#include "app/planet_painter.h"
+#include "features/dashboard/planet_painter.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Typing into the servers screen's search over 10,000 servers: filtering and rebuilding the
 // sections per keystroke, beside its floor, a bare loop of QString::contains over the same
 // pre-lowered search keys.
-#include "app/server_sections_model.h"
+#include "features/servers/server_sections_model.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 #include "app/connection_controller.h"
 
 #include "app/providers.h"
-#include "app/selected_server_provider.h"
+#include "app/recent_servers.h"
 #include "core/utils/app_error.h"
 #include "core/utils/async_primitives.h"
 #include "platform/preference_store.h"
@@ -126,9 +126,8 @@ QCoro::Task<ConnectionController::ToggleResult> ConnectionController::toggleConn
     co_return ToggleResult{ToggleOutcome::connected, {}};
 }
 
-void ConnectionController::toggle(const QString &seenState)
+void ConnectionController::toggle(VpnConnectionState state)
 {
-    const VpnConnectionState state = vpnConnectionStateFromName(seenState).value_or(VpnConnectionState::disconnected);
     QPointer<ConnectionController> self(this);
     // The task reports through the signal; nobody awaits it.
     [](QPointer<ConnectionController> self, VpnConnectionState state) -> QCoro::Task<> {

@@ -51,8 +51,8 @@ public:
     // otherwise the selected server, else the best one, is selected, remembered as recent and
     // connected with the loaded settings.
     QCoro::Task<ToggleResult> toggleConnection(VpnConnectionState seenState);
-    // Fire and forget for QML; a missing server or a failed connect comes as noticeRequested.
-    Q_INVOKABLE void toggle(const QString &seenState);
+    // Fire and forget; a missing server or a failed connect comes as noticeRequested.
+    void toggle(VpnConnectionState seenState);
 
     // Start-up: when the settings ask for it, connects the selected server (else the best
     // one) without adding it to the recent list. A failed attempt is already in the error cell.

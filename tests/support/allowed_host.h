@@ -1,24 +1,23 @@
 #pragma once
 
-#include "build_config.h"
+#include "data/settings/subscription_url_rule.h"
 
 #include <QString>
 
 namespace pelq::test {
 
-// Whether the build's allowed subscription host is on loopback (the test tree's is), so an
-// address the rule accepts can be fetched without leaving the machine.
-inline bool loopbackAllowedHost()
+// The tests' panels listen on loopback: the address rule accepts localhost in this process,
+// whatever host the build names.
+inline void allowLoopbackPanel()
 {
-    const QString host = build::allowedSubscriptionHost();
-    return host == QLatin1String("localhost") || host.startsWith(QLatin1String("127."));
+    setAllowedSubscriptionHost(QStringLiteral("localhost"));
 }
 
 // An address the rule accepts: the allowed host, port 8888 when asked for (a local panel
 // listens there), else no port (443 on loopback, where nothing answers).
 inline QString allowedSubscriptionUrl(const QString &path, bool panelPort = false)
 {
-    return QStringLiteral("https://%1%2%3").arg(build::allowedSubscriptionHost(),
+    return QStringLiteral("https://%1%2%3").arg(allowedSubscriptionHost(),
                                                  panelPort ? QStringLiteral(":8888") : QString(), path);
 }
 

@@ -6,12 +6,12 @@ Window {
     property alias list: list
     readonly property string listStatus: ServersState.status
     readonly property var listCount: ServersState.value
-    readonly property string subscriptionUrl: SettingsState.hasValue ? SettingsState.value.subscriptionUrl : ""
+    readonly property string subscriptionUrl: SettingsController.subscriptionUrl
     readonly property string traffic: Format.bytes(1280) + " " + Format.duration(3725)
     ListView {
         id: list
         anchors.fill: parent
-        model: ServerList
+        model: ServerSections
         delegate: Text {
             required property string name
             required property string latencyLabel

@@ -82,16 +82,11 @@ void tapOrb(test::RunningApp &app)
 // The message on screen and the ones waiting after it.
 QStringList snackBars(test::RunningApp &app)
 {
-    QObject *host = app.find(QStringLiteral("snackBarHost"));
+    const NoticeQueue &notices = QmlContext::of(app.engine.get()).notices();
     QStringList out;
-    if (!host)
-        return out;
-    const QString current = host->property("current").toString();
-    if (!current.isEmpty())
-        out.append(current);
-    for (const QVariant &entry : host->property("queue").toList())
-        out.append(entry.toMap().value(QStringLiteral("message")).toString());
-    return out;
+    if (!notices.current().isEmpty())
+        out.append(notices.current());
+    return out + notices.waiting();
 }
 
 QStringList metricValues(test::RunningApp &app)

@@ -9,6 +9,7 @@
 #include "platform/platform_registration.h"
 #include "scoped_environment.h"
 #include "ui_test_support.h"
+#include "allowed_host.h"
 
 #include <QDir>
 #include <QFile>
@@ -111,7 +112,7 @@ struct LoopbackWorld {
 
     QString subscriptionUrl() const
     {
-        return QStringLiteral("https://%1:8888/api/sub/%2").arg(build::allowedSubscriptionHost(), kToken);
+        return QStringLiteral("https://%1:8888/api/sub/%2").arg(allowedSubscriptionHost(), kToken);
     }
 
     // The program's real backends, with only the outside services moved to loopback.
@@ -133,20 +134,23 @@ struct LoopbackWorld {
 class TestEndToEnd : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { g_previousHandler = qInstallMessageHandler(recordQmlWarnings); }
+    void initTestCase()
+    {
+        g_previousHandler = qInstallMessageHandler(recordQmlWarnings);
+        test::allowLoopbackPanel();
+    }
 
     void firstDayThenAutomaticConnect()
     {
         QTemporaryDir home;
-        QTemporaryDir coreBin;  // the core as a user without a packaged one has it: xray on PATH
-        QVERIFY(QFile::link(QStringLiteral(PELQ_FAKE_CORE_PATH), coreBin.filePath(QStringLiteral("xray"))));
         // The session's configuration folder stays: the desktop's settings database lives
         // there for every process of the session. The program's own file in it is removed.
         QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/pelq")).removeRecursively();
         test::ScopedEnvironment env{{"HOME", home.path().toLocal8Bit()},
                                     {"XDG_DATA_HOME", home.filePath(QStringLiteral(".local/share")).toLocal8Bit()},
                                     {"XDG_CACHE_HOME", home.filePath(QStringLiteral(".cache")).toLocal8Bit()},
-                                    {"PATH", (coreBin.path() + QStringLiteral(":") + qEnvironmentVariable("PATH")).toLocal8Bit()}};
+                                    // The stand-in core, whatever core the build packaged.
+                                    {"PELQ_CORE", PELQ_FAKE_CORE_PATH}};
         QProcess::execute(QStringLiteral("gsettings"), {QStringLiteral("set"), QStringLiteral("org.gnome.system.proxy"),
                                                         QStringLiteral("mode"), QStringLiteral("none")});
         LoopbackWorld world;

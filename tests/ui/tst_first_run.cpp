@@ -1,6 +1,7 @@
 #include "build_config.h"
 #include "core/utils/blocking_wait.h"
 #include "ui_test_support.h"
+#include "allowed_host.h"
 
 using namespace pelq;
 
@@ -10,7 +11,7 @@ const QString kKey = QStringLiteral("pelq_settings_v1");
 
 QString validUrl()
 {
-    return QStringLiteral("https://%1:8888/AbCdEf").arg(build::allowedSubscriptionHost());
+    return QStringLiteral("https://%1:8888/AbCdEf").arg(allowedSubscriptionHost());
 }
 
 }  // namespace
@@ -18,6 +19,8 @@ QString validUrl()
 class TestFirstRun : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { test::allowLoopbackPanel(); }
+
     void windowOptions()
     {
         test::RunningApp app;

@@ -187,6 +187,9 @@ struct UserWorld {
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("run")));
         env.insert(QStringLiteral("PELQ_TEST_PUBLIC_IP_URL"), publicIp->url().toString());
         env.insert(QStringLiteral("PELQ_TEST_CA_FILE"), test::TestTls::shared().authorityPath);
+        // The stand-in core, whatever core the build packaged.
+        env.insert(QStringLiteral("PELQ_CORE"), QStringLiteral(PELQ_FAKE_CORE_PATH));
+        env.insert(QStringLiteral("PELQ_TEST_ALLOWED_SUBSCRIPTION_HOST"), QStringLiteral("localhost"));
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("pelq.*.info=true"));
         return env;
     }

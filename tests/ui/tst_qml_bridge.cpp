@@ -1,8 +1,8 @@
-// The cells as QML reads them: the server list model in a real ListView and the cell views,
+// The cells as QML reads them: the servers screen's rows in a real ListView and the cell views,
 // through the context handed to the engine.
-#include "app/pelq_app.h"
+#include "ui/bridge/pelq_app.h"
 #include "app/providers.h"
-#include "app/qml_singletons.h"
+#include "ui/bridge/qml_context.h"
 #include "memory_preference_store.h"
 #include "memory_secure_store.h"
 

@@ -195,6 +195,7 @@ class TestServersScreen : public QObject {
 private slots:
     void initTestCase()
     {
+        test::allowLoopbackPanel();
         QDir(QStringLiteral(PELQ_SCREENSHOT_DIR)).removeRecursively();
     }
 
@@ -452,8 +453,6 @@ private slots:
     // Cyrillic search, a star that outlives a restart, Best Server choosing the fastest.
     void panelToChosenServer()
     {
-        if (!test::loopbackAllowedHost())
-            QSKIP("the allowed subscription host of this build is not on loopback");
         // Three servers answer; every other one is a closed port.
         QList<std::shared_ptr<QTcpServer>> answering;
         QHash<int, quint16> answeringPortOf;

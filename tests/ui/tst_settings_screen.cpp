@@ -24,10 +24,6 @@ const QString kKey = QStringLiteral("pelq_settings_v1");
 
 using test::allowedSubscriptionUrl;
 
-#define REQUIRE_LOOPBACK_HOST()                                                                    \
-    if (!test::loopbackAllowedHost())                                                                    \
-        QSKIP("the allowed subscription host of this build is not on loopback");
-
 QPoint centreOf(QQuickItem *item)
 {
     return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
@@ -123,11 +119,12 @@ QStringList serverNames(const test::RunningApp &app)
 class TestSettingsScreen : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { test::allowLoopbackPanel(); }
+
     // A click on a row's label or on its switch, Space on a focused row, and the DNS choice
     // each store their own field; all of it is read back after a restart.
     void controlsStoreTheirFieldAndSurviveARestart()
     {
-        REQUIRE_LOOPBACK_HOST();
         const AppSettings start = withUrl(allowedSubscriptionUrl(QStringLiteral("/sub/a")));
         std::shared_ptr<test::MemoryPreferenceStore> store;
         Json expected = start.toJson();
@@ -181,7 +178,6 @@ private slots:
     // Two rows clicked back to back, the second before the first is stored: both stored.
     void twoSwitchesBackToBack()
     {
-        REQUIRE_LOOPBACK_HOST();
         test::RunningApp app;
         auto launch = std::make_shared<test::FakeLaunchAtLogin>();
         launch->hold = std::make_shared<AsyncEvent>();
@@ -202,7 +198,6 @@ private slots:
     // in a snack bar.
     void failedLaunchAtLogin()
     {
-        REQUIRE_LOOPBACK_HOST();
         test::RunningApp app;
         auto launch = std::make_shared<test::FakeLaunchAtLogin>();
         launch->fail = true;
@@ -231,7 +226,6 @@ private slots:
 #ifndef Q_OS_LINUX
         QSKIP("the autostart entry is the Linux mechanism");
 #else
-        REQUIRE_LOOPBACK_HOST();
         QTemporaryDir config;
         test::ScopedEnvironment env{{"XDG_CONFIG_HOME", config.path().toUtf8()}};
         test::RunningApp app;
@@ -264,13 +258,12 @@ private slots:
         QTest::addRow("stored address with spaces") << QStringLiteral("  ") + allowedSubscriptionUrl(QStringLiteral("/sub/a")) + QStringLiteral("  ")
                                                     << QString() << false << QStringLiteral("URL подписки сохранён");
         QTest::addRow("another host") << QStringLiteral("https://sub.example.org:8888/AbCdEf")
-                                      << QStringLiteral("Разрешён только домен ") + build::allowedSubscriptionHost() << false << QString();
+                                      << QStringLiteral("Разрешён только домен ") + allowedSubscriptionHost() << false << QString();
         QTest::addRow("valid new address") << allowedSubscriptionUrl(QStringLiteral("/sub/b"), true) << QString() << true
                                            << QStringLiteral("URL подписки сохранён");
     }
     void addressField()
     {
-        REQUIRE_LOOPBACK_HOST();
         QFETCH(QString, typed);
         QFETCH(QString, errorLine);
         QFETCH(bool, buttons);
@@ -316,7 +309,6 @@ private slots:
     }
     void followsTheSettings()
     {
-        REQUIRE_LOOPBACK_HOST();
         QFETCH(bool, focused);
         test::RunningApp app;
         startOnSettings(app, withUrl(allowedSubscriptionUrl(QStringLiteral("/sub/a"))));
@@ -342,7 +334,6 @@ private slots:
     // servers in the list and the notice.
     void saveAndRefreshSwitchesPanels()
     {
-        REQUIRE_LOOPBACK_HOST();
         test::LocalHttpServer panel;
         panel.useTls();
         QVERIFY2(panel.listen(QHostAddress::LocalHost, 8888), "port 8888 is taken");

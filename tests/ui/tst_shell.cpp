@@ -4,6 +4,7 @@
 #include "core/utils/blocking_wait.h"
 #include "core/utils/json.h"
 #include "ui_test_support.h"
+#include "allowed_host.h"
 
 #include <QDir>
 #include <QImage>
@@ -17,7 +18,7 @@ const QString kSettingsKey = QStringLiteral("pelq_settings_v1");
 
 QString validUrl()
 {
-    return QStringLiteral("https://%1/sub/AbCdEf").arg(build::allowedSubscriptionHost());
+    return QStringLiteral("https://%1/sub/AbCdEf").arg(allowedSubscriptionHost());
 }
 
 const QStringList kNavNames = {QStringLiteral("dashboard"),    QStringLiteral("servers"),
@@ -84,6 +85,8 @@ QImage grabAndSave(QQuickWindow *window, const QString &name)
 class TestShell : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { test::allowLoopbackPanel(); }
+
     void navigationSelectsExactlyTheCurrentSection()
     {
         test::RunningApp app;

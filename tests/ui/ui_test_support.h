@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/pelq_app.h"
+#include "ui/bridge/pelq_app.h"
 #include "app/providers.h"
-#include "app/qml_singletons.h"
-#include "app/scene_renderer.h"
+#include "ui/bridge/qml_context.h"
+#include "program/scene_renderer.h"
 #include "memory_preference_store.h"
 #include "memory_secure_store.h"
 #include "recording_system_proxy.h"

@@ -19,8 +19,10 @@ int runCore(const QStringList &arguments)
         printError(locator.missingMessage());
         return kExitFailure;
     }
-    const bool packaged = found->source == pelq::VpnCoreLocator::Source::packaged;
-    printJson(pelq::Json{{"path", pelq::toStd(found->path)}, {"source", packaged ? "packaged" : "path"}});
+    const char *source = found->source == pelq::VpnCoreLocator::Source::chosen     ? "environment"
+                         : found->source == pelq::VpnCoreLocator::Source::packaged ? "packaged"
+                                                                                   : "path";
+    printJson(pelq::Json{{"path", pelq::toStd(found->path)}, {"source", source}});
     return kExitOk;
 }
 

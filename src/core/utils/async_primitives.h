@@ -33,7 +33,6 @@ class AsyncEvent {
 
 public:
     void set() { setter()(); }
-    bool isSet() const { return m_state->set; }
 
     // A callable that sets this event and may safely outlive it.
     std::function<void()> setter() const

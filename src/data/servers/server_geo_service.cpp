@@ -1,6 +1,6 @@
 #include "data/servers/server_geo_service.h"
 
-#include "build_config.h"
+#include "platform/outside_endpoints.h"
 #include "core/utils/http_request.h"
 #include "core/utils/json.h"
 
@@ -45,7 +45,7 @@ ServerGeoService::ServerGeoService(QUrl baseUrl, std::chrono::milliseconds limit
 
 QUrl ServerGeoService::defaultBaseUrl()
 {
-    return QUrl(QStringLiteral("http://") + build::geoLookupHost());
+    return outside::geoLookupUrl();
 }
 
 QUrl ServerGeoService::lookupUrl(const QString &host) const

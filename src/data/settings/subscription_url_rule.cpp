@@ -9,7 +9,23 @@ namespace {
 
 constexpr int kAllowedPort = 8888;
 
+QString &allowedHostInUse()
+{
+    static QString host = build::allowedSubscriptionHost();
+    return host;
+}
+
 }  // namespace
+
+QString allowedSubscriptionHost()
+{
+    return allowedHostInUse();
+}
+
+void setAllowedSubscriptionHost(const QString &host)
+{
+    allowedHostInUse() = host.toLower();
+}
 
 std::optional<QString> subscriptionUrlValidationError(const QString &trimmedText)
 {
@@ -20,7 +36,7 @@ std::optional<QString> subscriptionUrlValidationError(const QString &trimmedText
         return QStringLiteral("Некорректный URL");
     if (url.scheme().toLower() != QStringLiteral("https"))
         return QStringLiteral("Разрешены только адреса по HTTPS");
-    const QString allowedHost = build::allowedSubscriptionHost();
+    const QString allowedHost = allowedSubscriptionHost();
     if (url.host().toLower() != allowedHost)
         return QStringLiteral("Разрешён только домен %1").arg(allowedHost);
     if (url.port() != -1 && url.port() != kAllowedPort)
@@ -30,7 +46,7 @@ std::optional<QString> subscriptionUrlValidationError(const QString &trimmedText
 
 QString subscriptionUrlHint()
 {
-    return QStringLiteral("https://") + build::allowedSubscriptionHost() + QStringLiteral(":8888/...");
+    return QStringLiteral("https://") + allowedSubscriptionHost() + QStringLiteral(":8888/...");
 }
 
 }  // namespace pelq

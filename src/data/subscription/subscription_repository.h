@@ -58,7 +58,6 @@ public:
     // Set by every successful fetch; kept by a failed one.
     const std::optional<SubscriptionInfo> &lastSubscriptionInfo() const override { return m_lastSubscriptionInfo; }
     // What the last fetch tried, as it appears in its error messages.
-    const std::optional<QString> &lastAttemptSummary() const { return m_lastAttemptSummary; }
 
 private:
     QCoro::Task<HttpResponse> request(QString url, QString hwid, QString userAgent);

@@ -1,6 +1,6 @@
 #include "data/vpn/public_ip_service.h"
 
-#include "build_config.h"
+#include "platform/outside_endpoints.h"
 #include "core/utils/json.h"
 #include "data/vpn/vpn_logging.h"
 
@@ -38,7 +38,7 @@ PublicIpService::PublicIpService(QList<Endpoint> endpoints, Options options)
 
 QList<PublicIpService::Endpoint> PublicIpService::defaultEndpoints()
 {
-    return {geoEndpoint(QUrl(build::publicIpUrlPrimary())), echoEndpoint(QUrl(build::publicIpUrlSecondary()))};
+    return {geoEndpoint(outside::publicIpPrimaryUrl()), echoEndpoint(outside::publicIpSecondaryUrl())};
 }
 
 PublicIpService::Endpoint PublicIpService::geoEndpoint(const QUrl &url)

@@ -333,27 +333,29 @@ QString VpnConnectionService::ensureWorkDir() const
 
 void VpnConnectionService::killOrphanProcesses(const QString &workDir)
 {
+    killRecordedCores(workDir, m_deps.processes.get(), m_engine ? m_engine->processId() : std::nullopt);
+}
+
+void killRecordedCores(const QString &workDir, ProcessKiller *processes, std::optional<qint64> spare)
+{
     const QDir dir(workDir);
     const QString corePath = dir.filePath(build::coreFileName());
-    const std::optional<qint64> ownPid = m_engine ? m_engine->processId() : std::nullopt;
     for (const VpnEngineType type : {VpnEngineType::xrayCore, VpnEngineType::singBox}) {
-        const QString path = dir.filePath(pidFileName(type));
+        const QString path = dir.filePath(VpnConnectionService::pidFileName(type));
         QFile file(path);
-        if (!file.exists())
+        if (!file.open(QIODevice::ReadOnly))
             continue;
-        if (file.open(QIODevice::ReadOnly)) {
-            bool ok = false;
-            const qint64 pid = QString::fromUtf8(file.read(64)).trimmed().toLongLong(&ok);
-            file.close();
-            // The id may have been reused by another program since: only our core is killed.
-            if (ok && pid > 0 && pid != ownPid && m_deps.processes) {
-                const std::optional<QString> executable = m_deps.processes->executablePath(pid);
-                if (executable && sameExecutable(*executable, corePath)) {
-                    qCInfo(lcVpn) << "killing a core left by an earlier run, pid" << pid;
-                    m_deps.processes->kill(pid);
-                } else if (executable) {
-                    qCInfo(lcVpn) << "recorded pid" << pid << "is another program now; left alone";
-                }
+        bool ok = false;
+        const qint64 pid = QString::fromUtf8(file.read(64)).trimmed().toLongLong(&ok);
+        file.close();
+        // The id may have been reused by another program since: only our core is killed.
+        if (ok && pid > 0 && pid != spare && processes) {
+            const std::optional<QString> executable = processes->executablePath(pid);
+            if (executable && sameExecutable(*executable, corePath)) {
+                qCInfo(lcVpn) << "killing a core left by an earlier run, pid" << pid;
+                processes->kill(pid);
+            } else if (executable) {
+                qCInfo(lcVpn) << "recorded pid" << pid << "is another program now; left alone";
             }
         }
         QFile::remove(path);

@@ -162,4 +162,9 @@ private:
     quint64 m_pollSession = 0;
 };
 
+// Kills the cores that the process-id files in workDir record, where the id still belongs to
+// our copy of the core (an id may have been reused by another program since), except spare;
+// removes the files. Safe on any thread: the exit watchdog calls it too.
+void killRecordedCores(const QString &workDir, ProcessKiller *processes, std::optional<qint64> spare = std::nullopt);
+
 }  // namespace pelq

@@ -1,6 +1,7 @@
 #include "data/vpn/vpn_core_locator.h"
 
 #include "build_config.h"
+#include "platform/outside_endpoints.h"
 #include "core/utils/app_error.h"
 #include "data/vpn/vpn_logging.h"
 #include "platform/app_paths.h"
@@ -45,19 +46,25 @@ bool isCurrent(const QFileInfo &copy, const QFileInfo &source)
 
 }  // namespace
 
-VpnCoreLocator::VpnCoreLocator(QStringList packagedFiles, QStringList searchPath)
-    : m_packagedFiles(std::move(packagedFiles)), m_searchPath(std::move(searchPath))
+VpnCoreLocator::VpnCoreLocator(QStringList packagedFiles, QStringList searchPath, std::optional<QString> chosenFile)
+    : m_packagedFiles(std::move(packagedFiles)), m_searchPath(std::move(searchPath)), m_chosenFile(std::move(chosenFile))
 {
 }
 
 VpnCoreLocator::VpnCoreLocator(const AppPaths &paths)
-    : VpnCoreLocator(paths.packagedCoreFiles(), paths.coreSearchPath())
+    : VpnCoreLocator(paths.packagedCoreFiles(), paths.coreSearchPath(), outside::chosenCoreFile())
 {
 }
 
 std::optional<VpnCoreLocator::Location> VpnCoreLocator::locate() const
 {
-    // The packaged file is copied before it runs, so it need not carry the executable bit.
+    // Copied before it runs, like the packaged file, so neither needs the executable bit.
+    if (m_chosenFile) {
+        const QFileInfo info(*m_chosenFile);
+        if (info.isFile() && info.isReadable())
+            return Location{QDir::toNativeSeparators(info.absoluteFilePath()), Source::chosen};
+        return std::nullopt;
+    }
     for (const QString &file : m_packagedFiles) {
         const QFileInfo info(file);
         if (info.isFile() && info.isReadable())
@@ -97,6 +104,9 @@ QString VpnCoreLocator::ensureCopy(const QString &workDir) const
 
 QString VpnCoreLocator::missingMessage() const
 {
+    if (m_chosenFile)
+        return QStringLiteral("Ядро не найдено: файла ") + QDir::toNativeSeparators(*m_chosenFile)
+               + QStringLiteral(" из переменной PELQ_CORE нет или его нельзя прочитать.");
     const QString packaged = m_packagedFiles.isEmpty() ? QStringLiteral("—") : QDir::toNativeSeparators(m_packagedFiles.first());
     return QStringLiteral("Ядро ") + build::coreFileName() + QStringLiteral(" не найдено: его нет ни в папке программы (")
            + packaged + QStringLiteral("), ни в PATH. Переустановите PELQ VPN или установите Xray так, чтобы команда ")

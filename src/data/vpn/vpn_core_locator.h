@@ -9,18 +9,19 @@ namespace pelq {
 
 class AppPaths;
 
-// Where the tunnel core comes from: the copy packaged with the program first, then one
-// installed on its own on the PATH. The core always runs from a copy in the work directory,
+// Where the tunnel core comes from: the file named in PELQ_CORE when set (nothing else then),
+// else the copy packaged with the program, then one installed on its own on the PATH. The core always runs from a copy in the work directory,
 // so the recorded process ids name one file whatever its origin.
 class VpnCoreLocator {
 public:
-    enum class Source { packaged, searchPath };
+    enum class Source { chosen, packaged, searchPath };
     struct Location {
         QString path;
         Source source = Source::packaged;
     };
 
-    VpnCoreLocator(QStringList packagedFiles, QStringList searchPath);
+    VpnCoreLocator(QStringList packagedFiles, QStringList searchPath,
+                   std::optional<QString> chosenFile = std::nullopt);
     explicit VpnCoreLocator(const AppPaths &paths);
 
     std::optional<Location> locate() const;
@@ -29,12 +30,13 @@ public:
     // existing copy is kept when no core is found or the copy cannot be replaced. Raises
     // StateError(missingMessage()) when there is neither.
     QString ensureCopy(const QString &workDir) const;
-    // Names both places a user can fix: the packaged file and the PATH.
+    // Names the places a user can fix: the chosen file, else the packaged file and the PATH.
     QString missingMessage() const;
 
 private:
     QStringList m_packagedFiles;
     QStringList m_searchPath;
+    std::optional<QString> m_chosenFile;
 };
 
 }  // namespace pelq

@@ -1,24 +1,30 @@
 #include "domain/models/app_settings.h"
 
+#include "core/utils/enum_names.h"
+
 #include <array>
 
 namespace pelq {
 namespace {
 
-constexpr std::array kDnsModes = {DnsMode::cloudflare, DnsMode::google, DnsMode::quad9, DnsMode::system};
-constexpr std::array kConnectionModes = {ConnectionMode::tun, ConnectionMode::proxy};
+constexpr EnumNames kDnsModes(std::array{
+    std::pair{DnsMode::cloudflare, "cloudflare"},
+    std::pair{DnsMode::google, "google"},
+    std::pair{DnsMode::quad9, "quad9"},
+    std::pair{DnsMode::system, "system"},
+});
+constexpr EnumNames kConnectionModes(std::array{
+    std::pair{ConnectionMode::tun, "tun"},
+    std::pair{ConnectionMode::proxy, "proxy"},
+});
 
-template <typename Enum, std::size_t N, typename NameOf>
-Enum firstNamed(const Json &value, const std::array<Enum, N> &values, NameOf nameOf, Enum fallback)
+// The value named by a JSON string; fallback for anything else.
+template <typename Names, typename Enum>
+Enum namedOr(const Names &names, const Json &value, Enum fallback)
 {
     if (!value.is_string())
         return fallback;
-    const QString text = fromStd(value.get_ref<const std::string &>());
-    for (Enum candidate : values) {
-        if (nameOf(candidate) == text)
-            return candidate;
-    }
-    return fallback;
+    return names.named(fromStd(value.get_ref<const std::string &>())).value_or(fallback);
 }
 
 const Json &memberOrNull(const Json &object, const char *key)
@@ -32,30 +38,17 @@ const Json &memberOrNull(const Json &object, const char *key)
 
 QString dnsModeName(DnsMode mode)
 {
-    switch (mode) {
-    case DnsMode::cloudflare:
-        return QStringLiteral("cloudflare");
-    case DnsMode::google:
-        return QStringLiteral("google");
-    case DnsMode::quad9:
-        return QStringLiteral("quad9");
-    case DnsMode::system:
-        return QStringLiteral("system");
-    }
-    return {};
+    return kDnsModes.nameOf(mode);
 }
 
 DnsMode dnsModeFromJson(const Json &value)
 {
-    return firstNamed(value, kDnsModes, dnsModeName, DnsMode::cloudflare);
+    return namedOr(kDnsModes, value, DnsMode::cloudflare);
 }
 
 QStringList dnsModeNames()
 {
-    QStringList names;
-    for (DnsMode mode : kDnsModes)
-        names.append(dnsModeName(mode));
-    return names;
+    return kDnsModes.names();
 }
 
 QString dnsPrimaryAddress(DnsMode mode)
@@ -90,12 +83,12 @@ QString dnsSecondaryAddress(DnsMode mode)
 
 QString connectionModeName(ConnectionMode mode)
 {
-    return mode == ConnectionMode::tun ? QStringLiteral("tun") : QStringLiteral("proxy");
+    return kConnectionModes.nameOf(mode);
 }
 
 ConnectionMode connectionModeFromJson(const Json &value)
 {
-    return firstNamed(value, kConnectionModes, connectionModeName, ConnectionMode::proxy);
+    return namedOr(kConnectionModes, value, ConnectionMode::proxy);
 }
 
 AppSettings AppSettings::copyWith(const Changes &changes) const

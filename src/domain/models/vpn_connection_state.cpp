@@ -1,33 +1,28 @@
 #include "domain/models/vpn_connection_state.h"
 
+#include "core/utils/enum_names.h"
+
 namespace pelq {
+namespace {
+
+constexpr EnumNames kStateNames(std::array{
+    std::pair{VpnConnectionState::disconnected, "disconnected"},
+    std::pair{VpnConnectionState::connecting, "connecting"},
+    std::pair{VpnConnectionState::connected, "connected"},
+    std::pair{VpnConnectionState::reconnecting, "reconnecting"},
+    std::pair{VpnConnectionState::error, "error"},
+});
+
+}  // namespace
 
 QString vpnConnectionStateName(VpnConnectionState state)
 {
-    switch (state) {
-    case VpnConnectionState::disconnected:
-        return QStringLiteral("disconnected");
-    case VpnConnectionState::connecting:
-        return QStringLiteral("connecting");
-    case VpnConnectionState::connected:
-        return QStringLiteral("connected");
-    case VpnConnectionState::reconnecting:
-        return QStringLiteral("reconnecting");
-    case VpnConnectionState::error:
-        return QStringLiteral("error");
-    }
-    return {};
+    return kStateNames.nameOf(state);
 }
 
 std::optional<VpnConnectionState> vpnConnectionStateFromName(const QString &name)
 {
-    for (const VpnConnectionState state : {VpnConnectionState::disconnected, VpnConnectionState::connecting,
-                                           VpnConnectionState::connected, VpnConnectionState::reconnecting,
-                                           VpnConnectionState::error}) {
-        if (vpnConnectionStateName(state) == name)
-            return state;
-    }
-    return std::nullopt;
+    return kStateNames.named(name);
 }
 
 bool isActiveConnectionState(VpnConnectionState state)

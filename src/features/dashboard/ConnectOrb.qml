@@ -26,9 +26,16 @@ Item {
     implicitWidth: size
     implicitHeight: size
 
+    activeFocusOnTab: true
     Accessible.role: Accessible.Button
     Accessible.name: label
     Accessible.onPressAction: root.tapped()
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            root.tapped();
+            event.accepted = true;
+        }
+    }
 
     function pulseAt(ms: double): real {
         const phase = (ms % 4400) / 2200;
@@ -146,9 +153,15 @@ Item {
                     maximumLineCount: 1
                     fontSizeMode: Text.HorizontalFit
                     minimumPointSize: 5
+                    // The orb itself carries the label.
+                    Accessible.ignored: true
                 }
             }
         }
+    }
+
+    FocusRing {
+        cornerRadius: root.size / 2
     }
 
     MouseArea {

@@ -3,27 +3,17 @@ import Pelq
 
 // "/": the planet stage with the connect orb, the header with the server count and the strip
 // of live figures. A tap on the orb toggles the connection for the state on screen; while
-// this screen is shown, connection errors and the toggle's notices appear as snack bars.
+// this screen is shown, connection errors appear as snack bars.
 Item {
     id: root
 
     Component.onCompleted: DashboardView.shown = true
     Component.onDestruction: DashboardView.shown = false
 
-    Connections {
-        target: DashboardView
-        function onErrorShown(text: string): void { Snackbar.show(text, 0); }
-    }
-    Connections {
-        target: ConnectionController
-        function onNoticeRequested(text: string): void { Snackbar.show(text, 0); }
-    }
-
     PlanetConnectionStage {
         objectName: "planetStage"
         anchors.fill: parent
-        // The state as last drawn, which is what the user tapped.
-        onToggle: ConnectionController.toggle(DashboardView.state)
+        onToggle: DashboardView.toggleConnection()
     }
 
     DashboardHeader {

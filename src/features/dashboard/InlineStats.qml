@@ -47,8 +47,12 @@ Rectangle {
                     anchors.rightMargin: 8
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 4
+                    // Read as one text: the figure with its name.
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: cell.metric.label + ": " + cell.metric.value
                     PelqText {
                         objectName: "metricLabel:" + cell.index
+                        Accessible.ignored: true
                         text: cell.metric.label
                         pixelSize: 10.5
                         weight: 700
@@ -57,6 +61,7 @@ Rectangle {
                     }
                     PelqText {
                         objectName: "metricValue:" + cell.index
+                        Accessible.ignored: true
                         width: parent.width
                         text: cell.metric.value
                         pixelSize: 14

@@ -20,6 +20,8 @@ Rectangle {
     property bool selected: false
     // The card the keyboard is on: drawn with a ring, outside the three decorations.
     property bool keyboardCurrent: false
+    // False while the list keeps the card aside for reuse: it then shows nothing to anyone.
+    property bool exposed: true
     readonly property bool hovered: hover.hovered
 
     signal tapped()
@@ -43,8 +45,14 @@ Rectangle {
         NumberAnimation { duration: 180; easing.type: Easing.OutCubic }
     }
 
+    // One item for a screen reader: the card's texts are read as its name and description.
     Accessible.role: Accessible.Button
     Accessible.name: name + ", " + displayLocation
+    Accessible.description: [protocol, isBypass ? "Bypass" : "", Format.latencyLabel(latencyMs), loadLabel]
+                            .filter(part => part.length > 0).join(", ")
+    Accessible.selectable: true
+    Accessible.selected: selected
+    Accessible.ignored: !exposed || !visible
     Accessible.onPressAction: root.tapped()
 
     Rectangle {
@@ -91,6 +99,7 @@ Rectangle {
                 spacing: 8
                 PelqText {
                     objectName: "cardName"
+                    Accessible.ignored: true
                     // Shrinks first: the tags keep their width. A pixel more than the text
                     // needs, or fractional advances elide a name that fits.
                     Layout.fillWidth: true
@@ -113,6 +122,7 @@ Rectangle {
             }
             PelqText {
                 objectName: "cardLocation"
+                    Accessible.ignored: true
                 Layout.fillWidth: true
                 textStyle: PelqTheme.bodyMedium
                 text: root.displayLocation
@@ -127,6 +137,7 @@ Rectangle {
 
             LatencyLabel {
                 objectName: "cardLatency"
+                Accessible.ignored: true
                 Layout.alignment: Qt.AlignRight
                 latencyMs: root.latencyMs
             }
@@ -143,6 +154,7 @@ Rectangle {
                 }
                 PelqText {
                     objectName: "loadText"
+                    Accessible.ignored: true
                     anchors.verticalCenter: parent.verticalCenter
                     visible: text.length > 0
                     text: root.loadLabel
@@ -157,13 +169,10 @@ Rectangle {
             id: star
             objectName: "favoriteButton"
             favorite: root.isFavorite
+            inTabChain: false
             onPressed: root.favoriteToggled()
-            Accessible.role: Accessible.CheckBox
-            Accessible.name: root.isFavorite ? "Убрать из избранного" : "В избранное"
-            Accessible.checkable: true
-            Accessible.checked: root.isFavorite
-            Accessible.onToggleAction: root.favoriteToggled()
-            Accessible.onPressAction: root.favoriteToggled()
+            Accessible.name: "Избранное: " + root.name
+            Accessible.ignored: !root.exposed || !visible
         }
     }
 }

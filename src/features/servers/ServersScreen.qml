@@ -83,18 +83,12 @@ Item {
                 primary: true
                 busy: ConnectionController.pickingBest
                 onClicked: ConnectionController.selectBest()
-                Accessible.role: Accessible.Button
-                Accessible.name: label
-                Accessible.onPressAction: ConnectionController.selectBest()
             }
             ActionButton {
                 objectName: "refreshServersButton"
                 label: "Refresh"
                 icon: "refresh"
                 onClicked: ServerActions.refresh()
-                Accessible.role: Accessible.Button
-                Accessible.name: label
-                Accessible.onPressAction: ServerActions.refresh()
             }
         }
 
@@ -107,8 +101,6 @@ Item {
             hint: "Поиск по стране, городу или протоколу"
             font: PelqTheme.fontOf(14, Font.Normal)
             leftPadding: 42
-            Accessible.role: Accessible.EditableText
-            Accessible.name: hint
             // New results start from their top; live updates never move the view.
             onTextChanged: {
                 ServerSections.query = text;
@@ -129,6 +121,7 @@ Item {
                 name: "search"
                 size: 18
                 color: PelqTheme.textMuted
+                Accessible.ignored: true
             }
         }
 
@@ -177,17 +170,22 @@ Item {
                 Accessible.role: Accessible.List
                 Accessible.name: "Серверы"
 
-                function enterFromSearch() {
-                    if (count === 0)
-                        return;
-                    // The first card in sight, so the view does not jump back to the top.
+                // The first card in sight, so the view does not jump back to the top.
+                function takeFirstInSight() {
                     let at = indexAt(width / 2, contentY + 1);
                     if (at < 0)
                         at = indexAt(width / 2, contentY + 48);
                     currentIndex = Math.max(0, at);
                     positionViewAtIndex(currentIndex, ListView.Contain);
+                }
+                function enterFromSearch() {
+                    if (count === 0)
+                        return;
+                    takeFirstInSight();
                     forceActiveFocus();
                 }
+                // Reached with Tab: a card is current at once, so Enter chooses it.
+                onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) takeFirstInSight()
                 function step(by: int) {
                     const next = currentIndex + by;
                     if (next < 0) {
@@ -203,11 +201,16 @@ Item {
                     if (currentItem)
                         ConnectionController.selectServer(currentItem.serverId);
                 }
+                function toggleCurrentFavorite() {
+                    if (currentItem)
+                        ServerActions.toggleFavorite(currentItem.serverId);
+                }
 
                 Keys.onUpPressed: step(-1)
                 Keys.onDownPressed: step(1)
                 Keys.onReturnPressed: chooseCurrent()
                 Keys.onEnterPressed: chooseCurrent()
+                Keys.onSpacePressed: toggleCurrentFavorite()
                 Keys.onEscapePressed: event => {
                     searchField.clear();
                     event.accepted = true;
@@ -253,6 +256,7 @@ Item {
                     ListView.onPooled: pooled = true
                     ListView.onReused: pooled = false
                     objectName: pooled ? "" : "serverCard:" + section + ":" + serverId
+                    exposed: !pooled
                     width: list.width - 14
                     keyboardCurrent: ListView.isCurrentItem && ListView.view.activeFocus
                     onTapped: {

@@ -18,6 +18,9 @@ AbstractButton {
     Accessible.name: label
     Accessible.checkable: true
     Accessible.checked: value
+    // The row shows `value` only, so the accessible actions ask for the change as a click does.
+    Accessible.onPressAction: changeRequested(!value)
+    Accessible.onToggleAction: changeRequested(!value)
     focusPolicy: Qt.StrongFocus
     hoverEnabled: true
     implicitHeight: 44
@@ -29,8 +32,10 @@ AbstractButton {
     background: Rectangle {
         radius: 12
         color: root.hovered ? PelqTheme.hoverWash : "transparent"
-        border.width: root.visualFocus ? 1 : 0
-        border.color: PelqTheme.accent
+        FocusRing {
+            shown: root.visualFocus
+            cornerRadius: parent.radius
+        }
     }
     contentItem: RowLayout {
         spacing: 12
@@ -40,6 +45,7 @@ AbstractButton {
             textStyle: PelqTheme.bodyLarge
             text: root.label
             elide: Text.ElideRight
+            Accessible.ignored: true
         }
         PelqSwitch {
             objectName: root.objectName + ":switch"

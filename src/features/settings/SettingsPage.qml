@@ -9,13 +9,7 @@ import Pelq
 Item {
     id: root
 
-    readonly property var values: SettingsController.values
-    readonly property bool loaded: SettingsState.status === "data" || (SettingsState.loading && SettingsState.hasValue)
-
-    Connections {
-        target: SettingsController
-        function onNoticeRequested(text: string): void { Snackbar.show(text, 0); }
-    }
+    readonly property bool loaded: SettingsController.loaded
 
     Spinner {
         objectName: "settingsSpinner"
@@ -75,7 +69,7 @@ Item {
                 SubscriptionUrlField {
                     objectName: "subscriptionUrlEditor"
                     Layout.fillWidth: true
-                    storedUrl: root.values.subscriptionUrl ?? ""
+                    storedUrl: SettingsController.subscriptionUrl
                 }
             }
 
@@ -89,22 +83,22 @@ Item {
                     objectName: "setting:autoUpdateSubscription"
                     Layout.fillWidth: true
                     label: "Автообновление подписки"
-                    value: root.values.autoUpdateSubscription === true
-                    onChangeRequested: on => SettingsController.setSetting("autoUpdateSubscription", on)
+                    value: SettingsController.autoUpdateSubscription
+                    onChangeRequested: on => SettingsController.autoUpdateSubscription = on
                 }
                 SettingSwitch {
                     objectName: "setting:autoConnect"
                     Layout.fillWidth: true
                     label: "Автоподключение"
-                    value: root.values.autoConnect === true
-                    onChangeRequested: on => SettingsController.setSetting("autoConnect", on)
+                    value: SettingsController.autoConnect
+                    onChangeRequested: on => SettingsController.autoConnect = on
                 }
                 SettingSwitch {
                     objectName: "setting:launchAtStartup"
                     Layout.fillWidth: true
                     label: SettingsController.launchAtLoginLabel
-                    value: root.values.launchAtStartup === true
-                    onChangeRequested: on => SettingsController.setSetting("launchAtStartup", on)
+                    value: SettingsController.launchAtStartup
+                    onChangeRequested: on => SettingsController.launchAtStartup = on
                 }
                 PelqComboBox {
                     id: dns
@@ -115,7 +109,7 @@ Item {
                     Layout.leftMargin: 12
                     Layout.rightMargin: 12
                     model: SettingsController.dnsModes
-                    readonly property int storedIndex: Math.max(0, SettingsController.dnsModes.indexOf(root.values.dnsMode ?? ""))
+                    readonly property int storedIndex: Math.max(0, SettingsController.dnsModes.indexOf(SettingsController.dnsMode))
                     currentIndex: storedIndex
                     // A refused choice shows the stored one again.
                     onStoredIndexChanged: currentIndex = storedIndex
@@ -123,7 +117,7 @@ Item {
                         const name = SettingsController.dnsModes[index];
                         currentIndex = storedIndex;
                         if (index !== storedIndex)
-                            SettingsController.setSetting("dnsMode", name);
+                            SettingsController.dnsMode = name;
                     }
                 }
             }
@@ -138,29 +132,29 @@ Item {
                     objectName: "setting:killSwitch"
                     Layout.fillWidth: true
                     label: "Kill Switch"
-                    value: root.values.killSwitch === true
-                    onChangeRequested: on => SettingsController.setSetting("killSwitch", on)
+                    value: SettingsController.killSwitch
+                    onChangeRequested: on => SettingsController.killSwitch = on
                 }
                 SettingSwitch {
                     objectName: "setting:ipv6Protection"
                     Layout.fillWidth: true
                     label: "IPv6 protection"
-                    value: root.values.ipv6Protection === true
-                    onChangeRequested: on => SettingsController.setSetting("ipv6Protection", on)
+                    value: SettingsController.ipv6Protection
+                    onChangeRequested: on => SettingsController.ipv6Protection = on
                 }
                 SettingSwitch {
                     objectName: "setting:dnsLeakProtection"
                     Layout.fillWidth: true
                     label: "DNS Leak Protection"
-                    value: root.values.dnsLeakProtection === true
-                    onChangeRequested: on => SettingsController.setSetting("dnsLeakProtection", on)
+                    value: SettingsController.dnsLeakProtection
+                    onChangeRequested: on => SettingsController.dnsLeakProtection = on
                 }
                 SettingSwitch {
                     objectName: "setting:loggingEnabled"
                     Layout.fillWidth: true
                     label: "Логирование"
-                    value: root.values.loggingEnabled === true
-                    onChangeRequested: on => SettingsController.setSetting("loggingEnabled", on)
+                    value: SettingsController.loggingEnabled
+                    onChangeRequested: on => SettingsController.loggingEnabled = on
                 }
             }
         }

@@ -41,8 +41,6 @@ ColumnLayout {
         PelqButton {
             id: saveButton
             objectName: "saveUrlButton"
-            Accessible.role: Accessible.Button
-            Accessible.name: "Сохранить"
             text: "Сохранить"
             enabled: root.canSave
             onClicked: SettingsController.saveUrl(input.text, false)
@@ -66,8 +64,6 @@ ColumnLayout {
         }
         PelqButton {
             objectName: "saveAndRefreshButton"
-            Accessible.role: Accessible.Button
-            Accessible.name: "Сохранить и обновить"
             flat: true
             text: "Сохранить и обновить"
             enabled: root.canSave

@@ -88,6 +88,9 @@ ColumnLayout {
                 placeholderTextColor: PelqTheme.textMuted
                 background: null
 
+                // One line of text: Tab leaves the field instead of typing a tab.
+                Keys.onTabPressed: event => { event.accepted = true; area.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason); }
+                Keys.onBacktabPressed: event => { event.accepted = true; area.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason); }
                 Keys.onReturnPressed: event => { event.accepted = true; root.submitted(); }
                 Keys.onEnterPressed: event => { event.accepted = true; root.submitted(); }
             }

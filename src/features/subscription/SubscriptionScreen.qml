@@ -158,8 +158,6 @@ Item {
 
         PelqButton {
             objectName: "refreshSubscriptionButton"
-            Accessible.role: Accessible.Button
-            Accessible.name: text
             text: "Обновить подписку"
             // The texts as written, not in the style's capitals.
             font.capitalization: Font.MixedCase

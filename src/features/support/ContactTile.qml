@@ -19,6 +19,13 @@ Rectangle {
     Accessible.name: title + " " + handle
     Accessible.description: description
     Accessible.onPressAction: root.activated()
+    activeFocusOnTab: true
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            root.activated();
+            event.accepted = true;
+        }
+    }
 
     implicitHeight: row.implicitHeight + 28
     radius: 14
@@ -50,12 +57,22 @@ Rectangle {
             spacing: 3
             Row {
                 spacing: 8
-                PelqText { text: root.title; pixelSize: 14; weight: Font.DemiBold; color: PelqTheme.text }
-                PelqText { text: root.handle; pixelSize: 13; weight: Font.DemiBold; color: PelqTheme.accentLight }
+                PelqText { text: root.title; pixelSize: 14; weight: Font.DemiBold; color: PelqTheme.text; Accessible.ignored: true }
+                PelqText { text: root.handle; pixelSize: 13; weight: Font.DemiBold; color: PelqTheme.accentLight; Accessible.ignored: true }
             }
-            PelqText { Layout.fillWidth: true; textStyle: PelqTheme.bodyMedium; text: root.description; elide: Text.ElideRight }
+            PelqText {
+                Layout.fillWidth: true
+                textStyle: PelqTheme.bodyMedium
+                text: root.description
+                elide: Text.ElideRight
+                Accessible.ignored: true
+            }
         }
         MaterialIcon { name: "north_east"; size: 16; color: PelqTheme.textMuted }
+    }
+
+    FocusRing {
+        cornerRadius: root.radius
     }
 
     MouseArea {

@@ -9,11 +9,6 @@ import Pelq
 Item {
     id: root
 
-    Connections {
-        target: SupportController
-        function onNoticeRequested(text: string): void { Snackbar.show(text, 0); }
-    }
-
     FileDialog {
         id: reportFileDialog
         objectName: "reportFileDialog"
@@ -89,8 +84,6 @@ Item {
             spacing: 8
             PelqButton {
                 objectName: "copyReportButton"
-                Accessible.role: Accessible.Button
-                Accessible.name: text
                 text: "Скопировать отчёт для поддержки"
                 // The texts as written, not in the style's capitals.
                 font.capitalization: Font.MixedCase
@@ -98,8 +91,6 @@ Item {
             }
             PelqButton {
                 objectName: "saveReportButton"
-                Accessible.role: Accessible.Button
-                Accessible.name: text
                 flat: true
                 text: "Сохранить в файл…"
                 // The texts as written, not in the style's capitals.

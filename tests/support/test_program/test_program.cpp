@@ -3,7 +3,9 @@
 //   PELQ_TEST_PUBLIC_IP_URL   the public-IP lookup (the {"success","ip","country"} kind)
 //   PELQ_TEST_CA_FILE         one more authority to trust (the lookup and the panel)
 //   PELQ_TEST_GEO_URL         the geo-IP lookup's base address
-#include "app/program.h"
+//   PELQ_TEST_ALLOWED_SUBSCRIPTION_HOST   the host the address rule accepts (a loopback panel)
+#include "program/program.h"
+#include "data/settings/subscription_url_rule.h"
 #include "data/vpn/public_ip_service.h"
 #include "platform/platform_services.h"
 
@@ -28,6 +30,9 @@ int main(int argc, char *argv[])
             platform.publicIp = std::make_shared<pelq::PublicIpService>(
                 QList<pelq::PublicIpService::Endpoint>{pelq::PublicIpService::geoEndpoint(QUrl(publicIp))}, options);
         }
+        const QString allowedHost = qEnvironmentVariable("PELQ_TEST_ALLOWED_SUBSCRIPTION_HOST");
+        if (!allowedHost.isEmpty())
+            pelq::setAllowedSubscriptionHost(allowedHost);
         const QString geo = qEnvironmentVariable("PELQ_TEST_GEO_URL");
         if (!geo.isEmpty())
             platform.geoLookupUrl = QUrl(geo);

@@ -219,21 +219,20 @@ Item {
         when: windowShown
 
         function test_messagesQueueOneAfterAnother() {
-            const host = createTemporaryObject(snackHost, scene);
-            Snackbar.show("первое", 200);
-            Snackbar.show("второе", 200);
+            const host = createTemporaryObject(snackHost, scene, { duration: 200 });
+            Notices.post("первое");
+            Notices.post("второе");
             compare(host.current, "первое");
-            compare(host.queue.length, 1);
+            compare(findChild(host, "snackBar").Accessible.name, "первое");
             tryCompare(host, "current", "второе", 1000);
             tryCompare(host, "current", "", 1000);
             tryCompare(findChild(host, "snackBar"), "visible", false, 1000);
         }
 
-        function test_defaultDurationIsFourSeconds() {
+        function test_durationIsTheThemes() {
             const host = createTemporaryObject(snackHost, scene);
-            Snackbar.show("сообщение");
-            compare(host._duration, 4000);
-            compare(host.current, "сообщение");
+            compare(host.duration, PelqTheme.snackDuration);
+            compare(PelqTheme.snackDuration, 4000);
         }
     }
 }

@@ -128,7 +128,7 @@ private slots:
         Fixture f;
         ConnectionController &controller = f.start();
         QSignalSpy notices(&controller, &ConnectionController::noticeRequested);
-        controller.toggle(vpnConnectionStateName(seen));
+        controller.toggle(seen);
         QTRY_COMPARE(notices.size(), 1);
 
         QCOMPARE(f.selectedId(), QStringLiteral("fast"));
@@ -145,7 +145,7 @@ private slots:
         Fixture f(false);
         ConnectionController &controller = f.start();
         QSignalSpy notices(&controller, &ConnectionController::noticeRequested);
-        controller.toggle(QStringLiteral("disconnected"));
+        controller.toggle(VpnConnectionState::disconnected);
         QTRY_COMPARE(notices.size(), 1);
         QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("Нет серверов. Обновите подписку."));
         QCOMPARE(f.selectedId(), std::nullopt);

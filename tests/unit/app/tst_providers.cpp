@@ -1,5 +1,5 @@
 #include "app/providers.h"
-#include "app/selected_server_provider.h"
+#include "app/recent_servers.h"
 #include "memory_preference_store.h"
 #include "test_data.h"
 #include "memory_secure_store.h"

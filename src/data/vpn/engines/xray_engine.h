@@ -59,7 +59,6 @@ public:
 
 private:
     void onProcessFinished(QProcess *process, int exitCode, QProcess::ExitStatus status);
-    void readOutput(QProcess *process, QProcess::ProcessChannel channel);
 
     Timing m_timing;
     XrayConfigBuilder m_configBuilder;

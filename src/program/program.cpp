@@ -1,0 +1,150 @@
+#include "program/program.h"
+
+#include "program/app_lifetime.h"
+#include "program/instance_channel.h"
+#include "ui/bridge/pelq_app.h"
+#include "app/providers.h"
+#include "ui/bridge/qml_context.h"
+#include "program/scene_renderer.h"
+#include "ui/theme/ui_assets.h"
+#include "platform/connection_lock.h"
+#include "platform/exit_signals.h"
+#include "platform/platform_registration.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSessionManager>
+
+#include <csignal>
+
+Q_LOGGING_CATEGORY(lcProgram, "pelq.program")
+
+namespace pelq {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The window's close, by its own button or by the window manager.
+class WindowCloseWatch : public QObject {
+public:
+    explicit WindowCloseWatch(std::function<void()> onClose) : m_onClose(std::move(onClose)) {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Close)
+            m_onClose();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_onClose;
+};
+
+void bringToFront(QQuickWindow *window)
+{
+    if (window->windowStates() & Qt::WindowMinimized)
+        window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->requestActivate();
+}
+
+}  // namespace
+
+int runProgram(int argc, char *argv[], const std::function<void(PlatformServices &)> &adjust)
+{
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setOrganizationName(QStringLiteral("pelq"));
+    QGuiApplication::setApplicationName(QStringLiteral("pelq"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("PELQ VPN"));
+    // The menu entry's name: Wayland's app id, and how desktops match the window to it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("net.pelqvpn.pelq"));
+
+    // One window per user: a running one is brought to the front and this start ends.
+    const QString channelPath = InstanceChannel::defaultPath();
+    if (InstanceChannel::askToShow(channelPath, 1s)) {
+        qCInfo(lcProgram) << "already running: its window was brought to the front";
+        return 0;
+    }
+    ConnectionLock lock;
+    bool ownsConnection = lock.tryAcquire(ConnectionLock::Holder::program);
+    if (!ownsConnection) {
+        const std::optional<ConnectionLock::Owner> owner = lock.owner();
+        if (!owner || owner->holder == ConnectionLock::Holder::program) {
+            // Another program is starting and does not listen yet.
+            QElapsedTimer waited;
+            waited.start();
+            while (waited.elapsed() < 3000) {
+                if (InstanceChannel::askToShow(channelPath, 500ms))
+                    break;
+            }
+            qCInfo(lcProgram) << "already running";
+            return 0;
+        }
+        qCWarning(lcProgram) << "pelqctl connect (pid" << owner->pid
+                             << ") owns the connection: this window leaves it alone";
+    }
+
+    QGuiApplication::setWindowIcon(UiAssets::applicationIcon());
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    chooseSceneRenderer();
+    PlatformServices platform = registerPlatformServices();
+    if (adjust)
+        adjust(platform);
+    AppProviders providers(std::move(platform));
+    PelqApp controller(providers);
+    AppLifetime lifetime(providers);
+    lifetime.setOwnsConnection(ownsConnection);
+    controller.connection().setOwnershipCheck([&lock, &lifetime, &ownsConnection] {
+        // Taken over once the other holder has ended.
+        if (!ownsConnection && lock.tryAcquire(ConnectionLock::Holder::program)) {
+            ownsConnection = true;
+            lifetime.setOwnsConnection(true);
+        }
+        return ownsConnection;
+    });
+
+    ExitSignals exitSignals;
+    QObject::connect(&exitSignals, &ExitSignals::exitRequested, &lifetime, [&lifetime](int number) {
+        lifetime.requestExit(QStringLiteral("signal %1").arg(number));
+    });
+    // The desktop session is ending: disconnect now, while the session bus is still there.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &lifetime, [&lifetime](QSessionManager &) {
+        lifetime.requestExit(QStringLiteral("the desktop session ends"));
+    });
+    // The window's close goes through the same exit.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    QQmlApplicationEngine engine;
+    QmlContext::install(engine, providers, controller);
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Pelq/shell/Main.qml")));
+    auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    if (!window)
+        return 1;
+    WindowCloseWatch closeWatch([&lifetime] { lifetime.requestExit(QStringLiteral("the window was closed")); });
+    window->installEventFilter(&closeWatch);
+
+    InstanceChannel channel;
+    if (!channel.listen(channelPath))
+        qCWarning(lcProgram) << "a second start cannot reach this window:" << channelPath;
+    QObject::connect(&channel, &InstanceChannel::showRequested, window, [window] {
+        qCInfo(lcProgram) << "a second start asked for the window";
+        bringToFront(window);
+    });
+
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [] {
+        static bool logged = false;
+        if (!logged) {
+            logged = true;
+            qCInfo(lcProgram) << "first frame";
+        }
+    });
+    controller.attachWindow(window);
+    return app.exec();
+}
+
+}  // namespace pelq
