@@ -26,6 +26,8 @@ packages=(
   iproute2
   # fuzzing
   clang libclang-rt-14-dev
+  # the style check (clang-format; qmllint comes with the Qt tools above)
+  clang-format-14
   # assets
   fonts-inter woff2 python3-fonttools librsvg2-bin
   # desktop integration: the menu entry's and metainfo's validators, dpkg-shlibdeps for the
