@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole program's CPU use with the dashboard shown (idle, servers loaded) and then
-# minimised, each over 20 s, as a share of one core. Run it inside the test services, on a
-# test build tree (its subscription host is localhost):
+# minimised, each over 20 s, as a share of one core. Run it inside the test services, on any
+# build tree:
 #
 #   bash scripts/with-test-services.sh bash scripts/measure-dashboard-cpu.sh [BUILD_DIR] [SECONDS]
 #
@@ -10,10 +10,14 @@
 # updates, so the program starts on the cached list and asks nobody else.
 set -euo pipefail
 
+# The geo-IP and public-IP lookups stay on a closed loopback port, whatever the build names.
+export PELQ_GEO_LOOKUP_URL=http://127.0.0.1:9
+export PELQ_PUBLIC_IP_URL_PRIMARY=https://127.0.0.1:9/ PELQ_PUBLIC_IP_URL_SECONDARY=https://127.0.0.1:9/
+
 build=${1:-build-test}
 seconds=${2:-20}
 bin="$build/bin"
-[ -x "$bin/pelq" ] && [ -x "$bin/pelqctl" ] || { echo "no $bin/pelq or $bin/pelqctl" >&2; exit 2; }
+[ -x "$bin/pelq_test_program" ] && [ -x "$bin/pelqctl" ] || { echo "no $bin/pelq_test_program or $bin/pelqctl" >&2; exit 2; }
 [ -n "${DISPLAY:-}" ] || { echo "no display: run it under scripts/with-test-services.sh" >&2; exit 2; }
 
 work=$(mktemp -d)
@@ -73,7 +77,8 @@ PY
 "$bin/pelqctl" settings --file "$config" | grep -q '"autoUpdateSubscription": false' \
   || { echo "the settings file was not read back" >&2; exit 1; }
 
-"$bin/pelq" > "$work/pelq.log" 2>&1 &
+# The test build's program: the real one, with the address rule accepting the local panel.
+PELQ_TEST_ALLOWED_SUBSCRIPTION_HOST=localhost "$bin/pelq_test_program" > "$work/pelq.log" 2>&1 &
 app=$!
 pids+=($app)
 

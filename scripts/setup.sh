@@ -12,13 +12,13 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   # libraries
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools qt6-svg-dev
-  qt6-5compat-dev qcoro-qt6-dev nlohmann-json3-dev libssl-dev qtkeychain-qt6-dev
+  qcoro-qt6-dev nlohmann-json3-dev libssl-dev qtkeychain-qt6-dev
   libgtest-dev libbenchmark-dev
   # QML runtime
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-window qml6-module-qtquick-layouts qml6-module-qtquick-shapes
-  qml6-module-qt5compat-graphicaleffects qml6-module-qtqml-workerscript qml6-module-qttest
-  qml6-module-qtqml-models qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel
+  qml6-module-qtqml-workerscript qml6-module-qttest
+  qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel
   qt6-qpa-plugins
   # headless display, session bus and keyring for the tests; X requests of the window tests
   xvfb xauth libxcb1-dev libgl1-mesa-dri openbox dbus-daemon dbus-bin gnome-keyring libsecret-tools

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs the whole test suite through ctest,
 # inside a private D-Bus session with an unlocked throw-away keyring and a virtual display.
-# The suite has its own build tree (build-test) whose outside services are closed loopback
-# ports, so a test that forgets its local server reaches nothing.
+# The suite has its own build tree (build-test); every test points the outside services at
+# loopback itself, so a test that forgets its local server reaches nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

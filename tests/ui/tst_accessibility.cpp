@@ -124,15 +124,20 @@ void press(QQuickItem *item)
     iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
 }
 
-// Tab until the item with this object name has the keyboard focus; false after a whole round.
+// Tab until an item whose object name starts so has the keyboard focus; false after a whole
+// round.
 bool tabTo(test::RunningApp &app, const QString &objectName)
 {
+    QStringList passed;
     for (int i = 0; i < 80; ++i) {
         QQuickItem *focused = app.window->activeFocusItem();
-        if (focused && focused->objectName() == objectName)
+        if (focused && focused->objectName().startsWith(objectName))
             return true;
+        passed.append(focused ? focused->objectName() + QLatin1Char('/') + QString::fromLatin1(focused->metaObject()->className())
+                              : QStringLiteral("-"));
         QTest::keyClick(app.window, Qt::Key_Tab);
     }
+    qWarning() << "Tab passed" << passed;
     return false;
 }
 
@@ -156,8 +161,11 @@ private slots:
         QTest::addRow("servers") << "servers"
                                  << QStringList{QStringLiteral("Servers"), QStringLiteral("ВСЕ СЕРВЕРЫ (3)")};
         QTest::addRow("statistics") << "statistics" << QStringList{QStringLiteral("Alpha"), QStringLiteral("42 ms")};
-        QTest::addRow("subscription") << "subscription" << QStringList{QStringLiteral("Неактивна")};
-        QTest::addRow("settings") << "settings" << QStringList{QStringLiteral("Подключение"), QStringLiteral("Безопасность")};
+        QTest::addRow("subscription") << "subscription"
+                                      << QStringList{QStringLiteral("Активна"), QStringLiteral("Серверов"), QStringLiteral("3")};
+        QTest::addRow("settings") << "settings"
+                                  << QStringList{QStringLiteral("ПОДКЛЮЧЕНИЕ"), QStringLiteral("БЕЗОПАСНОСТЬ"),
+                                                 QStringLiteral("https://localhost:8888/...")};
         QTest::addRow("support") << "support" << QStringList{QStringLiteral("Support")};
     }
     void everyScreenReadsOut()
@@ -170,10 +178,13 @@ private slots:
         QTRY_VERIFY(app.find(QStringLiteral("pageLoader"))->property("status").toInt() == 1);
 
         QList<Node> nodes;
-        QTRY_VERIFY_WITH_TIMEOUT((nodes = treeOf(app.window), std::all_of(texts.cbegin(), texts.cend(), [&](const QString &t) {
-                                      return anyContains(staticTexts(nodes), t);
-                                  })),
-                                 5000);
+        const auto allRead = [&] {
+            nodes = treeOf(app.window);
+            const QStringList read = staticTexts(nodes);
+            return std::all_of(texts.cbegin(), texts.cend(), [&](const QString &t) { return anyContains(read, t); });
+        };
+        if (!QTest::qWaitFor(allRead, 5000))
+            QFAIL(qPrintable(QStringLiteral("read: ") + staticTexts(nodes).join(QStringLiteral(" | "))));
         int interactive = 0;
         for (const Node &node : std::as_const(nodes)) {
             QObject *object = node.iface->object();
@@ -246,11 +257,15 @@ private slots:
         AppProviders &cells = *app.providers;
         app.window->requestActivate();
         QTRY_VERIFY(app.window->isActive());
+        QTest::keyClick(app.window, Qt::Key_3, Qt::ControlModifier);
+        QTRY_VERIFY(app.find(QStringLiteral("trafficMetric")));
+        QTest::keyClick(app.window, Qt::Key_1, Qt::ControlModifier);
 
         QVERIFY(tabTo(app, QStringLiteral("nav:servers")));
         QTest::keyClick(app.window, Qt::Key_Return);
         QTRY_VERIFY(app.find(QStringLiteral("serverList")));
-        QVERIFY(tabTo(app, QStringLiteral("serverList")));
+        // The list hands the focus to its current card, the first one in sight.
+        QVERIFY(tabTo(app, QStringLiteral("serverCard:")));
         QTest::keyClick(app.window, Qt::Key_Return);
         QTRY_VERIFY(cells.selectedServerProvider().get().has_value());
         const QString chosen = cells.selectedServerProvider().get()->id;

@@ -48,8 +48,8 @@ Rectangle {
     // One item for a screen reader: the card's texts are read as its name and description.
     Accessible.role: Accessible.Button
     Accessible.name: name + ", " + displayLocation
-    Accessible.description: [protocol, isBypass ? "Bypass" : "", Format.latencyLabel(latencyMs), loadLabel]
-                            .filter(part => part.length > 0).join(", ")
+    Accessible.description: protocol + (isBypass ? ", Bypass" : "") + ", " + Format.latencyLabel(latencyMs)
+                            + (loadLabel.length > 0 ? ", " + loadLabel : "")
     Accessible.selectable: true
     Accessible.selected: selected
     Accessible.ignored: !exposed || !visible

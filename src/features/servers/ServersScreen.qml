@@ -198,12 +198,12 @@ Item {
                     positionViewAtIndex(currentIndex, ListView.Contain);
                 }
                 function chooseCurrent() {
-                    if (currentItem)
-                        ConnectionController.selectServer(currentItem.serverId);
+                    if (currentIndex >= 0)
+                        ConnectionController.selectServer(ServerSections.serverIdAt(currentIndex));
                 }
                 function toggleCurrentFavorite() {
-                    if (currentItem)
-                        ServerActions.toggleFavorite(currentItem.serverId);
+                    if (currentIndex >= 0)
+                        ServerActions.toggleFavorite(ServerSections.serverIdAt(currentIndex));
                 }
 
                 Keys.onUpPressed: step(-1)

@@ -89,6 +89,13 @@ QHash<int, QByteArray> ServerSectionsModel::roleNames() const
     return names;
 }
 
+QString ServerSectionsModel::serverIdAt(int row) const
+{
+    if (row < 0 || row >= m_rows.size())
+        return {};
+    return serverOf(m_rows.at(row)).id;
+}
+
 QString ServerSectionsModel::allSectionTitle() const
 {
     return QStringLiteral("Все серверы (%1)").arg(m_matchCount);

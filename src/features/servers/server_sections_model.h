@@ -44,6 +44,8 @@ public:
     void setQuery(const QString &query);
     int matchCount() const { return m_matchCount; }
     QString allSectionTitle() const;
+    // The id of the server on a row; empty for a row that is not there.
+    Q_INVOKABLE QString serverIdAt(int row) const;
 
     // What a server is searched by: name, city, country name and protocol, lower-cased.
     static QString searchKey(const VpnServer &server);

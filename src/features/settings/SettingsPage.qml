@@ -109,7 +109,7 @@ Item {
                     Layout.leftMargin: 12
                     Layout.rightMargin: 12
                     model: SettingsController.dnsModes
-                    readonly property int storedIndex: Math.max(0, SettingsController.dnsModes.indexOf(SettingsController.dnsMode))
+                    readonly property int storedIndex: SettingsController.dnsModeIndex
                     currentIndex: storedIndex
                     // A refused choice shows the stored one again.
                     onStoredIndexChanged: currentIndex = storedIndex

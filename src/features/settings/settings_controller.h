@@ -33,6 +33,8 @@ class SettingsController : public QObject {
     // One of dnsModes; another name is refused and saves nothing.
     Q_PROPERTY(QString dnsMode READ dnsMode WRITE setDnsMode NOTIFY valuesChanged)
     Q_PROPERTY(QStringList dnsModes READ dnsModes CONSTANT)
+    // dnsMode's place in dnsModes.
+    Q_PROPERTY(int dnsModeIndex READ dnsModeIndex NOTIFY valuesChanged)
     Q_PROPERTY(QString launchAtLoginLabel READ launchAtLoginLabel CONSTANT)
     Q_PROPERTY(bool savingUrl READ savingUrl NOTIFY savingUrlChanged)
     Q_PROPERTY(QString urlHint READ urlHint CONSTANT)
@@ -66,6 +68,7 @@ public:
     bool dnsLeakProtection() const { return shown().dnsLeakProtection; }
     bool loggingEnabled() const { return shown().loggingEnabled; }
     QString dnsMode() const { return dnsModeName(shown().dnsMode); }
+    int dnsModeIndex() const { return int(dnsModeNames().indexOf(dnsMode())); }
 
     void setAutoUpdateSubscription(bool on) { startChange({.autoUpdateSubscription = on}); }
     void setAutoConnect(bool on) { startChange({.autoConnect = on}); }

@@ -12,6 +12,11 @@ Item {
     property string downloadText
     property string uploadText
 
+    Accessible.role: Accessible.Chart
+    Accessible.name: "Скорость сеанса"
+    Accessible.description: "Загрузка " + downloadText + ", отдача " + uploadText
+    Accessible.ignored: !visible
+
     // Room at the right for the current figures.
     readonly property real plotWidth: Math.max(1, width - legend.width - 16)
 

@@ -2,6 +2,8 @@
 
 #include <QVariantMap>
 
+#include <iterator>
+
 namespace pelq {
 namespace {
 
@@ -53,6 +55,12 @@ QUrl AppRouter::page() const
             return QUrl(QStringLiteral("qrc:/qt/qml/Pelq/") + QLatin1String(section.page));
     }
     return {};
+}
+
+void AppRouter::goToSection(int index)
+{
+    if (index >= 0 && index < int(std::size(kSections)))
+        go(QString::fromLatin1(kSections[index].path));
 }
 
 void AppRouter::go(const QString &path)

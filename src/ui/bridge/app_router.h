@@ -34,6 +34,8 @@ public:
 
     // Ignores paths that no route matches.
     Q_INVOKABLE void go(const QString &path);
+    // The section at this place of the navigation, from 0; others are ignored.
+    Q_INVOKABLE void goToSection(int index);
 
 signals:
     void locationChanged();

@@ -12,7 +12,7 @@ Item {
     property real radius: 3
     readonly property url source: UiAssets.flagSource(code, circle,
                                                       circle ? 0.5 : radius / Math.max(1, Math.min(width, height)))
-    readonly property bool available: source.toString().length > 0 && image.status !== Image.Error
+    readonly property bool available: String(source).length > 0 && image.status !== Image.Error
 
     implicitWidth: circle ? 32 : 28
     implicitHeight: circle ? 32 : 20
@@ -22,7 +22,8 @@ Item {
         anchors.fill: parent
         source: root.source
         // Sharp on screens of twice the density.
-        sourceSize: Qt.size(Math.ceil(root.width * 2), Math.ceil(root.height * 2))
+        sourceSize.width: Math.ceil(root.width * 2)
+        sourceSize.height: Math.ceil(root.height * 2)
         smooth: true
         asynchronous: false
     }

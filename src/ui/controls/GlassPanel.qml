@@ -1,24 +1,15 @@
 import QtQuick
 import Pelq
 
-// A frosted panel: whatever `backdrop` draws behind it is blurred (Gaussian, sigma 18)
-// inside the rounded rectangle, under a faint vertical gradient and a hairline border.
-// The backdrop must not contain the panel itself. Children go inside, inset by `inset`.
+// A glass panel: a faint vertical gradient inside a rounded rectangle with a hairline border.
+// Children go inside, inset by `inset`.
 Item {
     id: root
 
-    property Item backdrop: null
     property bool emphasized: false
     property real radius: PelqTheme.glassRadius
     property real inset: 20
     default property alias content: contentHolder.data
-
-    // The blur runs on shaders.
-    Loader {
-        anchors.fill: parent
-        active: root.backdrop !== null && root.width > 0 && root.height > 0 && PelqTheme.drawsWithShaders(GraphicsInfo.api)
-        Component.onCompleted: setSource(Qt.resolvedUrl("GlassBlur.qml"), { panel: root })
-    }
 
     Rectangle {
         anchors.fill: parent

@@ -9,24 +9,16 @@ Rectangle {
     id: root
 
     readonly property string currentPath: AppRouter.location
-    readonly property Item currentPage: pageLoader.item
 
     color: PelqTheme.background
 
     // Ctrl+1 … Ctrl+6 open the sections in the navigation's order.
-    Repeater {
-        model: AppRouter.sections
-        delegate: Item {
-            id: section
-            required property var modelData
-            required property int index
-            Shortcut {
-                sequence: "Ctrl+" + (section.index + 1)
-                context: Qt.WindowShortcut
-                onActivated: AppRouter.go(section.modelData.path)
-            }
-        }
-    }
+    Shortcut { sequence: "Ctrl+1"; onActivated: AppRouter.goToSection(0) }
+    Shortcut { sequence: "Ctrl+2"; onActivated: AppRouter.goToSection(1) }
+    Shortcut { sequence: "Ctrl+3"; onActivated: AppRouter.goToSection(2) }
+    Shortcut { sequence: "Ctrl+4"; onActivated: AppRouter.goToSection(3) }
+    Shortcut { sequence: "Ctrl+5"; onActivated: AppRouter.goToSection(4) }
+    Shortcut { sequence: "Ctrl+6"; onActivated: AppRouter.goToSection(5) }
 
     ColumnLayout {
         anchors.fill: parent

@@ -10,7 +10,8 @@ Item {
     id: root
 
     property bool maximized: false
-    readonly property Window hostWindow: Window.window
+    // Window.window is the plain window type, which QML cannot name.
+    readonly property var hostWindow: Window.window
 
     implicitHeight: PelqTheme.titleBarHeight
 
