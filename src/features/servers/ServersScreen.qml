@@ -15,6 +15,11 @@ Item {
     Component.onCompleted: ServerSections.query = ""
     Component.onDestruction: ServerSections.query = ""
 
+    Connections {
+        target: ConnectionController
+        function onNoticeRequested(text: string): void { Snackbar.show(text, 0); }
+    }
+
     // Ctrl+F: to the search field, whatever has the focus.
     Shortcut {
         sequences: [StandardKey.Find]
@@ -244,6 +249,8 @@ Item {
                     required isBypass
                     required isFavorite
                     required latencyMs
+                    required unreachable
+                    required unsupportedReason
                     required loadLabel
                     required loadTone
                     required selected
