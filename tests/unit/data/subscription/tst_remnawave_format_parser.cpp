@@ -17,9 +17,15 @@ QString str(const Json &value)
     return json::scalarText(value);
 }
 
+// The Xray profile the core runs.
 Json profileOf(const VpnServer &server)
 {
-    return json::parse(server.xrayProfileJson ? *server.xrayProfileJson : *server.singboxProfileJson);
+    return json::parse(*server.xrayProfileJson);
+}
+
+Json singboxProfileOf(const VpnServer &server)
+{
+    return json::parse(*server.singboxProfileJson);
 }
 
 const QString kLinks = QStringLiteral("vless://id@a.example.com:443?security=reality#Alpha\n"
@@ -146,9 +152,10 @@ private slots:
         QCOMPARE(server.shareUri, QStringLiteral("singbox-profile://") + uuid::v5Url(QStringLiteral("🇩🇪 DE Frankfurt")));
         const Json source = json::parse(kSingbox);
         QCOMPARE(server.id, uuid::v5Url(json::compact(source["outbounds"][2])));
-        QVERIFY(!server.xrayProfileJson);
+        // The core runs the same server as an Xray outbound.
+        QCOMPARE(str(profileOf(server)["outbounds"][0]["protocol"]), QStringLiteral("vless"));
 
-        const Json config = profileOf(server);
+        const Json config = singboxProfileOf(server);
         QCOMPARE(str(config["log"]), str(source["log"]));
         QCOMPARE(str(config["route"]), str(source["route"]));
         const Json &outbounds = config["outbounds"];
@@ -172,7 +179,7 @@ private slots:
         QCOMPARE(servers[0].port, 8388);
         QCOMPARE(servers[0].name, QStringLiteral("s"));
         QCOMPARE(servers[0].protocol, QStringLiteral("SHADOWSOCKS WS"));
-        const Json config = profileOf(servers[0]);
+        const Json config = singboxProfileOf(servers[0]);
         QCOMPARE(json::compact(config["route"]),
                  QStringLiteral(R"({"auto_detect_interface":true,"final":"proxy","rules":[{"protocol":"dns","outbound":"dns-out"}]})"));
         QCOMPARE(fromStd(config.begin().key()), QStringLiteral("route"));  // set in place, not appended
