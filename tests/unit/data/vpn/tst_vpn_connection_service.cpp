@@ -62,12 +62,14 @@ const QString kUuidB = QStringLiteral("bbbbbbbb-2222-4222-8222-222222222222");
 
 QString shareLinkBody()
 {
-    return QStringLiteral("vless://%1@203.0.113.10:443?security=tls&sni=a.example.com&fp=chrome&alpn=h2%2Chttp%2F1.1"
-                          "&flow=xtls-rprx-vision&type=tcp#A\n"
-                          "vless://%2@203.0.113.11:443?security=tls&sni=b.example.com&type=ws&path=%2Fws&host=b.example.com#B\n"
-                          "trojan://secret@203.0.113.12:443?security=tls&sni=c.example.com#C\n"
-                          "ss://%3@203.0.113.13:8388#D\n")
-        .arg(kUuidA, kUuidB, QString::fromLatin1(QByteArray("aes-256-gcm:sspass").toBase64()));
+    // Concatenated: the links' percent escapes must not meet QString::arg.
+    return QStringLiteral("vless://") + kUuidA
+           + QStringLiteral("@203.0.113.10:443?security=tls&sni=a.example.com&fp=chrome&alpn=h2%2Chttp%2F1.1"
+                            "&flow=xtls-rprx-vision&type=tcp#A\nvless://")
+           + kUuidB
+           + QStringLiteral("@203.0.113.11:443?security=tls&sni=b.example.com&type=ws&path=%2Fws&host=b.example.com#B\n"
+                            "trojan://secret@203.0.113.12:443?security=tls&sni=c.example.com#C\nss://")
+           + QString::fromLatin1(QByteArray("aes-256-gcm:sspass").toBase64()) + QStringLiteral("@203.0.113.13:8388#D\n");
 }
 
 // Xray profiles; flat writes each server straight into "settings".
