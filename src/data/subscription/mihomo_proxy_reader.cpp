@@ -49,6 +49,8 @@ public:
                 ++m_at;
                 continue;
             }
+            // A closing bracket of the other kind reads as nothing: it is stepped over.
+            const qsizetype before = m_at;
             if (isMap) {
                 const QString key = scalar(true);
                 skipSpace();
@@ -68,6 +70,8 @@ public:
                     return std::nullopt;
                 result.push_back(std::move(*read));
             }
+            if (m_at == before)
+                ++m_at;
         }
     }
 
