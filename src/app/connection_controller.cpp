@@ -4,6 +4,7 @@
 #include "app/recent_servers.h"
 #include "core/utils/app_error.h"
 #include "core/utils/async_primitives.h"
+#include "data/servers/ping_service.h"
 #include "platform/preference_store.h"
 
 #include <QLoggingCategory>
@@ -106,7 +107,7 @@ QCoro::Task<ConnectionController::ToggleResult> ConnectionController::toggleConn
     if (!self)
         co_return ToggleResult{ToggleOutcome::failed, {}};
     if (!server)
-        co_return ToggleResult{ToggleOutcome::noServers, {}};
+        co_return ToggleResult{listHasServers() ? ToggleOutcome::noServerAnswers : ToggleOutcome::noServers, {}};
     m_providers.selectedServerProvider().set(*server);
     rememberRecentServer(m_providers, *server);
 
@@ -142,6 +143,8 @@ void ConnectionController::toggle(VpnConnectionState state)
             co_return;
         if (result.outcome == ToggleOutcome::noServers)
             emit self->noticeRequested(kNoServersNotice);
+        else if (result.outcome == ToggleOutcome::noServerAnswers)
+            emit self->noticeRequested(PingService::kNoServerAnswers);
         else if (result.outcome == ToggleOutcome::failed && !result.errorText.isEmpty())
             emit self->noticeRequested(kConnectFailedPrefix + result.errorText);
     }(self, state);
@@ -215,12 +218,20 @@ void ConnectionController::selectBest()
     m_pickingBest = true;
     emit pickingBestChanged();
     [](QPointer<ConnectionController> self) -> QCoro::Task<> {
-        co_await self->selectBestServer();
+        const std::optional<VpnServer> best = co_await self->selectBestServer();
         if (!self)
             co_return;
+        if (!best && self->listHasServers())
+            emit self->noticeRequested(PingService::kNoServerAnswers);
         self->m_pickingBest = false;
         emit self->pickingBestChanged();
     }(QPointer<ConnectionController>(this));
+}
+
+bool ConnectionController::listHasServers() const
+{
+    const std::optional<VpnServerList> &servers = m_providers.serversProvider().state().value();
+    return servers && !servers->isEmpty();
 }
 
 QCoro::Task<std::optional<VpnServer>> ConnectionController::chosenOrBestServer()

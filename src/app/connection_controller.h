@@ -22,7 +22,7 @@ class ConnectionController : public QObject {
     Q_PROPERTY(bool pickingBest READ pickingBest NOTIFY pickingBestChanged)
 
 public:
-    enum class ToggleOutcome { disconnected, connected, noServers, failed };
+    enum class ToggleOutcome { disconnected, connected, noServers, noServerAnswers, failed };
     struct ToggleResult {
         ToggleOutcome outcome;
         // The failure's display text when the connect failed.
@@ -60,7 +60,8 @@ public:
 
     // A tap on a server card: the list's server with this id (or the recent list's) is selected.
     Q_INVOKABLE void selectServer(const QString &id);
-    // Best Server: measures, then selects the best one; nothing changes when there is none.
+    // Best Server: measures, then selects the best one; nothing changes when there is none
+    // (the selectBest button is told when no server answered).
     QCoro::Task<std::optional<VpnServer>> selectBestServer();
     Q_INVOKABLE void selectBest();
     bool pickingBest() const { return m_pickingBest; }
@@ -80,6 +81,7 @@ private:
     // The selected server, else the best one; none when the list has none.
     QCoro::Task<std::optional<VpnServer>> chosenOrBestServer();
 
+    bool listHasServers() const;
     bool mayOwnConnection() const { return !m_ownershipCheck || m_ownershipCheck(); }
 
     AppProviders &m_providers;

@@ -371,7 +371,8 @@ private slots:
         QTRY_COMPARE(shownRows(app), QStringList({QStringLiteral("#НЕДАВНИЕ"), QStringLiteral("recent:s4"),
                                                   QStringLiteral("recent:s99"), QStringLiteral("#ВСЕ СЕРВЕРЫ (0)")}));
 
-        // Best Server over servers that all fail to answer: the first one, after a busy spell.
+        // Best Server over servers that all fail to answer: none is chosen, and the snack bar
+        // says so after a busy spell.
         showThirty(app);
         QTRY_VERIFY(card(app, QStringLiteral("all"), QStringLiteral("s0")));
         QQuickItem *best = app.find(QStringLiteral("bestServerButton"));
@@ -380,7 +381,13 @@ private slots:
         QVERIFY(inside(best, "busySpinner")->isVisible());
         screenshot(app, QStringLiteral("servers-best-busy"), false);
         QTRY_VERIFY(!best->property("busy").toBool());
-        QCOMPARE(selectedId(app), QStringLiteral("s0"));
+        QCOMPARE(selectedId(app), std::nullopt);
+        QTRY_COMPARE(app.find(QStringLiteral("snackBarHost"))->property("current").toString(),
+                     QStringLiteral("Ни один сервер не отвечает"));
+        // Each card tells the dead server from one still being measured.
+        QQuickItem *first = card(app, QStringLiteral("all"), QStringLiteral("s0"));
+        QTRY_COMPARE(inside(first, "latencyText")->property("text").toString(), QStringLiteral("Нет ответа"));
+        QVERIFY(!inside(first, "latencySpinner")->isVisible());
         // Not remembered as recent, nothing connects.
         QCOMPARE(app.providers->recentServersProvider().get().size(), 2);
         QCOMPARE(app.providers->connectionStateProvider().get(), VpnConnectionState::disconnected);

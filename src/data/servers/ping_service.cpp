@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QNetworkProxy>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -102,10 +103,18 @@ QCoro::Task<std::optional<int>> PingService::measureHost(QString host, int port)
                          closeFailed = error != QAbstractSocket::RemoteHostClosedError;
                          closing();
                      });
+    // A server that drops the attempt gives no error until the system gives up; ours comes first.
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, settled.setter());
+    giveUp.start(m_probeTimeout);
     socket->connectToHost(host, static_cast<quint16>(port));
     co_await settled.wait();
-    if (!elapsedMs)
+    giveUp.stop();
+    if (!elapsedMs) {
+        socket->abort();
         co_return std::nullopt;
+    }
 
     socket->disconnectFromHost();
     if (socket->state() != QAbstractSocket::UnconnectedState)
@@ -120,12 +129,10 @@ std::optional<VpnServer> PingService::pickBest(const VpnServerList &servers)
 {
     VpnServerList measured;
     std::copy_if(servers.cbegin(), servers.cend(), std::back_inserter(measured),
-                 [](const VpnServer &server) { return server.latencyMs.has_value(); });
-    if (measured.isEmpty()) {
-        if (servers.isEmpty())
-            return std::nullopt;
-        return servers.first();
-    }
+                 [](const VpnServer &server) { return server.latencyMs.has_value() && server.isSupported(); });
+    // A server that did not answer would only fail the connect, slowly.
+    if (measured.isEmpty())
+        return std::nullopt;
     std::stable_sort(measured.begin(), measured.end(),
                      [](const VpnServer &a, const VpnServer &b) { return *a.latencyMs < *b.latencyMs; });
     const auto lowLoad = std::find_if(measured.cbegin(), measured.cend(), hasLowTag);

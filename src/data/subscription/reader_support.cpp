@@ -253,4 +253,15 @@ Json localProxyInbounds()
     return Json::array({std::move(socks), std::move(http)});
 }
 
+QString unsupportedTypeReason(const QString &type)
+{
+    return QStringLiteral("Тип сервера «%1» не поддерживается ядром Xray").arg(type);
+}
+
+QString unsupportedPluginReason(const QString &plugin)
+{
+    const QString name = text::trimmed(QStringView(plugin).left(plugin.indexOf(u';')));
+    return QStringLiteral("Плагин Shadowsocks «%1» не поддерживается ядром Xray").arg(name.isEmpty() ? plugin : name);
+}
+
 }  // namespace pelq::readers

@@ -76,6 +76,12 @@ std::optional<QString> textMemberIfText(const Json &object, const char *key);
 // copied; objects built member by member are given their room first.
 Json objectWithRoom(std::size_t count);
 
+// Why a listed server cannot run, as the user reads it: a server type the Xray core lacks,
+// or a Shadowsocks plugin (SIP003) it cannot load. plugin is the plugin's whole option text;
+// only its name (before the first ";") is shown.
+QString unsupportedTypeReason(const QString &type);
+QString unsupportedPluginReason(const QString &plugin);
+
 // The two local inbounds of a generated profile: SOCKS on 127.0.0.1:10808, HTTP on :10809.
 Json localProxyInbounds();
 

@@ -4,9 +4,11 @@
 #include "core/utils/country_flag.h"
 #include "core/utils/text.h"
 #include "core/utils/uuid.h"
+#include "data/subscription/mihomo_proxy_reader.h"
 #include "data/subscription/reader_support.h"
 #include "data/subscription/share_link_parser.h"
 #include "data/subscription/subscription_link_extractor.h"
+#include "data/vpn/config/xray_outbound.h"
 
 #include <QSet>
 
@@ -52,6 +54,33 @@ VpnServer profileServer(const ProfileKind &kind, const Json &entry, const QStrin
         record.loadLabel = bypass.loadLabel;
     }
     return record;
+}
+
+// The Xray profile of one converted server: the client's local inbounds, the proxy outbound,
+// direct and block outbounds, and the inbounds routed to the proxy.
+Json baseXrayConfig(Json outbound, const QString &remarks)
+{
+    Json config = readers::objectWithRoom(7);
+    config["remarks"] = toStd(remarks);
+    config["log"] = {{"loglevel", "none"}};
+    config["inbounds"] = readers::localProxyInbounds();
+    config["outbounds"] = Json::array({
+        std::move(outbound),
+        Json{{"protocol", "freedom"}, {"tag", "direct"}},
+        Json{{"protocol", "blackhole"}, {"tag", "block"}},
+    });
+    Json rule = Json::object();
+    rule["inboundTag"] = Json::array({"socks", "http"});
+    rule["outboundTag"] = "proxy";
+    config["routing"] = {{"domainStrategy", "IPIfNonMatch"}, {"rules", Json::array({std::move(rule)})}};
+    Json system = Json::object();
+    system["statsInboundDownlink"] = true;
+    system["statsInboundUplink"] = true;
+    system["statsOutboundDownlink"] = true;
+    system["statsOutboundUplink"] = true;
+    config["policy"] = {{"system", std::move(system)}};
+    config["stats"] = Json::object();
+    return config;
 }
 
 // ---- sing-box ------------------------------------------------------------------------
@@ -136,6 +165,92 @@ Json singleSingboxConfig(const Json &config, const Json &outbound)
     return single;
 }
 
+// A text, or the first text of a list (sing-box takes either for hosts and ALPN).
+QStringList textsOf(const Json &object, const char *key)
+{
+    QStringList texts;
+    const auto it = object.find(key);
+    if (it == object.end())
+        return texts;
+    if (it->is_string())
+        texts.append(fromStd(it->get_ref<const std::string &>()));
+    else if (it->is_array()) {
+        for (const Json &element : *it) {
+            if (element.is_string())
+                texts.append(fromStd(element.get_ref<const std::string &>()));
+        }
+    }
+    return texts;
+}
+
+std::optional<QString> firstText(const Json &object, const char *key)
+{
+    const QStringList texts = textsOf(object, key);
+    return texts.isEmpty() ? std::nullopt : std::optional<QString>(texts.first());
+}
+
+XrayStream singboxStream(const Json &outbound, const QString &server)
+{
+    XrayStream stream;
+    stream.serverName = server;
+    if (const Json *tls = objectMember(outbound, "tls"); tls && isTrue(*tls, "enabled")) {
+        stream.security = QStringLiteral("tls");
+        stream.serverName = readers::textMemberIfText(*tls, "server_name").value_or(server);
+        stream.allowInsecure = isTrue(*tls, "insecure");
+        stream.alpn = textsOf(*tls, "alpn");
+        if (const Json *utls = objectMember(*tls, "utls"); utls && isTrue(*utls, "enabled"))
+            stream.fingerprint = readers::textMemberIfText(*utls, "fingerprint").value_or(QStringLiteral("chrome"));
+        if (const Json *reality = objectMember(*tls, "reality"); reality && isTrue(*reality, "enabled")) {
+            stream.security = QStringLiteral("reality");
+            stream.allowInsecure.reset();
+            stream.publicKey = readers::textMemberIfText(*reality, "public_key");
+            stream.shortId = readers::textMemberIfText(*reality, "short_id").value_or(QString());
+            // REALITY needs a browser fingerprint; sing-box requires uTLS for it anyway.
+            if (!stream.fingerprint)
+                stream.fingerprint = QStringLiteral("chrome");
+        }
+    }
+    if (const Json *transport = objectMember(outbound, "transport")) {
+        stream.network = readers::textMemberIfText(*transport, "type").value_or(QStringLiteral("tcp"));
+        stream.path = readers::textMemberIfText(*transport, "path");
+        if (stream.network == u"ws") {
+            if (const Json *headers = objectMember(*transport, "headers"))
+                stream.host = firstText(*headers, "Host");
+        } else if (stream.network == u"grpc") {
+            stream.serviceName = readers::textMemberIfText(*transport, "service_name");
+        } else if (stream.network == u"http") {
+            stream.hosts = textsOf(*transport, "host");
+        } else if (stream.network == u"httpupgrade") {
+            stream.host = firstText(*transport, "host");
+        }
+    }
+    return stream;
+}
+
+// The Xray outbound of a sing-box outbound of a type the core runs; nothing for other types.
+std::optional<XrayProxy> singboxProxy(const Json &outbound, const QString &type, const QString &server, int port)
+{
+    XrayProxy proxy;
+    proxy.address = server;
+    proxy.port = port;
+    if (type == u"vless" || type == u"vmess") {
+        proxy.protocol = type;
+        proxy.id = readers::textMemberIfText(outbound, "uuid").value_or(QString());
+        proxy.flow = readers::textMemberIfText(outbound, "flow");
+        if (const auto alterId = outbound.find("alter_id"); alterId != outbound.end())
+            proxy.alterId = readers::asInt(*alterId).value_or(0);
+        proxy.vmessSecurity = readers::textMemberIfText(outbound, "security").value_or(QStringLiteral("auto"));
+    } else if (type == u"trojan" || type == u"shadowsocks") {
+        proxy.protocol = type;
+        proxy.password = readers::textMemberIfText(outbound, "password").value_or(QString());
+        proxy.method = readers::textMemberIfText(outbound, "method").value_or(QString());
+    } else {
+        return std::nullopt;
+    }
+    proxy.stream = singboxStream(outbound, server);
+    return proxy;
+}
+
 // Throws TypeError for a "type", "server" or "tag" that is not a text.
 VpnServerList parseSingboxConfig(const Json &config)
 {
@@ -147,13 +262,23 @@ VpnServerList parseSingboxConfig(const Json &config)
         const auto type = textMember(outbound, "type");
         const auto server = textMember(outbound, "server");
         const auto portValue = outbound.find("server_port");
-        const auto port = portValue == outbound.end() ? std::nullopt : readers::asInt(*portValue);
-        if (!type || !server || !port || isUtilityOutbound(*type))
+        // Ports outside 1..65535 are dropped by the server filter; 0 stands for none here.
+        const int port = portValue == outbound.end() ? 0 : readers::asInt(*portValue).value_or(0);
+        if (!type || !server || port == 0 || isUtilityOutbound(*type))
             continue;
         const QString tag = textMember(outbound, "tag").value_or(*server);
         VpnServer record =
-            profileServer(kSingboxProfile, outbound, tag, *server, *port, singboxProtocolLabel(outbound));
+            profileServer(kSingboxProfile, outbound, tag, *server, port, singboxProtocolLabel(outbound));
         record.singboxProfileJson = json::indented(singleSingboxConfig(config, outbound));
+        // The core runs the equivalent Xray outbound; other types stay listed, marked.
+        const QString lowerType = type->toLower();
+        if (const auto proxy = singboxProxy(outbound, lowerType, *server, port)) {
+            record.xrayProfileJson = json::indented(baseXrayConfig(xrayOutbound(*proxy), tag));
+            if (const auto plugin = readers::textMemberIfText(outbound, "plugin"); plugin && !plugin->isEmpty())
+                record.unsupportedReason = readers::unsupportedPluginReason(*plugin);
+        } else {
+            record.unsupportedReason = readers::unsupportedTypeReason(lowerType);
+        }
         servers.append(std::move(record));
     }
     return servers;
@@ -161,235 +286,16 @@ VpnServerList parseSingboxConfig(const Json &config)
 
 // ---- Mihomo YAML ---------------------------------------------------------------------
 
-// One proxy entry: keys to texts, nested keys flattened with ".", in document order.
-using ProxyMap = Json;
-
-std::optional<QString> mapValue(const ProxyMap &map, const char *key)
+QString mihomoProtocolLabel(const mihomo::ProxyMap &map)
 {
-    const auto it = map.find(key);
-    if (it == map.end())
-        return std::nullopt;
-    return fromStd(it->get_ref<const std::string &>());
-}
-
-QString unquote(QStringView text)
-{
-    const QStringView trimmed = text::trimmedView(text);
-    if (trimmed.size() >= 2
-        && ((trimmed.front() == u'"' && trimmed.back() == u'"') || (trimmed.front() == u'\'' && trimmed.back() == u'\'')))
-        return trimmed.sliced(1, trimmed.size() - 2).toString();
-    return trimmed.toString();
-}
-
-ProxyMap parseInlineYamlMap(QStringView text)
-{
-    ProxyMap map = Json::object();
-    for (const QStringView piece : text.tokenize(u',')) {
-        const qsizetype colon = piece.indexOf(u':');
-        if (colon <= 0)
-            continue;
-        map[toStd(text::trimmed(piece.first(colon)))] = toStd(unquote(piece.sliced(colon + 1)));
-    }
-    return map;
-}
-
-qsizetype leadingSpaces(QStringView line)
-{
-    qsizetype count = 0;
-    while (count < line.size() && line[count] == u' ')
-        ++count;
-    return count;
-}
-
-// The "proxies:" list of a Mihomo document, read line by line. This is the subset of YAML
-// that panels write: block entries starting with "- name:", one-line "- {...}" entries, and
-// one level of nested keys (reality-opts, ws-opts) flattened into "parent.key".
-QList<ProxyMap> extractYamlProxyMaps(QStringView document)
-{
-    QList<ProxyMap> maps;
-    bool inSection = false;
-    std::optional<ProxyMap> entry;
-    std::optional<std::string> parentKey;
-    qsizetype parentIndent = 0;
-    const auto keep = [&] {
-        if (entry)
-            maps.append(std::move(*entry));
-        entry.reset();
-    };
-
-    for (QStringView rawLine : document.tokenize(u'\n')) {
-        if (rawLine.endsWith(u'\r'))
-            rawLine.chop(1);
-        // A tab counts as two spaces of indentation; lines without one are not copied.
-        QString expanded;
-        QStringView line = rawLine;
-        if (rawLine.contains(u'\t')) {
-            expanded = rawLine.toString().replace(u'\t', QStringLiteral("  "));
-            line = expanded;
-        }
-        const QStringView trimmed = text::trimmedView(line);
-        if (trimmed.isEmpty() || trimmed.startsWith(u'#'))
-            continue;
-        if (trimmed == u"proxies:") {
-            inSection = true;
-            entry.reset();
-            continue;
-        }
-        if (!inSection)
-            continue;
-        if (!line.startsWith(u' ') && !line.startsWith(u'-')) {
-            // The next top-level key ends the section.
-            keep();
-            return maps;
-        }
-        if (trimmed.startsWith(u"- {") && trimmed.endsWith(u'}')) {
-            keep();
-            maps.append(parseInlineYamlMap(trimmed.sliced(3, trimmed.size() - 4)));
-            continue;
-        }
-        if (trimmed.startsWith(u"- name:")) {
-            keep();
-            entry = Json::object();
-            (*entry)["name"] = toStd(unquote(trimmed.sliced(7)));
-            parentKey.reset();
-            continue;
-        }
-        const qsizetype colon = trimmed.indexOf(u':');
-        if (!entry || colon <= 0)
-            continue;
-        std::string key = toStd(text::trimmed(trimmed.first(colon)));
-        const QStringView value = text::trimmedView(trimmed.sliced(colon + 1));
-        const qsizetype indent = leadingSpaces(line);
-        if (value.isEmpty()) {
-            parentKey = std::move(key);
-            parentIndent = indent;
-            continue;
-        }
-        // A key belongs to the open parent only while it is indented deeper than the
-        // parent's own line; the parent's sibling closes it.
-        if (parentKey) {
-            if (indent > parentIndent)
-                key = *parentKey + '.' + key;
-            else
-                parentKey.reset();
-        }
-        (*entry)[key] = toStd(unquote(value));
-    }
-    keep();
-    return maps;
-}
-
-QString mihomoProtocolLabel(const ProxyMap &map)
-{
-    const QString base = mapValue(map, "type").value_or(QStringLiteral("unknown")).toUpper();
+    const QString base = mihomo::text(map, "type").value_or(QStringLiteral("unknown")).toUpper();
     if (map.contains("reality-opts.public-key"))
         return base + QStringLiteral(" Reality");
-    if (const auto network = mapValue(map, "network"))
+    if (const auto network = mihomo::text(map, "network"))
         return base + u' ' + network->toUpper();
-    if (mapValue(map, "tls") == u"true")
+    if (mihomo::text(map, "tls") == u"true")
         return base + QStringLiteral(" TLS");
     return base;
-}
-
-Json streamSettingsFromMihomo(const ProxyMap &map)
-{
-    Json stream = Json::object();
-    stream["network"] = toStd(mapValue(map, "network").value_or(QStringLiteral("tcp")));
-    const bool reality = map.contains("reality-opts.public-key")
-                         || mapValue(map, "reality-opts").value_or(QString()).contains(u"public-key");
-    const auto tlsValue = mapValue(map, "tls");
-    const bool tls = tlsValue == u"true" || tlsValue == u"1";
-    const std::string serverName =
-        toStd(mapValue(map, "servername").value_or(mapValue(map, "sni").value_or(mapValue(map, "server").value_or(QString()))));
-    if (reality) {
-        stream["security"] = "reality";
-        Json settings = Json::object();
-        settings["serverName"] = serverName;
-        settings["publicKey"] = toStd(mapValue(map, "reality-opts.public-key").value_or(QString()));
-        settings["shortId"] = toStd(mapValue(map, "reality-opts.short-id").value_or(QString()));
-        settings["fingerprint"] = toStd(mapValue(map, "client-fingerprint").value_or(QStringLiteral("chrome")));
-        stream["realitySettings"] = std::move(settings);
-    } else if (tls) {
-        stream["security"] = "tls";
-        Json settings = Json::object();
-        settings["serverName"] = serverName;
-        settings["allowInsecure"] = mapValue(map, "skip-cert-verify") == u"true";
-        if (const auto fingerprint = mapValue(map, "client-fingerprint"))
-            settings["fingerprint"] = toStd(*fingerprint);
-        stream["tlsSettings"] = std::move(settings);
-    }
-    return stream;
-}
-
-Json baseXrayConfig(Json outbound, const QString &remarks)
-{
-    Json config = readers::objectWithRoom(7);
-    config["remarks"] = toStd(remarks);
-    config["log"] = {{"loglevel", "none"}};
-    config["inbounds"] = readers::localProxyInbounds();
-    config["outbounds"] = Json::array({
-        std::move(outbound),
-        Json{{"protocol", "freedom"}, {"tag", "direct"}},
-        Json{{"protocol", "blackhole"}, {"tag", "block"}},
-    });
-    Json rule = Json::object();
-    rule["inboundTag"] = Json::array({"socks", "http"});
-    rule["outboundTag"] = "proxy";
-    config["routing"] = {{"domainStrategy", "IPIfNonMatch"}, {"rules", Json::array({std::move(rule)})}};
-    Json system = Json::object();
-    system["statsInboundDownlink"] = true;
-    system["statsInboundUplink"] = true;
-    system["statsOutboundDownlink"] = true;
-    system["statsOutboundUplink"] = true;
-    config["policy"] = {{"system", std::move(system)}};
-    config["stats"] = Json::object();
-    return config;
-}
-
-std::optional<Json> xrayConfigFromMihomoProxy(const ProxyMap &map)
-{
-    const auto typeValue = mapValue(map, "type");
-    const auto server = mapValue(map, "server");
-    const auto port = text::parseDecimalInt(mapValue(map, "port").value_or(QString()));
-    if (!typeValue || !server || !port)
-        return std::nullopt;
-    const QString type = typeValue->toLower();
-
-    Json settings = Json::object();
-    if (type == u"vless" || type == u"vmess") {
-        Json user = Json::object();
-        user["id"] = toStd(mapValue(map, "uuid").value_or(mapValue(map, "id").value_or(QString())));
-        user["encryption"] = toStd(mapValue(map, "encryption").value_or(QStringLiteral("none")));
-        if (const auto flow = mapValue(map, "flow"))
-            user["flow"] = toStd(*flow);
-        Json entry = Json::object();
-        entry["address"] = toStd(*server);
-        entry["port"] = *port;
-        entry["users"] = Json::array({std::move(user)});
-        settings["vnext"] = Json::array({std::move(entry)});
-    } else if (type == u"trojan") {
-        Json entry = Json::object();
-        entry["address"] = toStd(*server);
-        entry["port"] = *port;
-        entry["password"] = toStd(mapValue(map, "password").value_or(QString()));
-        settings["servers"] = Json::array({std::move(entry)});
-    } else if (type == u"ss") {
-        Json entry = Json::object();
-        entry["address"] = toStd(*server);
-        entry["port"] = *port;
-        entry["method"] = toStd(mapValue(map, "cipher").value_or(QStringLiteral("2022-blake3-aes-128-gcm")));
-        entry["password"] = toStd(mapValue(map, "password").value_or(QString()));
-        settings["servers"] = Json::array({std::move(entry)});
-    } else {
-        return std::nullopt;
-    }
-
-    Json outbound = Json::object();
-    outbound["tag"] = "proxy";
-    outbound["protocol"] = type == u"ss" ? std::string("shadowsocks") : toStd(type);
-    outbound["settings"] = std::move(settings);
-    outbound["streamSettings"] = streamSettingsFromMihomo(map);
-    return baseXrayConfig(std::move(outbound), mapValue(map, "name").value_or(*server));
 }
 
 VpnServerList parseMihomoYaml(QStringView text)
@@ -404,21 +310,15 @@ VpnServerList parseMihomoYaml(QStringView text)
     }
     if (!marked)
         return servers;
-    for (const ProxyMap &map : extractYamlProxyMaps(text)) {
-        const auto typeValue = mapValue(map, "type");
-        const auto server = mapValue(map, "server");
-        const auto port = text::parseDecimalInt(mapValue(map, "port").value_or(QString()));
-        if (!typeValue || !server || !port)
+    for (const mihomo::ProxyMap &map : mihomo::extractProxyMaps(text)) {
+        const auto conversion = mihomo::toXrayProxy(map);
+        if (!conversion)
             continue;
-        const QString type = typeValue->toLower();
-        if (type != u"vless" && type != u"trojan" && type != u"vmess" && type != u"ss")
-            continue;
-        const auto config = xrayConfigFromMihomoProxy(map);
-        if (!config)
-            continue;
-        const QString rawName = mapValue(map, "name").value_or(*server);
-        VpnServer record = profileServer(kMihomoProfile, map, rawName, *server, *port, mihomoProtocolLabel(map));
-        record.xrayProfileJson = json::indented(*config);
+        const XrayProxy &proxy = conversion->proxy;
+        const QString rawName = mihomo::text(map, "name").value_or(proxy.address);
+        VpnServer record = profileServer(kMihomoProfile, map, rawName, proxy.address, proxy.port, mihomoProtocolLabel(map));
+        record.xrayProfileJson = json::indented(baseXrayConfig(xrayOutbound(proxy), rawName));
+        record.unsupportedReason = conversion->unsupported;
         servers.append(std::move(record));
     }
     return servers;

@@ -34,11 +34,18 @@ RemnawaveSubscriptionParser::RemnawaveSubscriptionParser(RemnawaveFormatParser f
 
 SubscriptionParseResult RemnawaveSubscriptionParser::parse(const QString &body, const HeaderMap &headers) const
 {
-    if (text::trimmedView(body).isEmpty())
-        return SubscriptionParseResult::empty();
+    if (text::trimmedView(body).isEmpty()) {
+        SubscriptionParseResult result;
+        // A refusing panel may send its headers without a body.
+        result.refusal = PanelRefusal::find(headers, {}, subscriptionFromHeaders(headers, 0));
+        return result;
+    }
     SubscriptionParseResult result;
-    result.servers = SubscriptionServerFilter::filter(m_formatParser.parse(body));
+    VpnServerList parsed = m_formatParser.parse(body);
+    result.servers = SubscriptionServerFilter::filter(parsed);
     result.info = subscriptionFromHeaders(headers, static_cast<int>(result.servers.size()));
+    if (result.servers.isEmpty())
+        result.refusal = PanelRefusal::find(headers, parsed, result.info);
     return result;
 }
 

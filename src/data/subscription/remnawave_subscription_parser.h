@@ -13,7 +13,8 @@ class RemnawaveSubscriptionParser {
 public:
     explicit RemnawaveSubscriptionParser(RemnawaveFormatParser formatParser = RemnawaveFormatParser());
 
-    // Never throws; an empty body gives SubscriptionParseResult::empty().
+    // Never throws. A body without usable servers gives none, with the panel's reason when
+    // its headers or stub servers give one.
     SubscriptionParseResult parse(const QString &body, const HeaderMap &headers) const;
 
     // The state the headers describe for a body that gave serverCount servers. now decides

@@ -506,9 +506,17 @@ std::optional<VpnServer> parseShadowsocks(const QString &link)
     if (!split.ok)
         return std::nullopt;
     QString main = split.rest.toString();
+    std::optional<QString> plugin;
     const qsizetype question = main.indexOf(u'?');
-    if (question >= 0)
+    if (question >= 0) {
+        // A malformed query was never read here; it does not hide the server.
+        if (const auto query = decodeQuery(QStringView(main).sliced(question + 1)))
+            plugin = queryValue(*query, u"plugin");
         main.truncate(question);
+        // The plugin form writes "host:port/?plugin=…".
+        if (main.endsWith(u'/'))
+            main.chop(1);
+    }
     if (!main.contains(u'@')) {
         // The older form: method:password@host:port encoded as one base64 text.
         const auto decoded = decodeBase64Text(main);
@@ -543,6 +551,9 @@ std::optional<VpnServer> parseShadowsocks(const QString &link)
 
     VpnServer server = makeServer(link, split.fragment.value_or(host), QStringLiteral("Shadowsocks"), host, *port);
     server.xrayProfileJson = json::indented(xrayShadowsocksProfile(host, method, password, *port, server.name));
+    // The core has no SIP003 plugins: without its plugin the server would not answer.
+    if (plugin && !plugin->isEmpty())
+        server.unsupportedReason = readers::unsupportedPluginReason(*plugin);
     return server;
 }
 

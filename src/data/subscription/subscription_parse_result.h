@@ -1,24 +1,21 @@
 #pragma once
 
+#include "data/subscription/panel_refusal.h"
 #include "domain/models/subscription_info.h"
 #include "domain/models/vpn_server.h"
 
-#include <QHash>
-#include <QString>
 #include <optional>
 
 namespace pelq {
-
-// Response headers as the subscription readers take them: names in lower case, the values
-// of a repeated header joined with ",".
-using HeaderMap = QHash<QString, QString>;
 
 // The servers of one subscription body and the subscription's state from its headers.
 struct SubscriptionParseResult {
     VpnServerList servers;
     std::optional<SubscriptionInfo> info;
+    // Set when the body gave no usable server and the panel said why.
+    std::optional<PanelRefusal> refusal;
 
-    // No servers, no info: what an empty body gives.
+    // No servers, no info, no refusal.
     static const SubscriptionParseResult &empty()
     {
         static const SubscriptionParseResult kEmpty;

@@ -64,8 +64,7 @@ SubscriptionRepository::SubscriptionRepository(std::shared_ptr<SecureStore> stor
       m_store(std::move(store)),
       m_options(std::move(options)),
       m_cache(new EncryptedServerCache(m_store, this)),
-      m_geo(geo ? geo.release() : new ServerGeoService()),
-      m_parser(m_formatParser)
+      m_geo(geo ? geo.release() : new ServerGeoService())
 {
     m_geo->setParent(this);
 }
@@ -115,21 +114,27 @@ QCoro::Task<VpnServerList> SubscriptionRepository::fetchAndCache(QString url, St
         if (!self)
             throw repositoryGone();
         if (retried.servers.isEmpty())
-            throw HttpError(HttpError::Kind::unknown, httpErrorMessage(first));
+            throw HttpError(HttpError::Kind::unknown, retried.refusal ? retried.refusal->message : httpErrorMessage(first));
         VpnServerList servers = co_await self->enrichAndCommit(std::move(retried), std::move(stillWanted));
         co_return servers;
     }
 
     SubscriptionParseResult result = m_parser.parse(bodyText(first), headerMap(first));
     m_lastAttemptSummary = attemptSummary(firstAgent, result.servers.size(), first);
+    // A device limit or an expired subscription is the same for every client identity.
+    if (result.servers.isEmpty() && result.refusal && result.refusal->final)
+        throw HttpError(HttpError::Kind::unknown, result.refusal->message);
     if (result.servers.isEmpty()) {
+        std::optional<PanelRefusal> firstRefusal = result.refusal;
         SubscriptionParseResult retried = co_await self->retryWithAlternateUserAgents(url, hwid);
         if (!self)
             throw repositoryGone();
         result = std::move(retried);
+        if (!result.refusal)
+            result.refusal = std::move(firstRefusal);
     }
     if (result.servers.isEmpty())
-        throw HttpError(HttpError::Kind::unknown, emptySubscriptionMessage());
+        throw HttpError(HttpError::Kind::unknown, result.refusal ? result.refusal->message : emptySubscriptionMessage());
     VpnServerList servers = co_await enrichAndCommit(std::move(result), std::move(stillWanted));
     co_return servers;
 }
@@ -192,6 +197,7 @@ QCoro::Task<SubscriptionParseResult> SubscriptionRepository::retryWithAlternateU
 {
     QPointer<SubscriptionRepository> self(this);
     QStringList attempts;
+    std::optional<PanelRefusal> refusal;
     for (const QString &agent : alternateUserAgents()) {
         if (!self)
             throw repositoryGone();
@@ -201,17 +207,14 @@ QCoro::Task<SubscriptionParseResult> SubscriptionRepository::retryWithAlternateU
                 throw repositoryGone();
             if (response.statusCode != 200)
                 continue;
-            const QString body = bodyText(response);
-            const QString trimmed = text::trimmed(body);
-            SubscriptionParseResult result;
-            if (!trimmed.isEmpty()) {
-                result.servers = SubscriptionServerFilter::filter(self->m_formatParser.parse(trimmed));
-                result.info = RemnawaveSubscriptionParser::subscriptionFromHeaders(
-                    headerMap(response), static_cast<int>(result.servers.size()));
-            }
+            SubscriptionParseResult result = self->m_parser.parse(bodyText(response), headerMap(response));
             attempts.append(attemptSummary(agent, result.servers.size(), response));
             if (!result.servers.isEmpty())
                 co_return result;
+            if (result.refusal && (!refusal || result.refusal->final))
+                refusal = result.refusal;
+            if (refusal && refusal->final)
+                break;
         } catch (...) {
             if (!self)
                 throw;
@@ -219,7 +222,9 @@ QCoro::Task<SubscriptionParseResult> SubscriptionRepository::retryWithAlternateU
         }
     }
     self->m_lastAttemptSummary = attempts.mid(0, kSummaryAttempts).join(QStringLiteral(" | "));
-    co_return SubscriptionParseResult::empty();
+    SubscriptionParseResult nothing;
+    nothing.refusal = std::move(refusal);
+    co_return nothing;
 }
 
 QString SubscriptionRepository::attemptSummary(const QString &userAgent, qsizetype serverCount, const HttpResponse &response)

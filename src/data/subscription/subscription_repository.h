@@ -78,7 +78,6 @@ private:
     QNetworkAccessManager m_network;
     EncryptedServerCache *m_cache;
     ServerGeoService *m_geo;
-    RemnawaveFormatParser m_formatParser;
     RemnawaveSubscriptionParser m_parser;
     std::optional<QString> m_lastAttemptSummary;
     std::optional<SubscriptionInfo> m_lastSubscriptionInfo;

@@ -125,9 +125,11 @@ std::optional<Endpoint> readEndpoint(const Json &outbound)
     else
         return std::nullopt;
     const auto list = settings->find(listKey);
-    if (list == settings->end() || !list->is_array() || list->empty())
+    // Current Xray examples write the server flat in "settings", without the list.
+    const bool flat = list == settings->end() && settings->contains("address");
+    if (!flat && (list == settings->end() || !list->is_array() || list->empty()))
         return std::nullopt;
-    const Json &entry = list->front();
+    const Json &entry = flat ? *settings : list->front();
     if (!entry.is_object())
         throw TypeError(QStringLiteral("a server entry must be an object"));
     const auto address = textMember(entry, "address");

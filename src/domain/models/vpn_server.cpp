@@ -28,10 +28,14 @@ VpnServer VpnServer::copyWith(const Changes &changes) const
         copy.ipAddress = changes.ipAddress;
     if (changes.isFavorite)
         copy.isFavorite = *changes.isFavorite;
-    if (changes.latencyMs)
+    if (changes.latencyMs) {
         copy.latencyMs = changes.latencyMs;
-    if (changes.clearLatency)
+        copy.unreachable = false;
+    }
+    if (changes.clearLatency) {
         copy.latencyMs.reset();
+        copy.unreachable = true;
+    }
     if (changes.latitude)
         copy.latitude = changes.latitude;
     if (changes.longitude)
@@ -65,6 +69,10 @@ Json VpnServer::toJson() const
     if (singboxProfileJson)
         object["singboxProfileJson"] = toStd(*singboxProfileJson);
     object["isFavorite"] = isFavorite;
+    if (unsupportedReason)
+        object["unsupportedReason"] = toStd(*unsupportedReason);
+    if (unreachable)
+        object["unreachable"] = true;
     return object;
 }
 
@@ -89,6 +97,8 @@ VpnServer VpnServer::fromJson(const Json &object)
     server.xrayProfileJson = json::optString(object, "xrayProfileJson");
     server.singboxProfileJson = json::optString(object, "singboxProfileJson");
     server.isFavorite = json::optBool(object, "isFavorite").value_or(false);
+    server.unsupportedReason = json::optString(object, "unsupportedReason");
+    server.unreachable = json::optBool(object, "unreachable").value_or(false);
     return server;
 }
 

@@ -29,8 +29,14 @@ struct VpnServer {
     std::optional<QString> xrayProfileJson;
     std::optional<QString> singboxProfileJson;
     bool isFavorite = false;
+    // Why the Xray core cannot run this server (a type or plugin it lacks), in the words the
+    // user sees; such a server is listed but never chosen or connected.
+    std::optional<QString> unsupportedReason;
+    // The last probe got no answer; false while unprobed and once a latency lands.
+    bool unreachable = false;
 
     // A given value replaces the field, an absent one keeps it; clearLatency wins over latencyMs.
+    // A latency marks the server reachable, clearLatency unreachable.
     struct Changes {
         std::optional<QString> city;
         bool clearLatency = false;
@@ -52,6 +58,7 @@ struct VpnServer {
     QString latencyLabel() const;
     bool hasXrayProfile() const { return xrayProfileJson && !xrayProfileJson->isEmpty(); }
     bool hasSingboxProfile() const { return singboxProfileJson && !singboxProfileJson->isEmpty(); }
+    bool isSupported() const { return !unsupportedReason; }
 
     bool operator==(const VpnServer &) const = default;
 };

@@ -15,6 +15,9 @@ Rectangle {
     property bool isBypass: false
     property bool isFavorite: false
     property var latencyMs: null
+    property bool unreachable: false
+    // Set when the core cannot run this server: shown in place of the latency.
+    property string unsupportedReason
     property string loadLabel
     property string loadTone: "textSecondary"
     property bool selected: false
@@ -140,6 +143,8 @@ Rectangle {
                 Accessible.ignored: true
                 Layout.alignment: Qt.AlignRight
                 latencyMs: root.latencyMs
+                unreachable: root.unreachable
+                unsupported: root.unsupportedReason.length > 0
             }
             Row {
                 Layout.alignment: Qt.AlignRight

@@ -15,6 +15,11 @@ Item {
     Component.onCompleted: ServerSections.query = ""
     Component.onDestruction: ServerSections.query = ""
 
+    Connections {
+        target: ConnectionController
+        function onNoticeRequested(text: string): void { Snackbar.show(text, 0); }
+    }
+
     // Ctrl+F: to the search field, whatever has the focus.
     Shortcut {
         sequences: [StandardKey.Find]
@@ -247,6 +252,8 @@ Item {
                     required isBypass
                     required isFavorite
                     required latencyMs
+                    required unreachable
+                    required unsupportedReason
                     required loadLabel
                     required loadTone
                     required selected

@@ -55,6 +55,8 @@ QVariant ServerListModel::roleData(const VpnServer &server, int role)
     case LatencyMsRole: return optionalValue(server.latencyMs);
     case LatencyLabelRole: return server.latencyLabel();
     case LatencyToneRole: return ServerLabels::latencyTone(server.latencyMs);
+    case UnreachableRole: return server.unreachable;
+    case UnsupportedReasonRole: return server.unsupportedReason.value_or(QString());
     case DisplayLocationRole: return server.displayLocation();
     case LoadLabelRole: return server.displayLoadLabel();
     case LoadToneRole: return ServerLabels::loadTone(server);
@@ -81,6 +83,8 @@ QHash<int, QByteArray> ServerListModel::roleNames() const
         {LatencyMsRole, "latencyMs"},
         {LatencyLabelRole, "latencyLabel"},
         {LatencyToneRole, "latencyTone"},
+        {UnreachableRole, "unreachable"},
+        {UnsupportedReasonRole, "unsupportedReason"},
         {DisplayLocationRole, "displayLocation"},
         {LoadLabelRole, "loadLabel"},
         {LoadToneRole, "loadTone"},

@@ -34,6 +34,10 @@ public:
         // Derived labels and palette tokens, so views neither format nor compare numbers.
         LatencyLabelRole,
         LatencyToneRole,
+        // The last probe went unanswered.
+        UnreachableRole,
+        // Why the core cannot run the server; empty when it can.
+        UnsupportedReasonRole,
         DisplayLocationRole,
         LoadLabelRole,
         LoadToneRole,

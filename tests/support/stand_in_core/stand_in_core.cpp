@@ -1,7 +1,10 @@
 // A stand-in for the Xray core, for tests. It accepts the two command lines the client uses
 // and behaves like the core where the client can see it:
 //
-//   run -c CONFIG        reads CONFIG, opens its "http" and "socks" inbounds and the
+//   run -c CONFIG        reads CONFIG, refuses outbounds the core's loader refuses (unknown
+//                        protocols, servers not in the vnext/servers form older cores need,
+//                        missing ids, passwords or REALITY keys, unknown transports), opens
+//                        its "http" and "socks" inbounds and the
 //                        "dokodemo-door" inbound tagged like "api" on loopback, forwards
 //                        proxied connections directly (loopback destinations only) and counts
 //                        their bytes under the inbound's tag and the outbound tagged "proxy";
@@ -407,6 +410,63 @@ QHostAddress listenAddress(const QJsonObject &inbound)
     return QHostAddress(QHostAddress::LocalHost);
 }
 
+// What the core's configuration loader says about one outbound; empty when it is accepted.
+QString outboundProblem(const QJsonObject &outbound)
+{
+    static const QStringList kKnown = {
+        QStringLiteral("vless"),  QStringLiteral("vmess"),     QStringLiteral("trojan"),   QStringLiteral("shadowsocks"),
+        QStringLiteral("socks"),  QStringLiteral("http"),      QStringLiteral("freedom"),  QStringLiteral("blackhole"),
+        QStringLiteral("dns"),    QStringLiteral("wireguard"), QStringLiteral("loopback"),
+    };
+    const QString protocol = outbound.value(QLatin1String("protocol")).toString();
+    if (!kKnown.contains(protocol))
+        return QStringLiteral("unknown config id: ") + protocol;
+    const QJsonObject settings = outbound.value(QLatin1String("settings")).toObject();
+    const bool users = protocol == QLatin1String("vless") || protocol == QLatin1String("vmess");
+    const bool servers = protocol == QLatin1String("trojan") || protocol == QLatin1String("shadowsocks");
+    if (users || servers) {
+        const QJsonArray list = settings.value(QLatin1String(users ? "vnext" : "servers")).toArray();
+        if (list.isEmpty())
+            return QStringLiteral("0 %1 server configured").arg(protocol);
+        for (const QJsonValue &value : list) {
+            const QJsonObject server = value.toObject();
+            const int port = server.value(QLatin1String("port")).toInt();
+            if (server.value(QLatin1String("address")).toString().isEmpty() || port < 1 || port > 65535)
+                return QStringLiteral("%1 server without address or port").arg(protocol);
+            if (users) {
+                const QJsonArray userList = server.value(QLatin1String("users")).toArray();
+                if (userList.isEmpty() || userList.first().toObject().value(QLatin1String("id")).toString().isEmpty())
+                    return QStringLiteral("%1: no user id").arg(protocol);
+                if (protocol == QLatin1String("vless")
+                    && userList.first().toObject().value(QLatin1String("encryption")).toString() != QLatin1String("none"))
+                    return QStringLiteral("VLESS users: please add/set \"encryption\":\"none\" for every user");
+            } else if (server.value(QLatin1String("password")).toString().isEmpty()) {
+                return QStringLiteral("%1: password is not specified").arg(protocol);
+            } else if (servers && protocol == QLatin1String("shadowsocks")
+                       && server.value(QLatin1String("method")).toString().isEmpty()) {
+                return QStringLiteral("shadowsocks: unknown cipher method");
+            }
+        }
+    }
+    const QJsonObject stream = outbound.value(QLatin1String("streamSettings")).toObject();
+    static const QStringList kNetworks = {
+        QString(),           QStringLiteral("tcp"),   QStringLiteral("raw"),       QStringLiteral("ws"),
+        QStringLiteral("grpc"), QStringLiteral("http"), QStringLiteral("httpupgrade"), QStringLiteral("xhttp"),
+        QStringLiteral("splithttp"), QStringLiteral("kcp"), QStringLiteral("quic"),
+    };
+    const QString network = stream.value(QLatin1String("network")).toString();
+    if (!kNetworks.contains(network))
+        return QStringLiteral("unknown transport protocol: ") + network;
+    const QString security = stream.value(QLatin1String("security")).toString();
+    if (security == QLatin1String("reality")
+        && stream.value(QLatin1String("realitySettings")).toObject().value(QLatin1String("publicKey")).toString().isEmpty())
+        return QStringLiteral("REALITY: empty \"password\"");
+    if (!security.isEmpty() && security != QLatin1String("none") && security != QLatin1String("tls")
+        && security != QLatin1String("reality"))
+        return QStringLiteral("unknown security type: ") + security;
+    return {};
+}
+
 int run(QCoreApplication &app, const QString &configPath)
 {
     if (const QByteArray reason = env("PELQ_FAKE_CORE_REJECT"); !reason.isEmpty()) {
@@ -427,6 +487,13 @@ int run(QCoreApplication &app, const QString &configPath)
         return 1;
     }
     const QJsonObject config = document.object();
+    for (const QJsonValue &outbound : config.value(QLatin1String("outbounds")).toArray()) {
+        if (const QString problem = outboundProblem(outbound.toObject()); !problem.isEmpty()) {
+            logLine(QStringLiteral("Failed to start: main: failed to load config files: [%1] > infra/conf: %2")
+                        .arg(configPath, problem));
+            return 1;
+        }
+    }
     handleTerminate(app);
 
     static Counters counters;

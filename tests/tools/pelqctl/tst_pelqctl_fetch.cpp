@@ -154,6 +154,18 @@ private slots:
         QCOMPARE(refused.out, QByteArray());
         QVERIFY2(refused.err.endsWith("HttpError [unknown]: Subscription HTTP 403: forbidden\n"), refused.err.constData());
 
+        // A panel that refuses the device names why.
+        panel.setHandler([](const RecordedRequest &) {
+            ScriptedResponse response = ScriptedResponse::text(200, "");
+            response.headers.append({QByteArray("x-hwid-max-devices-reached"), QByteArray("true")});
+            return response;
+        });
+        const test::PelqctlRun limited = pelqctl({QStringLiteral("fetch"), QStringLiteral("--ca"), TestTls::shared().authorityPath, url});
+        QCOMPARE(limited.exitCode, 1);
+        QVERIFY2(limited.err.endsWith("HttpError [unknown]: Достигнут лимит устройств для этой подписки. Отключите одно из "
+                                      "устройств в личном кабинете.\n"),
+                 limited.err.constData());
+
         // Without the CA the panel's certificate is refused.
         const test::PelqctlRun untrusted = pelqctl({QStringLiteral("fetch"), url});
         QCOMPARE(untrusted.exitCode, 1);

@@ -154,6 +154,27 @@ private slots:
         QCOMPARE(f.providers->vpnErrorProvider().get(), std::nullopt);
     }
 
+    // Every server dead: the connect button and Best Server say so rather than choose one.
+    void noServerAnswers()
+    {
+        Fixture f(false);
+        EncryptedServerCache cache(f.secureStore);
+        blockingWait(cache.write(VpnServerList{f.refused}));
+        ConnectionController &controller = f.start();
+        QSignalSpy notices(&controller, &ConnectionController::noticeRequested);
+        controller.toggle(QStringLiteral("disconnected"));
+        QTRY_COMPARE(notices.size(), 1);
+        QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("Ни один сервер не отвечает"));
+        QCOMPARE(f.selectedId(), std::nullopt);
+        QCOMPARE(f.providers->connectionStateProvider().get(), VpnConnectionState::disconnected);
+
+        controller.selectBest();
+        QTRY_COMPARE(notices.size(), 2);
+        QCOMPARE(notices.at(1).at(0).toString(), QStringLiteral("Ни один сервер не отвечает"));
+        QTRY_VERIFY(!controller.pickingBest());
+        QCOMPARE(f.selectedId(), std::nullopt);
+    }
+
     // The start-up sweep switches the system proxy off; a connect must not start before it ends.
     void connectWaitsForTheCleanup()
     {

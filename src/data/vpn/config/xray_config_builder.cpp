@@ -2,9 +2,11 @@
 
 #include "core/utils/app_error.h"
 #include "core/utils/text.h"
+#include "data/vpn/config/xray_outbound.h"
 #include "data/vpn/profile/vless_profile.h"
 
 #include <QUrl>
+#include <QUrlQuery>
 
 namespace pelq {
 namespace {
@@ -24,40 +26,9 @@ Json textList(const QStringList &values)
     return list;
 }
 
-// What vless and vmess share: the TLS block and the transport block, in that order.
-struct StreamOptions {
-    QString network;
-    QString security;
-    QString serverName;
-    std::optional<QString> fingerprint;
-    std::optional<QString> alpn;
-    std::optional<QString> path;
-    std::optional<QString> host;
-    std::optional<QString> serviceName;
-};
-
-void addTls(Json &stream, const StreamOptions &options)
+QStringList alpnList(const std::optional<QString> &alpn)
 {
-    stream["security"] = "tls";
-    Json tls = Json::object();
-    tls["serverName"] = jsonString(options.serverName);
-    if (options.fingerprint)
-        tls["fingerprint"] = jsonString(*options.fingerprint);
-    if (options.alpn)
-        tls["alpn"] = textList(options.alpn->split(QLatin1Char(',')));
-    stream["tlsSettings"] = std::move(tls);
-}
-
-void addTransport(Json &stream, const StreamOptions &options)
-{
-    if (options.network == QLatin1String("ws")) {
-        Json headers = Json::object();
-        if (options.host)
-            headers["Host"] = jsonString(*options.host);
-        stream["wsSettings"] = {{"path", jsonString(options.path.value_or(QStringLiteral("/")))}, {"headers", std::move(headers)}};
-    } else if (options.network == QLatin1String("grpc")) {
-        stream["grpcSettings"] = {{"serviceName", jsonString(options.serviceName.value_or(QString()))}};
-    }
+    return alpn ? alpn->split(QLatin1Char(',')) : QStringList{};
 }
 
 QString schemeOf(const QString &uri)
@@ -197,42 +168,22 @@ Json XrayConfigBuilder::vlessOutbound(const QString &uri) const
     if (!profile || profile->id.trimmed().isEmpty() || profile->address.trimmed().isEmpty())
         throw FormatException(QStringLiteral("Invalid VLESS URI"));
 
-    Json user = {{"id", jsonString(profile->id)}, {"encryption", jsonString(profile->encryption)}};
-    if (profile->flow && !profile->flow->isEmpty())
-        user["flow"] = jsonString(*profile->flow);
-
-    const StreamOptions options{
+    XrayProxy proxy{.protocol = QStringLiteral("vless"), .address = profile->address, .port = profile->port,
+                    .id = profile->id, .flow = profile->flow, .encryption = profile->encryption};
+    proxy.stream = XrayStream{
         .network = profile->network,
         .security = profile->security,
         .serverName = profile->sni.value_or(profile->address),
         .fingerprint = profile->fingerprint,
-        .alpn = profile->alpn,
+        .alpn = alpnList(profile->alpn),
+        .publicKey = profile->publicKey,
+        .shortId = profile->shortId,
+        .spiderX = profile->spiderX,
         .path = profile->path,
         .host = profile->host,
         .serviceName = profile->serviceName,
     };
-    Json stream = {{"network", jsonString(profile->network)}};
-    if (profile->security == QLatin1String("tls")) {
-        addTls(stream, options);
-    } else if (profile->security == QLatin1String("reality")) {
-        stream["security"] = "reality";
-        Json reality = Json::object();
-        reality["serverName"] = jsonString(options.serverName);
-        reality["publicKey"] = profile->publicKey ? jsonString(*profile->publicKey) : Json(nullptr);
-        reality["shortId"] = jsonString(profile->shortId.value_or(QString()));
-        if (profile->fingerprint)
-            reality["fingerprint"] = jsonString(*profile->fingerprint);
-        if (profile->spiderX)
-            reality["spiderX"] = jsonString(*profile->spiderX);
-        stream["realitySettings"] = std::move(reality);
-    }
-    addTransport(stream, options);
-
-    Json outbound = {{"tag", "proxy"}, {"protocol", "vless"}};
-    outbound["settings"] = {
-        {"vnext", Json::array({{{"address", jsonString(profile->address)}, {"port", profile->port}, {"users", Json::array({user})}}})}};
-    outbound["streamSettings"] = std::move(stream);
-    return outbound;
+    return xrayOutbound(proxy);
 }
 
 Json XrayConfigBuilder::vmessOutbound(const QString &uri) const
@@ -256,32 +207,23 @@ Json XrayConfigBuilder::vmessOutbound(const QString &uri) const
     if (!address || !port || !id)
         throw invalid();
 
-    const QString network = vmessField(*payload, "net").value_or(QStringLiteral("tcp"));
     const auto host = vmessField(*payload, "host");
-    const auto sni = vmessField(*payload, "sni");
-    const StreamOptions options{
-        .network = network,
-        .security = vmessField(*payload, "tls").value_or(QString()),
-        .serverName = sni.value_or(host.value_or(*address)),
+    XrayProxy proxy{.protocol = QStringLiteral("vmess"), .address = *address, .port = *port, .id = *id,
+                    .alterId = vmessInt(*payload, "aid").value_or(0),
+                    .vmessSecurity = vmessField(*payload, "scy").value_or(QStringLiteral("auto"))};
+    proxy.stream = XrayStream{
+        .network = vmessField(*payload, "net").value_or(QStringLiteral("tcp")),
+        // Only TLS: the vmess form has no REALITY.
+        .security = vmessField(*payload, "tls") == u"tls" ? QStringLiteral("tls") : QStringLiteral("none"),
+        .serverName = vmessField(*payload, "sni").value_or(host.value_or(*address)),
         .fingerprint = vmessField(*payload, "fp"),
-        .alpn = vmessField(*payload, "alpn"),
+        .alpn = alpnList(vmessField(*payload, "alpn")),
         .path = vmessField(*payload, "path"),
         .host = host,
         // The vmess form carries the gRPC service name in "path".
         .serviceName = vmessField(*payload, "path"),
     };
-    Json stream = {{"network", jsonString(network)}};
-    if (options.security == QLatin1String("tls"))
-        addTls(stream, options);
-    addTransport(stream, options);
-
-    const Json user = {{"id", jsonString(*id)},
-                       {"alterId", vmessInt(*payload, "aid").value_or(0)},
-                       {"security", jsonString(vmessField(*payload, "scy").value_or(QStringLiteral("auto")))}};
-    Json outbound = {{"tag", "proxy"}, {"protocol", "vmess"}};
-    outbound["settings"] = {{"vnext", Json::array({{{"address", jsonString(*address)}, {"port", *port}, {"users", Json::array({user})}}})}};
-    outbound["streamSettings"] = std::move(stream);
-    return outbound;
+    return xrayOutbound(proxy);
 }
 
 Json XrayConfigBuilder::trojanOutbound(const QString &uri) const
@@ -298,13 +240,35 @@ Json XrayConfigBuilder::trojanOutbound(const QString &uri) const
     if (!password)
         throw FormatException(QStringLiteral("Invalid percent escape in trojan password"));
 
-    Json outbound = {{"tag", "proxy"}, {"protocol", "trojan"}};
-    outbound["settings"] = {
-        {"servers", Json::array({{{"address", jsonString(url.host())}, {"port", port}, {"password", jsonString(*password)}}})}};
-    outbound["streamSettings"] = {{"network", "tcp"},
-                                  {"security", "tls"},
-                                  {"tlsSettings", {{"serverName", jsonString(url.host())}, {"allowInsecure", false}}}};
-    return outbound;
+    const QUrlQuery query(url);
+    const auto item = [&query](const char *key) -> std::optional<QString> {
+        const QString name = QString::fromLatin1(key);
+        if (!query.hasQueryItem(name))
+            return std::nullopt;
+        return query.queryItemValue(name, QUrl::FullyDecoded);
+    };
+    // Panels write trojan links with an IP address and the certificate's name in "sni".
+    const QString serverName = item("sni").value_or(item("peer").value_or(url.host()));
+    const QString insecure = item("allowInsecure").value_or(item("insecure").value_or(QString()));
+    XrayProxy proxy{.protocol = QStringLiteral("trojan"), .address = url.host(), .port = port, .password = *password};
+    proxy.stream = XrayStream{
+        .network = item("type").value_or(QStringLiteral("tcp")),
+        // Trojan is TLS unless the link says otherwise.
+        .security = item("security").value_or(QStringLiteral("tls")),
+        .serverName = serverName,
+        .fingerprint = item("fp"),
+        .alpn = alpnList(item("alpn")),
+        .allowInsecure = insecure == u"1" || insecure == u"true",
+        .publicKey = item("pbk"),
+        .shortId = item("sid"),
+        .spiderX = item("spx"),
+        .path = item("path"),
+        .host = item("host"),
+        .serviceName = item("serviceName"),
+    };
+    if (proxy.stream.security.isEmpty())
+        proxy.stream.security = QStringLiteral("tls");
+    return xrayOutbound(proxy);
 }
 
 Json XrayConfigBuilder::dnsServers(const AppSettings &settings) const

@@ -3,6 +3,7 @@
 #include "core/utils/process_waits.h"
 
 #include "core/utils/app_error.h"
+#include "data/vpn/config/xray_tunnel_check.h"
 #include "data/vpn/vpn_logging.h"
 
 #include <QCoroTimer>
@@ -138,9 +139,16 @@ XrayEngine::~XrayEngine()
 
 QString XrayEngine::configText(const VpnServer &server, const AppSettings &settings) const
 {
-    if (server.hasXrayProfile())
-        return patchRemnawaveProfile(*server.xrayProfileJson);
-    return m_configBuilder.build(server, settings);
+    if (server.unsupportedReason)
+        throw StateError(*server.unsupportedReason + QStringLiteral(". Выберите другой сервер."));
+    const QString text =
+        server.hasXrayProfile() ? patchRemnawaveProfile(*server.xrayProfileJson) : m_configBuilder.build(server, settings);
+    // What the core will run is checked, not what it was made from.
+    const std::optional<Json> config = nestedTooDeep(text) ? std::nullopt : json::tryParse(text.toUtf8());
+    if (!config || !config->is_object())
+        throw StateError(QStringLiteral("Профиль сервера не читается. Выберите другой сервер."));
+    requireTunnelled(*config);
+    return text;
 }
 
 QCoro::Task<QString> XrayEngine::prepareConfig(const VpnServer &server, const AppSettings &settings,
@@ -353,6 +361,7 @@ QString XrayEngine::patchRemnawaveProfile(const QString &profile)
         // The client's logging switch is not applied to a provider's profile.
         log["loglevel"] = "warning";
         config["log"] = std::move(log);
+        nestFlatOutbounds(config);
         stripGeoRules(config);
         injectStatsApi(config);
         return json::indented(config);
@@ -361,6 +370,44 @@ QString XrayEngine::patchRemnawaveProfile(const QString &profile)
     } catch (const Json::exception &) {
         return profile;
     }
+}
+
+void XrayEngine::nestFlatOutbounds(Json &config)
+{
+    const Json *outbounds = section(config, "outbounds", Json::value_t::array);
+    if (!outbounds)
+        return;
+    Json nested = *outbounds;
+    for (Json &outbound : nested) {
+        if (!outbound.is_object())
+            continue;
+        const auto settings = outbound.find("settings");
+        if (settings == outbound.end() || !settings->is_object() || !settings->contains("address"))
+            continue;
+        const std::string protocol = outbound.value("protocol", std::string());
+        const bool users = protocol == "vless" || protocol == "vmess";
+        if (!users && protocol != "trojan" && protocol != "shadowsocks")
+            continue;
+        if (settings->contains(users ? "vnext" : "servers"))
+            continue;
+        // vless and vmess name the server, then its users; trojan and shadowsocks keep all
+        // in the server entry.
+        Json server = Json::object();
+        Json user = Json::object();
+        for (auto it = settings->begin(); it != settings->end(); ++it) {
+            if (!users || it.key() == "address" || it.key() == "port")
+                server[it.key()] = it.value();
+            else
+                user[it.key()] = it.value();
+        }
+        if (users) {
+            if (protocol == "vless" && !user.contains("encryption"))
+                user["encryption"] = "none";
+            server["users"] = Json::array({std::move(user)});
+        }
+        *settings = Json{{users ? "vnext" : "servers", Json::array({std::move(server)})}};
+    }
+    config["outbounds"] = std::move(nested);
 }
 
 void XrayEngine::stripGeoRules(Json &config)

@@ -39,14 +39,19 @@ public:
     QCoro::Task<std::optional<TrafficSample>> sampleTraffic() override;
 
     // The text prepareConfig writes: the adapted profile when the server has one, else the
-    // built configuration. Throws what the builder throws.
+    // built configuration. Throws what the builder throws, and StateError (with a message for
+    // the user) for a server the core cannot run and for a configuration that would send the
+    // user's traffic out directly or cannot be read at all.
     QString configText(const VpnServer &server, const AppSettings &settings) const;
 
-    // The server's own profile with the client's log level, without geo rules (the work
-    // directory holds no geo files) and with the stats API. A profile that cannot be adapted
-    // comes back unchanged.
+    // The server's own profile with the client's log level, proxy outbounds in the
+    // vnext/servers form, without geo rules (the work directory holds no geo files) and with
+    // the stats API. A profile that cannot be adapted comes back unchanged.
     static QString patchRemnawaveProfile(const QString &profile);
     // The helpers below throw TypeError for a section of an unexpected type.
+    // Outbounds written flat (settings: address, port, id or password) get the vnext/servers
+    // form that older cores require.
+    static void nestFlatOutbounds(Json &config);
     static void stripGeoRules(Json &config);
     static void injectStatsApi(Json &config);
 

@@ -3,9 +3,15 @@
 #include "core/utils/async_primitives.h"
 #include "core/utils/blocking_wait.h"
 
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace pelq;
 
@@ -40,6 +46,39 @@ int closedPort()
     probe.close();
     return port;
 }
+
+// A loopback listener that never answers: its accept queue (backlog 0) holds one connection
+// nobody accepts, so the system drops every further SYN and a connect only times out.
+struct SilentPort {
+    int listener = -1;
+    int filler = -1;
+    int port = 0;
+
+    SilentPort()
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&address), length) != 0
+            || ::listen(listener, 0) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        filler = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (filler < 0 || ::connect(filler, reinterpret_cast<sockaddr *>(&address), length) != 0)
+            return;
+        port = ntohs(address.sin_port);
+    }
+    ~SilentPort()
+    {
+        if (filler >= 0)
+            ::close(filler);
+        if (listener >= 0)
+            ::close(listener);
+    }
+    SilentPort(const SilentPort &) = delete;
+    SilentPort &operator=(const SilentPort &) = delete;
+};
 
 // Each probe waits at its own gate until the test opens it; its latency is the port.
 class GatedPingService : public PingService {
@@ -109,7 +148,34 @@ private slots:
         PingService ping;
         const VpnServer probed = blockingWait(ping.measureServer(server(QStringLiteral("a"), host, port, 87)));
         QCOMPARE(probed.latencyMs, std::nullopt);
+        QVERIFY(probed.unreachable);
         QCOMPARE(probed.id, QStringLiteral("a"));
+    }
+
+    // A server that drops connection attempts (a listener whose accept queue is full) costs a
+    // probe its time-out, not the system's minute: nine such servers take two waves.
+    void silentServersGiveUpAtTheTimeout()
+    {
+        const SilentPort silent;
+        QVERIFY(silent.port > 0);
+        constexpr auto timeout = std::chrono::milliseconds(400);
+        PingService ping(timeout);
+        VpnServerList servers;
+        for (int i = 0; i < 9; ++i)
+            servers.append(server(QString::number(i), QStringLiteral("127.0.0.1"), silent.port, 12));
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const VpnServerList probed = blockingWait(ping.measureAll(servers));
+        const qint64 took = elapsed.elapsed();
+        QVERIFY2(took >= 2 * timeout.count() - 50 && took < 2 * timeout.count() + 1000, qPrintable(QString::number(took)));
+        for (const VpnServer &one : probed) {
+            QCOMPARE(one.latencyMs, std::nullopt);
+            QVERIFY(one.unreachable);
+        }
+        QCOMPARE(PingService::pickBest(probed), std::nullopt);
+        // A latency that lands again makes the server reachable.
+        QVERIFY(!probed.first().copyWith({.latencyMs = 3}).unreachable);
+        QCOMPARE(PingService::kProbeTimeout, std::chrono::milliseconds(5000));
     }
 
     void measureAllKeepsOrderAndProbesEveryServer()
@@ -191,9 +257,15 @@ private slots:
         QTest::addRow("unmeasured servers are skipped")
             << VpnServerList{measured(QStringLiteral("none"), std::nullopt, lowLoad), measured(QStringLiteral("70"), 70)}
             << QStringLiteral("70");
-        QTest::addRow("nothing measured gives the first")
+        // A dead server would only fail the connect, slowly.
+        QTest::addRow("no server answered gives none")
             << VpnServerList{measured(QStringLiteral("first"), std::nullopt), measured(QStringLiteral("second"), std::nullopt)}
-            << QStringLiteral("first");
+            << QString();
+        VpnServer unsupported = measured(QStringLiteral("hysteria"), 5, lowLoad);
+        unsupported.unsupportedReason = QStringLiteral("Тип сервера «hysteria2» не поддерживается ядром Xray");
+        QTest::addRow("a server the core cannot run is never chosen")
+            << VpnServerList{unsupported, measured(QStringLiteral("80"), 80)} << QStringLiteral("80");
+        QTest::addRow("only unsupported servers gives none") << VpnServerList{unsupported} << QString();
         QTest::addRow("empty gives none") << VpnServerList{} << QString();
     }
 

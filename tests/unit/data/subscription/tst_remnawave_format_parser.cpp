@@ -17,9 +17,15 @@ QString str(const Json &value)
     return json::scalarText(value);
 }
 
+// The Xray profile the core runs.
 Json profileOf(const VpnServer &server)
 {
-    return json::parse(server.xrayProfileJson ? *server.xrayProfileJson : *server.singboxProfileJson);
+    return json::parse(*server.xrayProfileJson);
+}
+
+Json singboxProfileOf(const VpnServer &server)
+{
+    return json::parse(*server.singboxProfileJson);
 }
 
 const QString kLinks = QStringLiteral("vless://id@a.example.com:443?security=reality#Alpha\n"
@@ -146,9 +152,10 @@ private slots:
         QCOMPARE(server.shareUri, QStringLiteral("singbox-profile://") + uuid::v5Url(QStringLiteral("🇩🇪 DE Frankfurt")));
         const Json source = json::parse(kSingbox);
         QCOMPARE(server.id, uuid::v5Url(json::compact(source["outbounds"][2])));
-        QVERIFY(!server.xrayProfileJson);
+        // The core runs the same server as an Xray outbound.
+        QCOMPARE(str(profileOf(server)["outbounds"][0]["protocol"]), QStringLiteral("vless"));
 
-        const Json config = profileOf(server);
+        const Json config = singboxProfileOf(server);
         QCOMPARE(str(config["log"]), str(source["log"]));
         QCOMPARE(str(config["route"]), str(source["route"]));
         const Json &outbounds = config["outbounds"];
@@ -172,7 +179,7 @@ private slots:
         QCOMPARE(servers[0].port, 8388);
         QCOMPARE(servers[0].name, QStringLiteral("s"));
         QCOMPARE(servers[0].protocol, QStringLiteral("SHADOWSOCKS WS"));
-        const Json config = profileOf(servers[0]);
+        const Json config = singboxProfileOf(servers[0]);
         QCOMPARE(json::compact(config["route"]),
                  QStringLiteral(R"({"auto_detect_interface":true,"final":"proxy","rules":[{"protocol":"dns","outbound":"dns-out"}]})"));
         QCOMPARE(fromStd(config.begin().key()), QStringLiteral("route"));  // set in place, not appended
@@ -244,14 +251,40 @@ private slots:
         QTest::addRow("ws over tls")
             << "- name: A\n  type: vless\n  server: a\n  port: 1\n  tls: true\n  network: ws\n  skip-cert-verify: true\n  sni: s.example.com"
             << "VLESS WS"
-            << R"({"network":"ws","security":"tls","tlsSettings":{"serverName":"s.example.com","allowInsecure":true}})";
+            << R"({"network":"ws","security":"tls","tlsSettings":{"serverName":"s.example.com","allowInsecure":true},)"
+               R"("wsSettings":{"path":"/","headers":{}}})";
+        QTest::addRow("ws-opts, trojan is always tls")
+            << "- name: A\n  type: trojan\n  server: 203.0.113.1\n  port: 443\n  sni: t.example.com\n  network: ws\n"
+               "  ws-opts:\n    path: /ws?ed=2048\n    headers:\n      Host: cdn.example.com\n  udp: true"
+            << "TROJAN WS"
+            << R"({"network":"ws","security":"tls","tlsSettings":{"serverName":"t.example.com","allowInsecure":false},)"
+               R"("wsSettings":{"path":"/ws?ed=2048","headers":{"Host":"cdn.example.com"}}})";
+        QTest::addRow("http upgrade over ws-opts")
+            << "- {name: A, type: vless, server: a, port: 1, network: ws, ws-opts: {path: /u, v2ray-http-upgrade: true, headers: {Host: h}}}"
+            << "VLESS WS" << R"({"network":"httpupgrade","httpupgradeSettings":{"path":"/u","host":"h"}})";
+        QTest::addRow("grpc-opts, alpn list, fingerprint")
+            << "- name: A\n  type: vless\n  server: a\n  port: 1\n  tls: true\n  servername: g.example.com\n  network: grpc\n"
+               "  client-fingerprint: chrome\n  alpn: [h2, 'http/1.1']\n  grpc-opts:\n    grpc-service-name: svc"
+            << "VLESS GRPC"
+            << R"({"network":"grpc","security":"tls","tlsSettings":{"serverName":"g.example.com","allowInsecure":false,)"
+               R"("fingerprint":"chrome","alpn":["h2","http/1.1"]},"grpcSettings":{"serviceName":"svc"}})";
+        QTest::addRow("h2-opts")
+            << "- name: A\n  type: vmess\n  server: a\n  port: 1\n  uuid: u\n  tls: true\n  network: h2\n"
+               "  h2-opts:\n    host:\n      - h1.example.com\n      - h2.example.com\n    path: /h2"
+            << "VMESS H2"
+            << R"({"network":"http","security":"tls","tlsSettings":{"serverName":"a","allowInsecure":false},)"
+               R"("httpSettings":{"host":["h1.example.com","h2.example.com"],"path":"/h2"}})";
+        QTest::addRow("http-opts")
+            << "- {name: A, type: vmess, server: a, port: 1, uuid: u, network: http, http-opts: {method: GET, path: [/p], headers: {Host: [h.example.com]}}}"
+            << "VMESS HTTP"
+            << R"({"network":"tcp","tcpSettings":{"header":{"type":"http","request":{"path":["/p"],"headers":{"Host":["h.example.com"]}}}}})";
         QTest::addRow("tls label") << "- {name: A, type: trojan, server: a, port: 1, tls: true, client-fingerprint: chrome}"
                                    << "TROJAN TLS"
                                    << R"({"network":"tcp","security":"tls","tlsSettings":{"serverName":"a","allowInsecure":false,"fingerprint":"chrome"}})";
-        QTest::addRow("inline reality cut at commas")
+        QTest::addRow("inline nested reality")
             << "- {name: A, type: vless, server: a, port: 1, reality-opts: {public-key: K, short-id: s}}"
-            << "VLESS"
-            << R"({"network":"tcp","security":"reality","realitySettings":{"serverName":"a","publicKey":"","shortId":"","fingerprint":"chrome"}})";
+            << "VLESS Reality"
+            << R"({"network":"tcp","security":"reality","realitySettings":{"serverName":"a","publicKey":"K","shortId":"s","fingerprint":"chrome"}})";
         QTest::addRow("hysteria2") << "- {name: A, type: hysteria2, server: a, port: 1}" << QString() << QString();
         QTest::addRow("no port") << "- name: A\n  type: vless\n  server: a" << QString() << QString();
         QTest::addRow("entry not starting with name") << "- type: vless\n  name: A\n  server: a\n  port: 1"
@@ -270,6 +303,65 @@ private slots:
             return;
         QCOMPARE(servers[0].protocol, protocol);
         QTEST(json::compact(profileOf(servers[0])["outbounds"][0]["streamSettings"]), "stream");
+    }
+
+    // Quoted commas and colons stay inside their value; a Shadowsocks plugin is named.
+    void mihomoQuotedValues()
+    {
+        const QString body = QStringLiteral(
+            "proxies:\n- {name: \"Paris, FR\", type: trojan, server: p.example.com, port: 443, password: 'a,b:c''d'}\n"
+            "- {name: Obfs, type: ss, server: o.example.com, port: 8388, cipher: aes-128-gcm, password: x, plugin: obfs,"
+            " plugin-opts: {mode: http, host: \"bing.com\"}}\n");
+        const VpnServerList servers = RemnawaveFormatParser().parse(body);
+        QCOMPARE(serverNames(servers), (QStringList{QStringLiteral("Paris, FR"), QStringLiteral("Obfs")}));
+        QCOMPARE(str(profileOf(servers[0])["outbounds"][0]["settings"]["servers"][0]["password"]), QStringLiteral("a,b:c'd"));
+        QCOMPARE(servers[0].unsupportedReason, std::nullopt);
+        QCOMPARE(servers[1].unsupportedReason, QStringLiteral("Плагин Shadowsocks «obfs» не поддерживается ядром Xray"));
+    }
+
+    // sing-box outbounds of the types the core runs become the same Xray outbound; others stay
+    // listed, marked with their type.
+    void singboxOutbounds_data()
+    {
+        QTest::addColumn<QString>("outbound");
+        QTest::addColumn<QString>("expected");  // the Xray outbound's streamSettings, or the reason
+        QTest::addRow("vless reality")
+            << R"({"type":"vless","server":"a","server_port":443,"uuid":"u","flow":"xtls-rprx-vision","tls":{"enabled":true,)"
+               R"("server_name":"r.example.com","utls":{"enabled":true,"fingerprint":"firefox"},)"
+               R"("reality":{"enabled":true,"public_key":"PK","short_id":"01"}}})"
+            << R"({"network":"tcp","security":"reality","realitySettings":{"serverName":"r.example.com","publicKey":"PK",)"
+               R"("shortId":"01","fingerprint":"firefox"}})";
+        QTest::addRow("vmess grpc")
+            << R"({"type":"vmess","server":"a","server_port":443,"uuid":"u","tls":{"enabled":true,"insecure":true,"alpn":"h2"},)"
+               R"("transport":{"type":"grpc","service_name":"svc"}})"
+            << R"({"network":"grpc","security":"tls","tlsSettings":{"serverName":"a","allowInsecure":true,"alpn":["h2"]},)"
+               R"("grpcSettings":{"serviceName":"svc"}})";
+        QTest::addRow("trojan http")
+            << R"({"type":"trojan","server":"a","server_port":443,"password":"p","tls":{"enabled":true},)"
+               R"("transport":{"type":"http","host":["h.example.com"],"path":"/x"}})"
+            << R"({"network":"http","security":"tls","tlsSettings":{"serverName":"a","allowInsecure":false},)"
+               R"("httpSettings":{"host":["h.example.com"],"path":"/x"}})";
+        QTest::addRow("vless httpupgrade")
+            << R"({"type":"vless","server":"a","server_port":80,"uuid":"u","transport":{"type":"httpupgrade","host":"h","path":"/u"}})"
+            << R"({"network":"httpupgrade","httpupgradeSettings":{"path":"/u","host":"h"}})";
+        for (const char *type : {"hysteria2", "tuic", "shadowtls", "wireguard"}) {
+            QTest::addRow("%s", type) << QStringLiteral(R"({"type":"%1","server":"a","server_port":443})").arg(QLatin1String(type))
+                                      << QStringLiteral("Тип сервера «%1» не поддерживается ядром Xray").arg(QLatin1String(type));
+        }
+    }
+    void singboxOutbounds()
+    {
+        QFETCH(QString, outbound);
+        QFETCH(QString, expected);
+        const VpnServerList servers = RemnawaveFormatParser().parse(QStringLiteral(R"({"outbounds":[)") + outbound + u"]}");
+        QCOMPARE(servers.size(), 1);
+        QVERIFY(servers[0].hasSingboxProfile());
+        if (servers[0].unsupportedReason) {
+            QCOMPARE(*servers[0].unsupportedReason, expected);
+            QVERIFY(!servers[0].hasXrayProfile());
+            return;
+        }
+        QTEST(json::compact(profileOf(servers[0])["outbounds"][0]["streamSettings"]), "expected");
     }
 
     // An inline entry right after a block entry keeps the block entry.

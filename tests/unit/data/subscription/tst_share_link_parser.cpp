@@ -259,6 +259,28 @@ private slots:
         QTEST(password, "password");
     }
 
+    // The core has no SIP003 plugins: such a server is listed and refuses by the plugin's name.
+    void ssPlugin_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("reason");  // null: none
+        const QString user = b64Url(QStringLiteral("aes-128-gcm:pw"));
+        QTest::addRow("obfs-local") << QStringLiteral("ss://%1@1.2.3.4:8388/?plugin=obfs-local%3Bobfs%3Dhttp%3Bobfs-host%3Dx#P").arg(user)
+                                    << QStringLiteral("Плагин Shadowsocks «obfs-local» не поддерживается ядром Xray");
+        QTest::addRow("v2ray-plugin") << QStringLiteral("ss://%1@1.2.3.4:8388?plugin=v2ray-plugin%3Btls#P").arg(user)
+                                      << QStringLiteral("Плагин Shadowsocks «v2ray-plugin» не поддерживается ядром Xray");
+        QTest::addRow("no plugin, slash before the query") << QStringLiteral("ss://%1@1.2.3.4:8388/?type=tcp#P").arg(user) << QString();
+    }
+    void ssPlugin()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, reason);
+        const auto server = ShareLinkParser::parse(link);
+        QVERIFY(server);
+        QCOMPARE(server->port, 8388);
+        QCOMPARE(server->unsupportedReason, reason.isNull() ? std::nullopt : std::optional<QString>(reason));
+    }
+
     // The generated profile, byte for byte: key order and two-space layout matter because
     // the connection side stores and runs it as it stands.
     void ssProfile()

@@ -233,14 +233,18 @@ private slots:
             << 19;
         const QString stubSummary = QStringLiteral("UA=\"%1\", HTTP 200, content-type=text/plain; charset=utf-8, parsed=0, preview=\"")
                                     + QString::fromLatin1(kStub).left(220) + QStringLiteral("...\"");
-        QTest::addRow("stub everywhere")
-            << QByteArray() << 200 << kStub
+        // A stub whose name could not be read still shows in the preview.
+        const QByteArray unnamedStub = "vless://00000000-0000-0000-0000-000000000000@0.0.0.0:1?type=tcp# \napplication not supported";
+        QTest::addRow("stub text everywhere")
+            << QByteArray() << 200 << unnamedStub
             << QStringLiteral("Remnawave вернул заглушку “Приложение не поддерживается”. Для этого URL на панели не настроено "
                               "правило выдачи для известных клиентов (XRAY_JSON/XRAY_BASE64/SINGBOX/MIHOMO), либо short UUID не "
                               "относится к активной подписке. ")
                    + QStringList({stubSummary.arg(agents()[0]), stubSummary.arg(agents()[1]), stubSummary.arg(agents()[2]),
                                   stubSummary.arg(agents()[3])})
                          .join(QStringLiteral(" | "))
+                         .replace(QString::fromLatin1(kStub).left(220) + QStringLiteral("...\""),
+                                  QString::fromLatin1(unnamedStub).replace(QStringLiteral(" \n"), QStringLiteral(" ")) + u'"')
             << 19;
         QTest::addRow("a retry that fails shows its error")
             << QByteArray("stall on retry 1") << 200 << QByteArray()
@@ -276,6 +280,55 @@ private slots:
         QCOMPARE(f.panel.requests().size(), requests);
         QVERIFY(f.store->values.value(EncryptedServerCache::kRecordEntry).isEmpty());
         QCOMPARE(f.repository->lastSubscriptionInfo(), std::nullopt);
+    }
+
+    // A panel that refuses the device says why in its headers or stub names; the fetch fails
+    // with that reason. A device limit or an expiry is the same for every client identity.
+    void panelRefusals_data()
+    {
+        QTest::addColumn<QByteArray>("header");  // "name: value" or empty
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("requests");
+        const QByteArray limitStub = "vless://00000000-0000-0000-0000-000000000000@0.0.0.0:1#Limit%20of%20devices%20reached";
+        const QString limit = QStringLiteral("Достигнут лимит устройств для этой подписки. Отключите одно из устройств в личном кабинете.");
+        const QString notSupported = QStringLiteral("Панель не поддерживает это приложение.");
+        QTest::addRow("max devices header") << QByteArray("x-hwid-max-devices-reached: true") << limitStub << limit << 1;
+        QTest::addRow("limit header, empty body") << QByteArray("x-hwid-limit: true") << QByteArray() << limit << 1;
+        QTest::addRow("not supported header") << QByteArray("x-hwid-not-supported: true") << QByteArray() << notSupported << 1;
+        QTest::addRow("device limit stub") << QByteArray() << limitStub << limit << 1;
+        QTest::addRow("russian device limit stub")
+            << QByteArray() << QByteArray("trojan://x@0.0.0.0:1#%D0%9B%D0%B8%D0%BC%D0%B8%D1%82%20%D1%83%D1%81%D1%82%D1%80%D0%BE%D0%B9%D1%81%D1%82%D0%B2")
+            << limit << 1;
+        QTest::addRow("expired stub") << QByteArray() << QByteArray("trojan://x@0.0.0.0:1#Subscription%20expired")
+                                      << QStringLiteral("Срок действия подписки истёк. Продлите подписку.") << 1;
+        QTest::addRow("expired in the header") << QByteArray("subscription-userinfo: upload=0; download=0; total=0; expire=1000000000")
+                                               << QByteArray() << QStringLiteral("Срок действия подписки истёк. Продлите подписку.") << 1;
+        // Another client identity may be served: every one is tried first.
+        QTest::addRow("app not supported stub")
+            << QByteArray() << QByteArray("vless://00000000-0000-0000-0000-000000000000@0.0.0.0:1#App%20not%20supported")
+            << notSupported << 19;
+        QTest::addRow("russian stub") << QByteArray() << kStub << notSupported << 19;
+    }
+    void panelRefusals()
+    {
+        QFETCH(QByteArray, header);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, message);
+        Fixture f;
+        f.panel.setHandler([&](const RecordedRequest &) {
+            ScriptedResponse response = ScriptedResponse::text(200, body);
+            if (const qsizetype colon = header.indexOf(':'); colon > 0)
+                response.headers.append({header.left(colon), header.mid(colon + 1).trimmed()});
+            return response;
+        });
+        try {
+            f.fetch();
+            QFAIL("the fetch succeeded");
+        } catch (const HttpError &error) {
+            QCOMPARE(error.displayText(), QStringLiteral("HttpError [unknown]: ") + message);
+        }
+        QTEST(int(f.panel.requests().size()), "requests");
     }
 
     void redirectsUpToFive_data()

@@ -94,6 +94,12 @@ private slots:
         QTest::addRow("tag not a text") << R"([{"protocol":"vless","tag":7,"settings":{"vnext":[{"address":"v","port":1}]}}])"
                                         << QString() << 0;
         QTest::addRow("no outbounds list") << R"({"protocol":"vless"})" << QString() << 0;
+        // The form current Xray examples write: the server straight in "settings".
+        QTest::addRow("flat vless") << R"([{"protocol":"vless","tag":"proxy","settings":{"address":"f","port":443,"id":"u"}}])"
+                                    << "f" << 443;
+        QTest::addRow("flat shadowsocks")
+            << R"([{"protocol":"shadowsocks","settings":{"address":"s","port":"8388","method":"aes-128-gcm","password":"p"}}])"
+            << "s" << 8388;
     }
 
     void outbounds()

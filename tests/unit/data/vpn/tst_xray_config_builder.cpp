@@ -91,7 +91,7 @@ private slots:
                               << QStringLiteral("outbound_vless_grpc");
         QTest::newRow("ipv6 in brackets, ws without path")
             << QStringLiteral("vless://v6@[2001:db8::1]:443?type=ws") << QStringLiteral("outbound_vless_ipv6_ws");
-        QTest::newRow("trojan without port, encoded password")
+        QTest::newRow("trojan without port, encoded password, sni and transport")
             << QStringLiteral("trojan://p%40ss%3Aw%2Frd@Trojan.Example.com?sni=other.example&type=ws#Мой сервер")
             << QStringLiteral("outbound_trojan");
         QTest::newRow("vmess ws tls") << kVmessLink << QStringLiteral("outbound_vmess_ws_tls");
@@ -102,6 +102,29 @@ private slots:
         QFETCH(QString, expected);
         const Json config = json::parse(XrayConfigBuilder().build(serverWithLink(link), AppSettings{}));
         QCOMPARE(json::indented(config["outbounds"][0]), fixture(expected));
+    }
+
+    // Panels write trojan links with an IP address: the certificate's name comes from "sni".
+    void trojanServerName_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("streamCompact");
+        QTest::newRow("sni") << QStringLiteral("trojan://pw@203.0.113.5:443?security=tls&sni=t.example.com&fp=chrome&alpn=h2#T")
+                             << QStringLiteral(R"({"network":"tcp","security":"tls","tlsSettings":{"serverName":"t.example.com",)"
+                                               R"("allowInsecure":false,"fingerprint":"chrome","alpn":["h2"]}})");
+        QTest::newRow("no sni: the host") << QStringLiteral("trojan://pw@t.example.com:443")
+                                          << QStringLiteral(R"({"network":"tcp","security":"tls","tlsSettings":{"serverName":"t.example.com",)"
+                                                            R"("allowInsecure":false}})");
+        QTest::newRow("peer, insecure, grpc")
+            << QStringLiteral("trojan://pw@203.0.113.5:8443?peer=p.example.com&allowInsecure=1&type=grpc&serviceName=svc")
+            << QStringLiteral(R"({"network":"grpc","security":"tls","tlsSettings":{"serverName":"p.example.com","allowInsecure":true},)"
+                              R"("grpcSettings":{"serviceName":"svc"}})");
+    }
+    void trojanServerName()
+    {
+        QFETCH(QString, link);
+        const Json config = json::parse(XrayConfigBuilder().build(serverWithLink(link), AppSettings{}));
+        QTEST(json::compact(config["outbounds"][0]["streamSettings"]), "streamCompact");
     }
 
     void vmessPayloadForms_data()

@@ -144,6 +144,79 @@ private slots:
         QCOMPARE(XrayEngine::patchRemnawaveProfile(profile), profile);
     }
 
+    // Servers written flat (as current Xray examples do) get the vnext/servers form.
+    void flatOutboundsNested()
+    {
+        Json config = json::parse(QByteArrayLiteral(
+            R"({"outbounds":[{"tag":"proxy","protocol":"vless","settings":{"address":"a","port":443,"id":"u","flow":"xtls-rprx-vision"}},)"
+            R"({"protocol":"trojan","settings":{"address":"t","port":1,"password":"p","email":"e"}},)"
+            R"({"protocol":"vmess","settings":{"vnext":[{"address":"v","port":2,"users":[{"id":"x"}]}]}},)"
+            R"({"protocol":"freedom","settings":{"domainStrategy":"UseIP"}}]})"));
+        XrayEngine::nestFlatOutbounds(config);
+        QCOMPARE(json::compact(config["outbounds"]),
+                 QStringLiteral(R"([{"tag":"proxy","protocol":"vless","settings":{"vnext":[{"address":"a","port":443,)"
+                                R"("users":[{"id":"u","flow":"xtls-rprx-vision","encryption":"none"}]}]}},)"
+                                R"({"protocol":"trojan","settings":{"servers":[{"address":"t","port":1,"password":"p","email":"e"}]}},)"
+                                R"({"protocol":"vmess","settings":{"vnext":[{"address":"v","port":2,"users":[{"id":"x"}]}]}},)"
+                                R"({"protocol":"freedom","settings":{"domainStrategy":"UseIP"}}])"));
+    }
+
+    // What the core runs must tunnel the client's inbounds: by the first rule that takes all
+    // their traffic, else by the first outbound.
+    void tunnelCheck_data()
+    {
+        QTest::addColumn<QString>("outbounds");
+        QTest::addColumn<QString>("routing");
+        QTest::addColumn<QString>("refusal");  // null: it runs
+        const QString proxyThenDirect = QStringLiteral(R"([{"tag":"proxy","protocol":"vless"},{"tag":"direct","protocol":"freedom"},)"
+                                                       R"({"tag":"block","protocol":"blackhole"}])");
+        const QString toProxy = QStringLiteral(R"({"rules":[{"type":"field","inboundTag":["socks","http"],"outboundTag":"proxy"}]})");
+        QTest::addRow("routed to vless") << proxyThenDirect << toProxy << QString();
+        QTest::addRow("proxy is freedom") << R"([{"tag":"proxy","protocol":"freedom"}])" << toProxy
+                                          << QStringLiteral("исходящий «proxy» типа «freedom»");
+        QTest::addRow("no rules: the first outbound")
+            << R"([{"tag":"direct","protocol":"freedom"},{"tag":"proxy","protocol":"vless"}])" << QStringLiteral("{}")
+            << QStringLiteral("исходящий «direct» типа «freedom»");
+        QTest::addRow("no rules, proxy first") << proxyThenDirect << QString() << QString();
+        QTest::addRow("split routing by domain")
+            << proxyThenDirect << R"({"rules":[{"domain":["example.ru"],"outboundTag":"direct"},{"inboundTag":["socks"],"outboundTag":"proxy"}]})"
+            << QString();
+        QTest::addRow("catch-all rule to direct") << proxyThenDirect << R"({"rules":[{"network":"tcp,udp","outboundTag":"direct"}]})"
+                                                  << QStringLiteral("исходящий «direct» типа «freedom»");
+        QTest::addRow("one inbound to blackhole")
+            << proxyThenDirect << R"({"rules":[{"inboundTag":["socks"],"outboundTag":"proxy"},{"inboundTag":["http"],"outboundTag":"block"}]})"
+            << QStringLiteral("исходящий «block» типа «blackhole»");
+        QTest::addRow("unknown outbound") << proxyThenDirect << R"({"rules":[{"inboundTag":["socks","http"],"outboundTag":"nowhere"}]})"
+                                          << QStringLiteral("исходящий «nowhere» не описан");
+        const QString balanced = QStringLiteral(R"([{"tag":"px-1","protocol":"vless"},{"tag":"px-2","protocol":"trojan"},)"
+                                                R"({"tag":"direct","protocol":"freedom"}])");
+        QTest::addRow("balancer of proxies")
+            << balanced << R"({"balancers":[{"tag":"b","selector":["px"]}],"rules":[{"inboundTag":["socks","http"],"balancerTag":"b"}]})"
+            << QString();
+        QTest::addRow("balancer picking direct")
+            << balanced << R"({"balancers":[{"tag":"b","selector":["px","dir"]}],"rules":[{"inboundTag":["socks","http"],"balancerTag":"b"}]})"
+            << QStringLiteral("исходящий «direct» типа «freedom»");
+    }
+    void tunnelCheck()
+    {
+        QFETCH(QString, outbounds);
+        QFETCH(QString, routing);
+        QFETCH(QString, refusal);
+        VpnServer server = serverWithLink(QStringLiteral("xray-profile://x"));
+        server.xrayProfileJson = QStringLiteral(R"({"inbounds":[{"tag":"socks","port":10808,"protocol":"socks"},)"
+                                                R"({"tag":"http","port":10809,"protocol":"http"}],"outbounds":)")
+                                 + outbounds + (routing.isNull() ? QString() : QStringLiteral(R"(,"routing":)") + routing) + u'}';
+        try {
+            XrayEngine().configText(server, AppSettings{});
+            QVERIFY2(refusal.isNull(), "the configuration was accepted");
+        } catch (const StateError &error) {
+            QVERIFY2(!refusal.isNull(), qPrintable(error.displayText()));
+            QCOMPARE(error.message(), QStringLiteral("Конфигурация сервера отправляет трафик мимо VPN (%1). Подключение отменено, "
+                                                     "выберите другой сервер.")
+                                          .arg(refusal));
+        }
+    }
+
     void domainStrategy_data()
     {
         QTest::addColumn<QString>("before");
@@ -449,10 +522,11 @@ private slots:
         QCOMPARE(QString::fromUtf8(written.readAll()), fixture(QStringLiteral("bare_out")));
         written.close();
 
+        // What cannot be read cannot be checked: refused, and the file is left as it was.
         profiled.xrayProfileJson = QStringLiteral("{ not json: «профиль» ");
-        blockingWait(engine.prepareConfig(profiled, AppSettings{}, workDir.path()));
+        QVERIFY_THROWS_EXCEPTION(StateError, blockingWait(engine.prepareConfig(profiled, AppSettings{}, workDir.path())));
         QVERIFY(written.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromUtf8(written.readAll()), *profiled.xrayProfileJson);
+        QCOMPARE(QString::fromUtf8(written.readAll()), fixture(QStringLiteral("bare_out")));
         written.close();
 
         // An empty profile text means no profile: the share link is built instead.

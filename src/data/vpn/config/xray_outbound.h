@@ -1,0 +1,60 @@
+#pragma once
+
+#include "core/utils/json.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace pelq {
+
+// How a proxy outbound reaches its server: transport and security, whatever the server was
+// written in (share link, sing-box, Mihomo). One place turns it into Xray's streamSettings.
+struct XrayStream {
+    // tcp, ws, grpc, http (HTTP/2), httpupgrade, xhttp; other names are passed on as they are.
+    QString network = QStringLiteral("tcp");
+    // none, tls or reality.
+    QString security = QStringLiteral("none");
+    QString serverName;
+    std::optional<QString> fingerprint;
+    QStringList alpn;
+    // Written only when given: the share links' historic form leaves it out.
+    std::optional<bool> allowInsecure;
+    std::optional<QString> publicKey;
+    std::optional<QString> shortId;
+    std::optional<QString> spiderX;
+    // ws, httpupgrade, xhttp and http: the request path; ws defaults to "/".
+    std::optional<QString> path;
+    // ws and httpupgrade: the Host header; http: the first of hosts.
+    std::optional<QString> host;
+    QStringList hosts;
+    std::optional<QString> serviceName;
+    // tcp with an HTTP/1.1 request header in front (Mihomo's "network: http").
+    bool httpHeader = false;
+};
+
+// A proxy outbound of a protocol the Xray core runs, in the vnext/servers form every core
+// version reads.
+struct XrayProxy {
+    // vless, vmess, trojan or shadowsocks.
+    QString protocol;
+    QString address;
+    int port = 0;
+    QString id;        // vless, vmess
+    QString password;  // trojan, shadowsocks
+    QString method;    // shadowsocks
+    std::optional<QString> flow;
+    QString encryption = QStringLiteral("none");  // vless
+    int alterId = 0;                               // vmess
+    QString vmessSecurity = QStringLiteral("auto");
+    XrayStream stream;
+};
+
+// The protocols a proxy outbound may have: what the core tunnels rather than sends out itself.
+bool isXrayProxyProtocol(const QString &protocol);
+
+Json xrayStreamSettings(const XrayStream &stream);
+// Tagged "proxy".
+Json xrayOutbound(const XrayProxy &proxy);
+
+}  // namespace pelq
