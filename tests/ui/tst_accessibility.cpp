@@ -2,15 +2,9 @@
 // accessibility interface (the tree the desktop's accessibility bus exports), the actions a
 // screen reader invokes, and one way from the dashboard to a connection with Tab and Enter only.
 #include "allowed_host.h"
-#include "build_config.h"
-#include "data/vpn/public_ip_service.h"
-#include "local_http_server.h"
-#include "test_tls.h"
 #include "ui_test_support.h"
 
 #include <QAccessible>
-#include <QDir>
-#include <QFile>
 
 using namespace pelq;
 
@@ -37,21 +31,6 @@ VpnServer server(const QString &name, const QString &code, bool favourite = fals
 const VpnServerList kServers = {server(QStringLiteral("Alpha"), QStringLiteral("de"), true),
                                 server(QStringLiteral("Beta"), QStringLiteral("nl")),
                                 server(QStringLiteral("Gamma"), QStringLiteral("fi"))};
-
-// The packaged core is the stand-in, and the tunnel check asks a local HTTPS endpoint.
-std::unique_ptr<test::LocalHttpServer> packageStandInCore(test::RunningApp &app)
-{
-    auto endpoint = test::LocalHttpServer::httpsAnswering(
-        QByteArrayLiteral("{\"success\":true,\"ip\":\"203.0.113.7\",\"country\":\"Germany\"}"));
-    QDir().mkpath(app.assetsBin());
-    if (!QFile::copy(QStringLiteral(PELQ_FAKE_CORE_PATH), QDir(app.assetsBin()).filePath(build::coreFileName())))
-        qFatal("cannot package the stand-in core");
-    PublicIpService::Options options;
-    options.ssl = test::TestTls::shared().clientConfiguration();
-    app.publicIp = std::make_shared<PublicIpService>(
-        QList<PublicIpService::Endpoint>{PublicIpService::geoEndpoint(endpoint->url())}, options);
-    return endpoint;
-}
 
 void start(test::RunningApp &app)
 {
@@ -252,7 +231,7 @@ private slots:
     void keyboardOnlyConnects()
     {
         test::RunningApp app;
-        const auto endpoint = packageStandInCore(app);
+        const auto endpoint = app.packageStandInCore(QStringLiteral(PELQ_FAKE_CORE_PATH));
         start(app);
         AppProviders &cells = *app.providers;
         app.window->requestActivate();

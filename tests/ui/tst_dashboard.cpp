@@ -46,21 +46,6 @@ void start(test::RunningApp &app, const VpnServerList &servers)
     app.startWithCachedList(servers, QStringLiteral("https://127.0.0.1:1/api/sub/Tk7pQ2wErT9yUiO3"));
 }
 
-// The packaged core is the stand-in, and the tunnel check asks a local HTTPS endpoint.
-std::unique_ptr<test::LocalHttpServer> packageStandInCore(test::RunningApp &app)
-{
-    auto endpoint = test::LocalHttpServer::httpsAnswering(
-        QByteArrayLiteral("{\"success\":true,\"ip\":\"203.0.113.7\",\"country\":\"Germany\"}"));
-    QDir().mkpath(app.assetsBin());
-    if (!QFile::copy(QStringLiteral(PELQ_FAKE_CORE_PATH), QDir(app.assetsBin()).filePath(build::coreFileName())))
-        qFatal("cannot package the stand-in core");
-    PublicIpService::Options options;
-    options.ssl = test::TestTls::shared().clientConfiguration();
-    app.publicIp = std::make_shared<PublicIpService>(
-        QList<PublicIpService::Endpoint>{PublicIpService::geoEndpoint(endpoint->url())}, options);
-    return endpoint;
-}
-
 QString textOf(test::RunningApp &app, const QString &name)
 {
     QQuickItem *item = app.find(name);
@@ -262,7 +247,7 @@ private slots:
     void connectAndDisconnectFromTheOrb()
     {
         test::RunningApp app;
-        const auto endpoint = packageStandInCore(app);
+        const auto endpoint = app.packageStandInCore(QStringLiteral(PELQ_FAKE_CORE_PATH));
         const VpnServer chosen = server(QStringLiteral("Amsterdam 1"), QStringLiteral("nl"), 1);
         start(app, {server(QStringLiteral("de"), QStringLiteral("de"), 1), chosen});
         AppProviders &cells = *app.providers;

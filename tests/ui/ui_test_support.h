@@ -8,12 +8,17 @@
 #include "memory_secure_store.h"
 #include "recording_system_proxy.h"
 #include "test_tls.h"
+#include "local_http_server.h"
+#include "build_config.h"
+#include "data/vpn/public_ip_service.h"
 
 #include "core/utils/blocking_wait.h"
 #include "core/utils/json.h"
 #include "data/storage/encrypted_server_cache.h"
 #include "platform/app_paths.h"
 
+#include <QDir>
+#include <QFile>
 #include <QQmlApplicationEngine>
 #include <QTemporaryDir>
 #include <QQuickItem>
@@ -59,6 +64,22 @@ struct RunningApp {
     QString assetsBin() const { return home.filePath(QStringLiteral("install/assets/bin")); }
     // The connection's work directory, with the core's process-id files.
     QString runtimeDir() const { return home.filePath(QStringLiteral("support/pelq/runtime")); }
+
+    // The stand-in core (its file given) is the packaged one, and the tunnel check asks a
+    // local HTTPS endpoint, handed back to be kept for the test's length.
+    std::unique_ptr<LocalHttpServer> packageStandInCore(const QString &coreFile)
+    {
+        auto endpoint = LocalHttpServer::httpsAnswering(
+            QByteArrayLiteral("{\"success\":true,\"ip\":\"203.0.113.7\",\"country\":\"Germany\"}"));
+        QDir().mkpath(assetsBin());
+        if (!QFile::copy(coreFile, QDir(assetsBin()).filePath(build::coreFileName())))
+            qFatal("cannot package the stand-in core");
+        PublicIpService::Options options;
+        options.ssl = TestTls::shared().clientConfiguration();
+        publicIp = std::make_shared<PublicIpService>(
+            QList<PublicIpService::Endpoint>{PublicIpService::geoEndpoint(endpoint->url())}, options);
+        return endpoint;
+    }
 
     // The container alone, so a test can set cells before the window starts the program.
     AppProviders &prepare()

@@ -1,5 +1,7 @@
 #include "core/utils/base64.h"
 
+#include "core/utils/text.h"
+
 #include <QString>
 
 #include <array>
@@ -24,6 +26,26 @@ constexpr std::array<signed char, 128> kValues = [] {
 int valueOf(char16_t c)
 {
     return c < 128 ? kValues[c] : -1;
+}
+
+// The characters of both base64 alphabets and the padding, looked up rather than compared:
+// whole bodies are checked character by character.
+constexpr std::array<bool, 128> kBase64Chars = [] {
+    std::array<bool, 128> chars{};
+    for (char c = 'A'; c <= 'Z'; ++c)
+        chars[c] = true;
+    for (char c = 'a'; c <= 'z'; ++c)
+        chars[c] = true;
+    for (char c = '0'; c <= '9'; ++c)
+        chars[c] = true;
+    for (const char c : {'+', '/', '=', '-', '_'})
+        chars[c] = true;
+    return chars;
+}();
+
+bool isBase64Char(char16_t u)
+{
+    return u < kBase64Chars.size() && kBase64Chars[u];
 }
 
 }  // namespace
@@ -64,13 +86,64 @@ std::optional<QByteArray> decode(QStringView text)
     return bytes;
 }
 
-QString padded(QStringView text)
+qsizetype lenientCharacterCount(QStringView text)
 {
-    QString result = text.toString();
-    const qsizetype remainder = result.size() % 4;
-    if (remainder != 0)
-        result.append(QString(4 - remainder, u'='));
-    return result;
+    qsizetype length = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (isBase64Char(u))
+            ++length;
+        else if (!text::isRegexSpace(u))
+            return -1;
+    }
+    return length;
+}
+
+std::optional<QString> decodeLenientUtf8(QStringView text, qsizetype length)
+{
+    // The compacted text reaches the strict decoder a piece at a time: a compacted copy of a
+    // large body would cost more than decoding it.
+    constexpr qsizetype kPieceSize = 4096;  // whole groups of four
+    const qsizetype total = length + (4 - length % 4) % 4;
+    QByteArray bytes;
+    bytes.reserve(total / 4 * 3);
+    std::array<char16_t, kPieceSize> piece;
+    qsizetype filled = 0;
+    qsizetype taken = 0;
+    const auto put = [&](char16_t u) {
+        piece[filled++] = u;
+        ++taken;
+        if (filled < kPieceSize && taken < total)
+            return true;
+        const QStringView groups(piece.data(), filled);
+        filled = 0;
+        // "=" may end only the whole text; the decoder would take it for a piece's padding.
+        if (taken < total && groups.back() == u'=')
+            return false;
+        const auto decoded = decode(groups);
+        if (!decoded)
+            return false;
+        bytes.append(*decoded);
+        return true;
+    };
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!text::isRegexSpace(u) && !put(u == u'-' ? u'+' : u == u'_' ? u'/' : u))
+            return std::nullopt;
+    }
+    while (taken < total) {
+        if (!put(u'='))
+            return std::nullopt;
+    }
+    return text::decodeUtf8(bytes);
+}
+
+std::optional<QString> decodeLenientUtf8(QStringView text)
+{
+    const qsizetype count = lenientCharacterCount(text);
+    if (count <= 0)
+        return std::nullopt;
+    return decodeLenientUtf8(text, count);
 }
 
 }  // namespace pelq::base64

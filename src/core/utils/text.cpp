@@ -1,5 +1,7 @@
 #include "core/utils/text.h"
 
+#include <QStringDecoder>
+
 #include <limits>
 
 namespace pelq::text {
@@ -121,56 +123,13 @@ std::optional<int> parseDecimalInt(QStringView text)
 
 std::optional<QString> decodeUtf8(QByteArrayView bytes)
 {
-    QString result;
-    result.resize(bytes.size());  // never more UTF-16 units than bytes
-    char16_t *out = reinterpret_cast<char16_t *>(result.data());
-    qsizetype written = 0;
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
-    const qsizetype n = bytes.size();
-    qsizetype i = 0;
-    const auto continuation = [&](qsizetype at) { return at < n && (p[at] & 0xC0) == 0x80; };
-    while (i < n) {
-        const unsigned char b = p[i];
-        if (b < 0x80) {
-            out[written++] = b;
-            ++i;
-            continue;
-        }
-        char32_t cp = 0;
-        if (b >= 0xC2 && b <= 0xDF) {
-            if (!continuation(i + 1))
-                return std::nullopt;
-            cp = (char32_t(b & 0x1F) << 6) | (p[i + 1] & 0x3F);
-            i += 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            if (!continuation(i + 1) || !continuation(i + 2))
-                return std::nullopt;
-            const unsigned char b1 = p[i + 1];
-            if ((b == 0xE0 && b1 < 0xA0) || (b == 0xED && b1 > 0x9F))  // overlong, surrogate
-                return std::nullopt;
-            cp = (char32_t(b & 0x0F) << 12) | (char32_t(b1 & 0x3F) << 6) | (p[i + 2] & 0x3F);
-            i += 3;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            if (!continuation(i + 1) || !continuation(i + 2) || !continuation(i + 3))
-                return std::nullopt;
-            const unsigned char b1 = p[i + 1];
-            if ((b == 0xF0 && b1 < 0x90) || (b == 0xF4 && b1 > 0x8F))  // overlong, above U+10FFFF
-                return std::nullopt;
-            cp = (char32_t(b & 0x07) << 18) | (char32_t(b1 & 0x3F) << 12) | (char32_t(p[i + 2] & 0x3F) << 6)
-                 | (p[i + 3] & 0x3F);
-            i += 4;
-        } else {
-            return std::nullopt;
-        }
-        if (cp >= 0x10000) {
-            out[written++] = QChar::highSurrogate(cp);
-            out[written++] = QChar::lowSurrogate(cp);
-        } else {
-            out[written++] = char16_t(cp);
-        }
-    }
-    result.truncate(written);
-    return result;
+    // Stateless: a sequence cut off at the end is an error too. A leading byte-order mark
+    // stays in the text, as any other character.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
 }
 
 namespace {

@@ -60,95 +60,6 @@ std::optional<Json> parseJson(QStringView text)
     }
 }
 
-namespace {
-
-// The characters of both base64 alphabets and the padding, looked up rather than compared:
-// whole bodies are checked character by character.
-constexpr std::array<bool, 128> kBase64Chars = [] {
-    std::array<bool, 128> chars{};
-    for (char c = 'A'; c <= 'Z'; ++c)
-        chars[c] = true;
-    for (char c = 'a'; c <= 'z'; ++c)
-        chars[c] = true;
-    for (char c = '0'; c <= '9'; ++c)
-        chars[c] = true;
-    for (const char c : {'+', '/', '=', '-', '_'})
-        chars[c] = true;
-    return chars;
-}();
-
-bool isBase64Char(char16_t u)
-{
-    return u < kBase64Chars.size() && kBase64Chars[u];
-}
-
-// How many base64 characters the text holds, or -1 when it holds anything but those and \s.
-// Most texts handed here are not base64 at all: this pass refuses them before anything is
-// copied.
-qsizetype base64Length(QStringView text)
-{
-    qsizetype length = 0;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (isBase64Char(u))
-            ++length;
-        else if (!text::isRegexSpace(u))
-            return -1;
-    }
-    return length;
-}
-
-// The decoding of a text base64Length accepted, length being what it counted: white space
-// dropped, the URL-safe alphabet mapped to the standard one, padding added, then strict
-// base64 and strict UTF-8. The compacted text reaches the decoder a piece at a time: a
-// compacted copy of a large body would cost more than decoding it.
-std::optional<QString> decodeBase64(QStringView text, qsizetype length)
-{
-    constexpr qsizetype kPieceSize = 4096;  // whole groups of four
-    const qsizetype total = length + (4 - length % 4) % 4;
-    QByteArray bytes;
-    bytes.reserve(total / 4 * 3);
-    std::array<char16_t, kPieceSize> piece;
-    qsizetype filled = 0;
-    qsizetype taken = 0;
-    const auto put = [&](char16_t u) {
-        piece[filled++] = u;
-        ++taken;
-        if (filled < kPieceSize && taken < total)
-            return true;
-        const QStringView groups(piece.data(), filled);
-        filled = 0;
-        // "=" may end only the whole text; the decoder would take it for a piece's padding.
-        if (taken < total && groups.back() == u'=')
-            return false;
-        const auto decoded = base64::decode(groups);
-        if (!decoded)
-            return false;
-        bytes.append(*decoded);
-        return true;
-    };
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (!text::isRegexSpace(u) && !put(u == u'-' ? u'+' : u == u'_' ? u'/' : u))
-            return std::nullopt;
-    }
-    while (taken < total) {
-        if (!put(u'='))
-            return std::nullopt;
-    }
-    return text::decodeUtf8(bytes);
-}
-
-}  // namespace
-
-std::optional<QString> tryDecodeBase64(QStringView text, qsizetype minLength)
-{
-    const qsizetype length = base64Length(text);
-    if (length <= 0 || length < minLength)
-        return std::nullopt;
-    return decodeBase64(text, length);
-}
-
 QStringView withoutOuterSpace(QStringView text)
 {
     qsizetype begin = 0;
@@ -172,8 +83,9 @@ std::optional<QString> BodyDecodings::base64(const QString &text, qsizetype minL
     const auto sameText = [&](const Base64Text &known) { return withoutOuterSpace(known.text) == key; };
     auto known = std::find_if(m_base64.begin(), m_base64.end(), sameText);
     if (known == m_base64.end()) {
-        const qsizetype length = base64Length(text);
-        known = m_base64.insert(m_base64.end(), {text, length, length > 0 ? decodeBase64(text, length) : std::nullopt});
+        const qsizetype length = base64::lenientCharacterCount(text);
+        known = m_base64.insert(m_base64.end(),
+                                {text, length, length > 0 ? base64::decodeLenientUtf8(text, length) : std::nullopt});
     }
     if (known->length <= 0 || known->length < minLength)
         return std::nullopt;

@@ -21,11 +21,6 @@ constexpr int kMaxJsonDepth = 256;
 // than kMaxJsonDepth are left out of the result.
 std::optional<Json> parseJson(QStringView text);
 
-// Base64 as panels write it: white space removed, the URL-safe alphabet mapped to the
-// standard one, missing padding added, then strict base64 and strict UTF-8. Texts shorter
-// than minLength (after removing white space) and texts with other characters give nothing.
-std::optional<QString> tryDecodeBase64(QStringView text, qsizetype minLength = 1);
-
 // The text without the \s characters at either end. Neither a base64 decoding nor a scan
 // for share links depends on them, so texts of one body are compared in this form.
 QStringView withoutOuterSpace(QStringView text);
@@ -41,7 +36,8 @@ QString trimmedForReading(const QString &text);
 // texts, so they are kept in lists.
 class BodyDecodings {
 public:
-    // tryDecodeBase64 of the text.
+    // base64::decodeLenientUtf8 of the text; nothing for one with fewer than minLength
+    // base64 characters.
     std::optional<QString> base64(const QString &text, qsizetype minLength = 1);
     // parseJson of the trimmed text; stays valid while this object lives.
     const std::optional<Json> &json(const QString &text);

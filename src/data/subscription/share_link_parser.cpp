@@ -170,22 +170,6 @@ VpnServer makeServer(const QString &link, const QString &nameSource, const QStri
     return server;
 }
 
-QString normalizeBase64(QStringView text)
-{
-    QString normalized = text::trimmed(text);
-    normalized.replace(u'-', u'+');
-    normalized.replace(u'_', u'/');
-    return base64::padded(normalized);
-}
-
-std::optional<QString> decodeBase64Text(QStringView text)
-{
-    const auto bytes = base64::decode(normalizeBase64(text));
-    if (!bytes)
-        return std::nullopt;
-    return text::decodeUtf8(*bytes);
-}
-
 // Splits "rest#fragment" at the first "#"; the fragment is percent-decoded. An undecodable
 // fragment makes the whole link unreadable.
 struct FragmentSplit {
@@ -388,7 +372,7 @@ std::optional<VpnServer> parseVmess(const QString &link)
     const qsizetype hash = body.indexOf(u'#');
     if (hash >= 0)
         body = body.first(hash);
-    const auto payload = decodeBase64Text(body);
+    const auto payload = base64::decodeLenientUtf8(body);
     if (!payload || !payload->contains(u"\"add\""))
         return std::nullopt;
     const auto address = quotedField(*payload, u"\"add\"", true);
@@ -519,7 +503,7 @@ std::optional<VpnServer> parseShadowsocks(const QString &link)
     }
     if (!main.contains(u'@')) {
         // The older form: method:password@host:port encoded as one base64 text.
-        const auto decoded = decodeBase64Text(main);
+        const auto decoded = base64::decodeLenientUtf8(main);
         if (!decoded)
             return std::nullopt;
         main = *decoded;
@@ -540,7 +524,7 @@ std::optional<VpnServer> parseShadowsocks(const QString &link)
     if (userColon > 0) {
         method = user.first(userColon);
         password = user.sliced(userColon + 1);
-    } else if (const auto decoded = decodeBase64Text(user)) {
+    } else if (const auto decoded = base64::decodeLenientUtf8(user)) {
         // The standard form carries base64("method:password") as the user part.
         const qsizetype decodedColon = decoded->indexOf(u':');
         if (decodedColon > 0) {

@@ -242,7 +242,10 @@ QString SubscriptionRepository::attemptSummary(const QString &userAgent, qsizety
 
 QString SubscriptionRepository::bodyPreview(const QString &body)
 {
-    const QString source = tryDecodeBase64(body).value_or(body);
+    // A base64 body is shown decoded; a few characters are no base64 body.
+    const qsizetype base64Characters = base64::lenientCharacterCount(body);
+    const QString source =
+        base64Characters > 7 ? base64::decodeLenientUtf8(body, base64Characters).value_or(body) : body;
     QString collapsed;
     collapsed.reserve(source.size());
     bool inSpace = false;
@@ -260,25 +263,6 @@ QString SubscriptionRepository::bodyPreview(const QString &body)
     if (preview.size() <= kPreviewLength)
         return preview;
     return preview.first(kPreviewLength) + QStringLiteral("...");
-}
-
-std::optional<QString> SubscriptionRepository::tryDecodeBase64(const QString &text)
-{
-    QString compact = text::withoutRegexSpace(text::trimmedView(text));
-    if (compact.size() <= 7)
-        return std::nullopt;
-    compact.replace(u'-', u'+').replace(u'_', u'/');
-    for (const QChar c : compact) {
-        const char16_t u = c.unicode();
-        const bool allowed = (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || u == u'+'
-                             || u == u'/' || u == u'=';
-        if (!allowed)
-            return std::nullopt;
-    }
-    const std::optional<QByteArray> bytes = base64::decode(base64::padded(compact));
-    if (!bytes)
-        return std::nullopt;
-    return text::decodeUtf8(*bytes);
 }
 
 QString SubscriptionRepository::httpErrorMessage(const HttpResponse &response)

@@ -68,7 +68,6 @@ private:
     static QCoro::Task<QString> loadHwid(std::shared_ptr<SecureStore> store, AsyncMutex creating);
     static QString attemptSummary(const QString &userAgent, qsizetype serverCount, const HttpResponse &response);
     static QString bodyPreview(const QString &body);
-    static std::optional<QString> tryDecodeBase64(const QString &text);
     static QString httpErrorMessage(const HttpResponse &response);
     QString emptySubscriptionMessage() const;
     static bool isUnsupportedStub(const QString &text);

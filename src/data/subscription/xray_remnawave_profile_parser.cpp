@@ -1,5 +1,7 @@
 #include "data/subscription/xray_remnawave_profile_parser.h"
 
+#include "core/utils/base64.h"
+
 #include "core/utils/app_error.h"
 #include "core/utils/bypass_meta.h"
 #include "core/utils/country_flag.h"
@@ -36,7 +38,7 @@ QList<Document> splitDocuments(QStringView input)
     const QStringView trimmed = text::trimmedView(input);
     if (trimmed.isEmpty())
         return documents;
-    const auto decoded = readers::tryDecodeBase64(trimmed);
+    const auto decoded = base64::decodeLenientUtf8(trimmed);
     const QStringView working = decoded ? QStringView(*decoded) : trimmed;
 
     if (auto value = readers::parseJson(working)) {

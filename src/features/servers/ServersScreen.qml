@@ -15,11 +15,6 @@ Item {
     Component.onCompleted: ServerSections.query = ""
     Component.onDestruction: ServerSections.query = ""
 
-    Connections {
-        target: ConnectionController
-        function onNoticeRequested(text: string): void { Snackbar.show(text, 0); }
-    }
-
     // Ctrl+F: to the search field, whatever has the focus.
     Shortcut {
         sequences: [StandardKey.Find]
@@ -32,7 +27,7 @@ Item {
     Component {
         id: emptyAllSection
         Item {
-            width: list.width
+            width: ListView.view.width
             height: 34
             SectionTitle {
                 objectName: "emptyAllTitle"
@@ -226,7 +221,7 @@ Item {
                 section.delegate: Item {
                     id: sectionItem
                     required property string section
-                    width: list.width
+                    width: ListView.view.width
                     height: 34
                     SectionTitle {
                         objectName: "sectionTitle"
@@ -264,10 +259,10 @@ Item {
                     ListView.onReused: pooled = false
                     objectName: pooled ? "" : "serverCard:" + section + ":" + serverId
                     exposed: !pooled
-                    width: list.width - 14
+                    width: ListView.view.width - 14
                     keyboardCurrent: ListView.isCurrentItem && ListView.view.activeFocus
                     onTapped: {
-                        list.currentIndex = index;
+                        card.ListView.view.currentIndex = index;
                         ConnectionController.selectServer(serverId);
                     }
                     onFavoriteToggled: ServerActions.toggleFavorite(serverId)

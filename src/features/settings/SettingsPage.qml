@@ -17,7 +17,7 @@ Item {
         width: 32
         height: 32
         strokeWidth: 3
-        visible: SettingsState.loading && !SettingsState.hasValue
+        visible: !SettingsController.loaded && SettingsController.loadError.length === 0
     }
 
     PelqText {
@@ -25,8 +25,8 @@ Item {
         anchors.centerIn: parent
         width: Math.min(parent.width - 64, 560)
         horizontalAlignment: Text.AlignHCenter
-        visible: SettingsState.failed
-        text: SettingsState.errorText
+        visible: !SettingsController.loaded && SettingsController.loadError.length > 0
+        text: SettingsController.loadError
         textStyle: PelqTheme.bodyLarge
         wrapMode: Text.Wrap
     }

@@ -37,10 +37,14 @@ SettingsController::SettingsController(AppProviders &providers, QObject *parent)
 
 void SettingsController::readStored()
 {
-    std::optional<AppSettings> stored = m_providers.settingsProvider().state().value();
-    if (stored == m_stored)
+    const AsyncCell<AppSettings> &cell = m_providers.settingsProvider().state();
+    std::optional<AppSettings> stored = cell.value();
+    const QString loadError =
+        !stored && cell.status() == AsyncCell<AppSettings>::Status::error ? cell.errorText() : QString();
+    if (stored == m_stored && loadError == m_loadError)
         return;
     m_stored = std::move(stored);
+    m_loadError = loadError;
     emit valuesChanged();
 }
 

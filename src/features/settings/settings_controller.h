@@ -22,6 +22,8 @@ class SettingsController : public QObject {
     Q_OBJECT
     // False until the settings are read; the properties below then hold the defaults.
     Q_PROPERTY(bool loaded READ loaded NOTIFY valuesChanged)
+    // Why the settings could not be read; empty while they load or once they are read.
+    Q_PROPERTY(QString loadError READ loadError NOTIFY valuesChanged)
     Q_PROPERTY(QString subscriptionUrl READ subscriptionUrl NOTIFY valuesChanged)
     Q_PROPERTY(bool autoUpdateSubscription READ autoUpdateSubscription WRITE setAutoUpdateSubscription NOTIFY valuesChanged)
     Q_PROPERTY(bool autoConnect READ autoConnect WRITE setAutoConnect NOTIFY valuesChanged)
@@ -59,6 +61,7 @@ public:
     explicit SettingsController(AppProviders &providers, QObject *parent = nullptr);
 
     bool loaded() const { return m_stored.has_value(); }
+    QString loadError() const { return m_loadError; }
     QString subscriptionUrl() const { return shown().subscriptionUrl; }
     bool autoUpdateSubscription() const { return shown().autoUpdateSubscription; }
     bool autoConnect() const { return shown().autoConnect; }
@@ -116,6 +119,7 @@ private:
 
     AppProviders &m_providers;
     std::optional<AppSettings> m_stored;
+    QString m_loadError;
     std::list<std::pair<quint64, AppSettings::Changes>> m_inFlight;
     quint64 m_nextChange = 0;
     bool m_savingUrl = false;

@@ -29,9 +29,6 @@ QmlContext::QmlContext(AppProviders &providers, PelqApp &app, QObject *parent)
       m_serversState(providers.serversProvider().state(),
                      std::function<QVariant(const VpnServerList &)>(
                          [](const VpnServerList &servers) { return QVariant(int(servers.size())); })),
-      m_settingsState(providers.settingsProvider().state(), std::function<QVariant(const AppSettings &)>(
-                          // The values themselves are SettingsController's typed properties.
-                          [](const AppSettings &) { return QVariant(true); })),
       m_subscriptionView(providers),
       m_statisticsView(providers),
       m_support(providers, createSystemLinkOpener()),
@@ -89,11 +86,6 @@ ServerSectionsModel *ServerSectionsSingleton::create(QQmlEngine *engine, QJSEngi
 AsyncCellView *ServersStateSingleton::create(QQmlEngine *engine, QJSEngine *)
 {
     return handOut(QmlContext::of(engine).serversState());
-}
-
-AsyncCellView *SettingsStateSingleton::create(QQmlEngine *engine, QJSEngine *)
-{
-    return handOut(QmlContext::of(engine).settingsState());
 }
 
 SubscriptionView *SubscriptionViewSingleton::create(QQmlEngine *engine, QJSEngine *)

@@ -44,7 +44,6 @@ public:
     ServerSectionsModel &serverSections() { return m_serverSections; }
     ServerActions &serverActions() { return m_serverActions; }
     AsyncCellView &serversState() { return m_serversState; }
-    AsyncCellView &settingsState() { return m_settingsState; }
     SubscriptionView &subscriptionView() { return m_subscriptionView; }
     StatisticsView &statisticsView() { return m_statisticsView; }
     SupportController &support() { return m_support; }
@@ -61,7 +60,6 @@ private:
     ServerSectionsModel m_serverSections;
     ServerActions m_serverActions;
     AsyncCellView m_serversState;
-    AsyncCellView m_settingsState;
     SubscriptionView m_subscriptionView;
     StatisticsView m_statisticsView;
     SupportController m_support;
@@ -127,16 +125,6 @@ struct ServersStateSingleton {
     Q_GADGET
     QML_FOREIGN(pelq::AsyncCellView)
     QML_NAMED_ELEMENT(ServersState)
-    QML_SINGLETON
-public:
-    static AsyncCellView *create(QQmlEngine *engine, QJSEngine *);
-};
-
-// settingsProvider's status and error; its value is true once the settings are read.
-struct SettingsStateSingleton {
-    Q_GADGET
-    QML_FOREIGN(pelq::AsyncCellView)
-    QML_NAMED_ELEMENT(SettingsState)
     QML_SINGLETON
 public:
     static AsyncCellView *create(QQmlEngine *engine, QJSEngine *);

@@ -1,5 +1,7 @@
 #include "data/vpn/config/xray_config_builder.h"
 
+#include "core/utils/base64.h"
+
 #include "core/utils/app_error.h"
 #include "core/utils/text.h"
 #include "data/vpn/config/xray_outbound.h"
@@ -54,20 +56,6 @@ QString schemeOf(const QString &uri)
     if (scheme.isEmpty())
         throw StateError(QStringLiteral("Ссылка сервера не распознана. Выберите другой сервер."));
     throw StateError(QStringLiteral("Протокол «%1» не поддерживается. Выберите другой сервер.").arg(scheme));
-}
-
-// Standard base64 only; anything else in the payload is a malformed link.
-std::optional<QByteArray> strictBase64(const QString &payload)
-{
-    const auto result = QByteArray::fromBase64Encoding(payload.trimmed().toLatin1(),
-                                                       QByteArray::AbortOnBase64DecodingErrors);
-    if (!result || payload.trimmed().isEmpty())
-        return std::nullopt;
-    for (QChar c : payload.trimmed()) {
-        if (c.unicode() > 127)
-            return std::nullopt;
-    }
-    return *result;
 }
 
 // A vmess payload field as text: strings as they are, numbers in decimal; empty means absent.
@@ -194,10 +182,11 @@ Json XrayConfigBuilder::vmessOutbound(const QString &uri) const
     QString payloadText = uri.mid(8);
     if (const qsizetype hash = payloadText.indexOf(QLatin1Char('#')); hash >= 0)
         payloadText.truncate(hash);
-    const auto bytes = strictBase64(payloadText);
-    if (!bytes)
+    // Base64 as the listing read it, so a link that was listed is not refused here.
+    const auto text = base64::decodeLenientUtf8(payloadText);
+    if (!text)
         throw invalid();
-    const auto payload = json::tryParse(*bytes);
+    const auto payload = json::tryParse(text->toUtf8());
     if (!payload || !payload->is_object())
         throw invalid();
 
