@@ -35,16 +35,19 @@ VpnServer loopbackServer()
     server.host = QStringLiteral("127.0.0.1");
     server.port = 443;
     server.countryCode = QStringLiteral("de");
-    server.shareUri = QStringLiteral("vless://11111111-2222-3333-4444-555555555555@127.0.0.1:443?security=reality&pbk=k#bench");
+    server.shareUri =
+        QStringLiteral("vless://11111111-2222-3333-4444-555555555555@127.0.0.1:443?security=reality&pbk=k#bench");
     return server;
 }
 
 void connectToConnected(benchmark::State &state)
 {
-    const auto endpoint = test::LocalHttpServer::httpsAnswering(R"({"success":true,"ip":"203.0.113.7","country":"Germany"})");
+    const auto endpoint =
+        test::LocalHttpServer::httpsAnswering(R"({"success":true,"ip":"203.0.113.7","country":"Germany"})");
     QTemporaryDir home;
     QDir(home.path()).mkpath(QStringLiteral("assets/bin"));
-    QFile::copy(QStringLiteral(PELQ_FAKE_CORE_PATH), home.filePath(QStringLiteral("assets/bin/") + build::coreFileName()));
+    QFile::copy(QStringLiteral(PELQ_FAKE_CORE_PATH),
+                home.filePath(QStringLiteral("assets/bin/") + build::coreFileName()));
 
     const bool realProxy = qEnvironmentVariable("PELQ_TEST_SERVICES") == u"1";
     VpnConnectionService::Dependencies dependencies;
@@ -53,8 +56,10 @@ void connectToConnected(benchmark::State &state)
     dependencies.ipService = std::make_shared<PublicIpService>(
         QList<PublicIpService::Endpoint>{PublicIpService::geoEndpoint(endpoint->url())}, options);
     dependencies.proxyService = std::make_shared<SystemProxyService>(
-        realProxy ? createSystemProxyBackend(std::make_shared<ProcessCommandRunner>()) : std::make_shared<NoSystemProxy>());
-    dependencies.paths = std::make_shared<StandardAppPaths>(QStringList{home.path()}, home.filePath(QStringLiteral("support")));
+        realProxy ? createSystemProxyBackend(std::make_shared<ProcessCommandRunner>())
+                  : std::make_shared<NoSystemProxy>());
+    dependencies.paths =
+        std::make_shared<StandardAppPaths>(QStringList{home.path()}, home.filePath(QStringLiteral("support")));
     dependencies.processes = std::make_shared<SystemProcessKiller>();
     VpnConnectionService service(std::move(dependencies));
 

@@ -62,9 +62,8 @@ void measureAll200(benchmark::State &state)
         benchmark::DoNotOptimize(measured);
     }
     state.counters["round_trip_ms"] = roundTripMs;
-    state.counters["budget_ms"] = (kServerCount + PingService::kMaxProbesInFlight - 1) / PingService::kMaxProbesInFlight
-                                      * roundTripMs
-                                  + 50;
+    state.counters["budget_ms"] =
+        (kServerCount + PingService::kMaxProbesInFlight - 1) / PingService::kMaxProbesInFlight * roundTripMs + 50;
 }
 
 }  // namespace

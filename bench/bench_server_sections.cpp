@@ -16,8 +16,8 @@ const QStringList kKeystrokes = {QStringLiteral("г"), QStringLiteral("ге"), Q
 
 VpnServerList manyServers(int count)
 {
-    const QStringList countries = {QStringLiteral("Германия"), QStringLiteral("Нидерланды"), QStringLiteral("Финляндия"),
-                                   QStringLiteral("Польша"), QStringLiteral("Турция")};
+    const QStringList countries = {QStringLiteral("Германия"), QStringLiteral("Нидерланды"),
+                                   QStringLiteral("Финляндия"), QStringLiteral("Польша"), QStringLiteral("Турция")};
     const QStringList cities = {QStringLiteral("Frankfurt"), QStringLiteral("Amsterdam"), QStringLiteral("Helsinki"),
                                 QStringLiteral("Warsaw"), QStringLiteral("Istanbul")};
     const QStringList protocols = {QStringLiteral("VLESS"), QStringLiteral("VMess"), QStringLiteral("Trojan"),

@@ -18,11 +18,13 @@ QString vlessLinks(int count)
     QStringList links;
     links.reserve(count);
     for (int i = 0; i < count; ++i) {
-        links.append(QStringLiteral("vless://%1-0000-4000-8000-000000000000@node%2.example.com:443?type=tcp&security=reality"
-                                    "&sni=www.example.org&fp=chrome&pbk=Zx9mC2Z2bVZrNHQ3c0x1cXdQd2VLR2lZ&sid=6ba85179&flow=xtls-rprx-vision"
-                                    "#%F0%9F%87%A9%F0%9F%87%AA%20DE%20Frankfurt%20%7C%20Node%20%2")
-                         .arg(10000000 + i)
-                         .arg(i));
+        links.append(
+            QStringLiteral(
+                "vless://%1-0000-4000-8000-000000000000@node%2.example.com:443?type=tcp&security=reality"
+                "&sni=www.example.org&fp=chrome&pbk=Zx9mC2Z2bVZrNHQ3c0x1cXdQd2VLR2lZ&sid=6ba85179&flow=xtls-rprx-vision"
+                "#%F0%9F%87%A9%F0%9F%87%AA%20DE%20Frankfurt%20%7C%20Node%20%2")
+                .arg(10000000 + i)
+                .arg(i));
     }
     return links.join(u'\n');
 }
@@ -36,18 +38,19 @@ QString xrayProfiles(int count)
 {
     QStringList profiles;
     for (int i = 0; i < count; ++i) {
-        profiles.append(QStringLiteral(
-                            R"({"remarks":"🇳🇱 Amsterdam | Node %1","log":{"loglevel":"warning"},)"
-                            R"("dns":{"servers":["1.1.1.1","8.8.8.8"]},)"
-                            R"("inbounds":[{"listen":"127.0.0.1","port":10808,"protocol":"socks","settings":{"udp":true},"tag":"socks"}],)"
-                            R"("outbounds":[{"tag":"proxy","protocol":"vless","settings":{"vnext":[{"address":"nl%1.example.com","port":443,)"
-                            R"("users":[{"id":"%2-0000-4000-8000-000000000000","flow":"xtls-rprx-vision","encryption":"none"}]}]},)"
-                            R"("streamSettings":{"network":"tcp","security":"reality","realitySettings":{"serverName":"www.example.org",)"
-                            R"("publicKey":"Zx9mC2Z2bVZrNHQ3c0x1cXdQd2VLR2lZ","shortId":"6ba85179","fingerprint":"chrome"}}},)"
-                            R"({"tag":"direct","protocol":"freedom"},{"tag":"block","protocol":"blackhole"}],)"
-                            R"("routing":{"domainStrategy":"IPIfNonMatch","rules":[{"type":"field","outboundTag":"direct","domain":["geosite:private"]}]}})")
-                            .arg(i)
-                            .arg(10000000 + i));
+        profiles.append(
+            QStringLiteral(
+                R"({"remarks":"🇳🇱 Amsterdam | Node %1","log":{"loglevel":"warning"},)"
+                R"("dns":{"servers":["1.1.1.1","8.8.8.8"]},)"
+                R"("inbounds":[{"listen":"127.0.0.1","port":10808,"protocol":"socks","settings":{"udp":true},"tag":"socks"}],)"
+                R"("outbounds":[{"tag":"proxy","protocol":"vless","settings":{"vnext":[{"address":"nl%1.example.com","port":443,)"
+                R"("users":[{"id":"%2-0000-4000-8000-000000000000","flow":"xtls-rprx-vision","encryption":"none"}]}]},)"
+                R"("streamSettings":{"network":"tcp","security":"reality","realitySettings":{"serverName":"www.example.org",)"
+                R"("publicKey":"Zx9mC2Z2bVZrNHQ3c0x1cXdQd2VLR2lZ","shortId":"6ba85179","fingerprint":"chrome"}}},)"
+                R"({"tag":"direct","protocol":"freedom"},{"tag":"block","protocol":"blackhole"}],)"
+                R"("routing":{"domainStrategy":"IPIfNonMatch","rules":[{"type":"field","outboundTag":"direct","domain":["geosite:private"]}]}})")
+                .arg(i)
+                .arg(10000000 + i));
     }
     return u'[' + profiles.join(u',') + u']';
 }
@@ -80,12 +83,14 @@ QString singboxConfig(int count)
     QStringList outbounds;
     outbounds.append(QStringLiteral(R"({"type":"selector","tag":"select","outbounds":["auto"]})"));
     for (int i = 0; i < count; ++i) {
-        outbounds.append(QStringLiteral(R"({"type":"vless","tag":"🇩🇪 DE Frankfurt %1","server":"de%1.example.com","server_port":443,)"
-                                        R"("uuid":"%2-0000-4000-8000-000000000000","flow":"xtls-rprx-vision",)"
-                                        R"("tls":{"enabled":true,"server_name":"www.example.org","utls":{"enabled":true,"fingerprint":"chrome"},)"
-                                        R"("reality":{"enabled":true,"public_key":"Zx9mC2Z2bVZrNHQ3c0x1cXdQd2VLR2lZ","short_id":"6ba85179"}}})")
-                             .arg(i)
-                             .arg(10000000 + i));
+        outbounds.append(
+            QStringLiteral(
+                R"({"type":"vless","tag":"🇩🇪 DE Frankfurt %1","server":"de%1.example.com","server_port":443,)"
+                R"("uuid":"%2-0000-4000-8000-000000000000","flow":"xtls-rprx-vision",)"
+                R"("tls":{"enabled":true,"server_name":"www.example.org","utls":{"enabled":true,"fingerprint":"chrome"},)"
+                R"("reality":{"enabled":true,"public_key":"Zx9mC2Z2bVZrNHQ3c0x1cXdQd2VLR2lZ","short_id":"6ba85179"}}})")
+                .arg(i)
+                .arg(10000000 + i));
     }
     outbounds.append(QStringLiteral(R"({"type":"direct","tag":"direct"})"));
     return QStringLiteral(R"({"log":{"level":"warn"},"dns":{"servers":[{"tag":"remote","address":"tls://1.1.1.1"}]},)"
@@ -104,11 +109,16 @@ const QString &body(Body kind)
     static const QString mihomo = mihomoDocument(5000);
     static const QString singbox = singboxConfig(2000);
     switch (kind) {
-    case Body::links: return links;
-    case Body::linksBase64: return linksBase64;
-    case Body::xray: return xray;
-    case Body::mihomo: return mihomo;
-    case Body::singbox: return singbox;
+    case Body::links:
+        return links;
+    case Body::linksBase64:
+        return linksBase64;
+    case Body::xray:
+        return xray;
+    case Body::mihomo:
+        return mihomo;
+    case Body::singbox:
+        return singbox;
     }
     return links;
 }

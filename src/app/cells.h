@@ -39,7 +39,8 @@ public:
     // Runs handler with the new value on every change while context lives.
     QMetaObject::Connection listen(const QObject *context, std::function<void(const T &)> handler)
     {
-        return connect(this, &CellNotifier::changed, context, [this, handler = std::move(handler)] { handler(m_value); });
+        return connect(this, &CellNotifier::changed, context,
+                       [this, handler = std::move(handler)] { handler(m_value); });
     }
 
 private:
@@ -117,7 +118,8 @@ public:
     using Disposal = std::function<void(T &)>;
 
     explicit ServiceCell(Factory factory, Disposal disposal = {})
-        : m_factory(std::move(factory)), m_disposal(std::move(disposal))
+        : m_factory(std::move(factory)),
+          m_disposal(std::move(disposal))
     {
     }
     ~ServiceCell() { dispose(); }

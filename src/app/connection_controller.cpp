@@ -15,7 +15,8 @@ Q_LOGGING_CATEGORY(lcConnection, "pelq.connection")
 namespace pelq {
 
 ConnectionController::ConnectionController(AppProviders &providers, QObject *parent)
-    : QObject(parent), m_providers(providers)
+    : QObject(parent),
+      m_providers(providers)
 {
     keepSelectionAcrossStarts();
 }
@@ -42,7 +43,8 @@ void ConnectionController::keepSelectionAcrossStarts()
             qCWarning(lcConnection) << "chosen server not stored:" << displayTextOf(std::current_exception());
         }
     });
-    connect(&m_providers.serversProvider().state(), &CellNotifier::changed, this, &ConnectionController::restoreSelection);
+    connect(&m_providers.serversProvider().state(), &CellNotifier::changed, this,
+            &ConnectionController::restoreSelection);
 }
 
 void ConnectionController::restoreSelection()

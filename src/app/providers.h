@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/cells.h"
-#include "platform/platform_services.h"
 #include "app/servers_notifier.h"
 #include "app/settings_notifier.h"
 #include "data/servers/ping_service.h"
@@ -13,6 +12,7 @@
 #include "domain/models/vpn_connection_state.h"
 #include "domain/models/vpn_server.h"
 #include "domain/models/vpn_session_stats.h"
+#include "platform/platform_services.h"
 
 #include <QObject>
 

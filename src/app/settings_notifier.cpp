@@ -8,7 +8,8 @@
 namespace pelq {
 
 SettingsNotifier::SettingsNotifier(SettingsRepository &repository, QObject *parent)
-    : QObject(parent), m_repository(repository)
+    : QObject(parent),
+      m_repository(repository)
 {
     build();
 }

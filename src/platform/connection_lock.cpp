@@ -40,14 +40,17 @@ QString ConnectionLock::defaultPath()
     QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (dir.isEmpty() || !QFileInfo(dir).isDir()) {
         // Per user, since the temporary directory is shared.
-        dir = QDir(QDir::tempPath()).filePath(QStringLiteral("pelq-") + qEnvironmentVariable("USER", QStringLiteral("user")));
+        dir = QDir(QDir::tempPath())
+                  .filePath(QStringLiteral("pelq-") + qEnvironmentVariable("USER", QStringLiteral("user")));
         QDir().mkpath(dir);
         QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
     return QDir(dir).filePath(kFileName);
 }
 
-ConnectionLock::ConnectionLock(QString path) : m_path(std::move(path)) {}
+ConnectionLock::ConnectionLock(QString path) : m_path(std::move(path))
+{
+}
 
 ConnectionLock::~ConnectionLock()
 {
@@ -72,7 +75,8 @@ bool ConnectionLock::tryAcquire(Holder holder)
         ::close(fd);
         return false;
     }
-    const QByteArray text = holderName(holder).toUtf8() + ' ' + QByteArray::number(QCoreApplication::applicationPid()) + '\n';
+    const QByteArray text =
+        holderName(holder).toUtf8() + ' ' + QByteArray::number(QCoreApplication::applicationPid()) + '\n';
     if (::ftruncate(fd, 0) == 0) {
         [[maybe_unused]] const auto written = ::pwrite(fd, text.constData(), size_t(text.size()), 0);
     }

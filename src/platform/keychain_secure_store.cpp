@@ -55,7 +55,8 @@ StoreError failure(const char *operation, const JobOutcome &outcome)
 }  // namespace
 
 KeychainSecureStore::KeychainSecureStore(QString service, std::chrono::milliseconds callLimit)
-    : m_service(std::move(service)), m_callLimit(callLimit)
+    : m_service(std::move(service)),
+      m_callLimit(callLimit)
 {
 }
 

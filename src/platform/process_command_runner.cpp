@@ -13,7 +13,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-
 std::chrono::milliseconds remaining(const QDeadlineTimer &deadline)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(deadline.remainingTimeAsDuration());

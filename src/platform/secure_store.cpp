@@ -25,7 +25,9 @@ StoreError unavailableStore()
 }  // namespace
 
 SelectingSecureStore::SelectingSecureStore(std::shared_ptr<SecureStore> primary, Probe probe, Factory makeFallback)
-    : m_primary(std::move(primary)), m_probe(std::move(probe)), m_makeFallback(std::move(makeFallback))
+    : m_primary(std::move(primary)),
+      m_probe(std::move(probe)),
+      m_makeFallback(std::move(makeFallback))
 {
 }
 
@@ -48,7 +50,8 @@ QCoro::Task<std::shared_ptr<SecureStore>> SelectingSecureStore::chosen()
         } else {
             m_chosen = m_makeFallback();
             m_choice = Choice::fallback;
-            qCInfo(lcSecureStore) << "no keyring service answered; secrets are kept in a per-user file only the user can read";
+            qCInfo(lcSecureStore)
+                << "no keyring service answered; secrets are kept in a per-user file only the user can read";
         }
     }
     // A copy: QCoro moves from an lvalue handed to co_return.
@@ -75,8 +78,10 @@ QCoro::Task<> SelectingSecureStore::remove(QString key)
     co_await store->remove(std::move(key));
 }
 
-KeyringWithFileFallback::KeyringWithFileFallback(std::shared_ptr<SecureStore> keyring, std::shared_ptr<SecureStore> file)
-    : m_keyring(std::move(keyring)), m_file(std::move(file))
+KeyringWithFileFallback::KeyringWithFileFallback(std::shared_ptr<SecureStore> keyring,
+                                                 std::shared_ptr<SecureStore> file)
+    : m_keyring(std::move(keyring)),
+      m_file(std::move(file))
 {
 }
 
@@ -85,7 +90,8 @@ void KeyringWithFileFallback::noteRefusal(const char *operation, std::exception_
     if (m_refusalLogged)
         return;
     m_refusalLogged = true;
-    qCWarning(lcSecureStore).noquote() << "the keyring refused a" << operation << QStringLiteral("(%1);").arg(displayTextOf(error))
+    qCWarning(lcSecureStore).noquote() << "the keyring refused a" << operation
+                                       << QStringLiteral("(%1);").arg(displayTextOf(error))
                                        << "secrets it refuses are kept in a per-user file only the user can read";
 }
 
@@ -139,8 +145,8 @@ QCoro::Task<> KeyringWithFileFallback::write(QString key, QString value)
     try {
         co_await file->remove(key);
     } catch (...) {
-        qCWarning(lcSecureStore).noquote() << "an older copy in the secrets file could not be removed:"
-                                           << displayTextOf(std::current_exception());
+        qCWarning(lcSecureStore).noquote()
+            << "an older copy in the secrets file could not be removed:" << displayTextOf(std::current_exception());
     }
 }
 

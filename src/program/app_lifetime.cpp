@@ -1,8 +1,8 @@
 #include "program/app_lifetime.h"
 
 #include "app/providers.h"
-#include "data/vpn/vpn_connection_service.h"
 #include "core/utils/app_error.h"
+#include "data/vpn/vpn_connection_service.h"
 #include "platform/app_paths.h"
 #include "platform/process_killer.h"
 #include "platform/system_proxy_backend.h"
@@ -65,7 +65,9 @@ void cleanUpAtExit()
 }  // namespace
 
 AppLifetime::AppLifetime(AppProviders &providers, QObject *parent)
-    : QObject(parent), m_providers(providers), m_plan(std::make_shared<Plan>())
+    : QObject(parent),
+      m_providers(providers),
+      m_plan(std::make_shared<Plan>())
 {
     const PlatformServices &platform = providers.platform();
     const QString support = platform.paths ? platform.paths->appSupportDir() : StandardAppPaths().appSupportDir();
@@ -74,9 +76,8 @@ AppLifetime::AppLifetime(AppProviders &providers, QObject *parent)
     m_plan->processes = platform.processes;
 
     std::shared_ptr<Plan> plan = m_plan;
-    providers.connectionStateProvider().listen(this, [plan](VpnConnectionState state) {
-        plan->sessionActive = isActiveConnectionState(state);
-    });
+    providers.connectionStateProvider().listen(
+        this, [plan](VpnConnectionState state) { plan->sessionActive = isActiveConnectionState(state); });
 
     static const bool registered = [] { return std::atexit(cleanUpAtExit) == 0; }();
     Q_UNUSED(registered);

@@ -20,7 +20,9 @@ QString InstanceChannel::defaultPath()
     return QFileInfo(ConnectionLock::defaultPath()).dir().filePath(QStringLiteral("pelq-window.socket"));
 }
 
-InstanceChannel::InstanceChannel(QObject *parent) : QObject(parent) {}
+InstanceChannel::InstanceChannel(QObject *parent) : QObject(parent)
+{
+}
 
 InstanceChannel::~InstanceChannel() = default;
 

@@ -1,15 +1,15 @@
 #include "program/program.h"
 
-#include "program/app_lifetime.h"
-#include "program/instance_channel.h"
-#include "ui/bridge/pelq_app.h"
 #include "app/providers.h"
-#include "ui/bridge/qml_context.h"
-#include "program/scene_renderer.h"
-#include "ui/theme/ui_assets.h"
 #include "platform/connection_lock.h"
 #include "platform/exit_signals.h"
 #include "platform/platform_registration.h"
+#include "program/app_lifetime.h"
+#include "program/instance_channel.h"
+#include "program/scene_renderer.h"
+#include "ui/bridge/pelq_app.h"
+#include "ui/bridge/qml_context.h"
+#include "ui/theme/ui_assets.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -108,9 +108,8 @@ int runProgram(int argc, char *argv[], const std::function<void(PlatformServices
     });
 
     ExitSignals exitSignals;
-    QObject::connect(&exitSignals, &ExitSignals::exitRequested, &lifetime, [&lifetime](int number) {
-        lifetime.requestExit(QStringLiteral("signal %1").arg(number));
-    });
+    QObject::connect(&exitSignals, &ExitSignals::exitRequested, &lifetime,
+                     [&lifetime](int number) { lifetime.requestExit(QStringLiteral("signal %1").arg(number)); });
     // The desktop session is ending: disconnect now, while the session bus is still there.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &lifetime, [&lifetime](QSessionManager &) {
         lifetime.requestExit(QStringLiteral("the desktop session ends"));
@@ -122,7 +121,8 @@ int runProgram(int argc, char *argv[], const std::function<void(PlatformServices
     QmlContext::install(engine, providers, controller);
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Pelq/shell/Main.qml")));
-    auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    auto *window =
+        engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     if (!window)
         return 1;
     WindowCloseWatch closeWatch([&lifetime] { lifetime.requestExit(QStringLiteral("the window was closed")); });

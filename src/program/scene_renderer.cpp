@@ -29,7 +29,8 @@ bool prefersSoftwareRenderer(const QProcessEnvironment &environment, const QStri
         || !environment.value(QStringLiteral("QSG_RHI_BACKEND")).isEmpty())
         return false;
     const QString forced = environment.value(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"));
-    if (!forced.isEmpty() && forced != QLatin1String("0") && forced.compare(QLatin1String("false"), Qt::CaseInsensitive) != 0)
+    if (!forced.isEmpty() && forced != QLatin1String("0")
+        && forced.compare(QLatin1String("false"), Qt::CaseInsensitive) != 0)
         return true;
     return !hasGraphicsDevice(devices);
 #else

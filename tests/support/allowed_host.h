@@ -17,8 +17,8 @@ inline void allowLoopbackPanel()
 // listens there), else no port (443 on loopback, where nothing answers).
 inline QString allowedSubscriptionUrl(const QString &path, bool panelPort = false)
 {
-    return QStringLiteral("https://%1%2%3").arg(allowedSubscriptionHost(),
-                                                 panelPort ? QStringLiteral(":8888") : QString(), path);
+    return QStringLiteral("https://%1%2%3")
+        .arg(allowedSubscriptionHost(), panelPort ? QStringLiteral(":8888") : QString(), path);
 }
 
 }  // namespace pelq::test

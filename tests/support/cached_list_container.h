@@ -15,8 +15,9 @@ namespace pelq::test {
 inline std::unique_ptr<AppProviders> containerWithCachedList(const VpnServerList &cached)
 {
     auto store = std::make_shared<MemoryPreferenceStore>();
-    store->values.insert(QStringLiteral("pelq_settings_v1"),
-                         QStringLiteral("{\"autoUpdateSubscription\":false,\"subscriptionUrl\":\"https://127.0.0.1:1/sub\"}"));
+    store->values.insert(
+        QStringLiteral("pelq_settings_v1"),
+        QStringLiteral("{\"autoUpdateSubscription\":false,\"subscriptionUrl\":\"https://127.0.0.1:1/sub\"}"));
     auto secureStore = std::make_shared<MemorySecureStore>();
     EncryptedServerCache cache(secureStore);
     blockingWait(cache.write(cached));

@@ -12,14 +12,22 @@ namespace {
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
     }
 }
 
@@ -65,7 +73,9 @@ ScriptedResponse ScriptedResponse::redirect(const QByteArray &location, int stat
     return response;
 }
 
-LocalHttpServer::LocalHttpServer(QObject *parent) : QTcpServer(parent) {}
+LocalHttpServer::LocalHttpServer(QObject *parent) : QTcpServer(parent)
+{
+}
 
 bool LocalHttpServer::start()
 {
@@ -91,7 +101,8 @@ void LocalHttpServer::useTls()
 QUrl LocalHttpServer::url(const QString &pathAndQuery) const
 {
     const QString scheme = m_tls ? QStringLiteral("https") : QStringLiteral("http");
-    return QUrl(scheme + QStringLiteral("://127.0.0.1:") + QString::number(serverPort()) + pathAndQuery, QUrl::StrictMode);
+    return QUrl(scheme + QStringLiteral("://127.0.0.1:") + QString::number(serverPort()) + pathAndQuery,
+                QUrl::StrictMode);
 }
 
 void LocalHttpServer::incomingConnection(qintptr descriptor)
@@ -168,7 +179,8 @@ void LocalHttpServer::answer(QTcpSocket *socket, const RecordedRequest &request)
             target->disconnectFromHost();
             return;
         }
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
+        QByteArray head =
+            "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
         for (const auto &[name, value] : response.headers)
             head += name + ": " + value + "\r\n";
         if (response.contentLength)

@@ -30,13 +30,14 @@ struct ScriptedResponse {
     int status = 200;
     RawHeaders headers;
     QByteArray body;
-    std::chrono::milliseconds delay{0};  // before anything is sent
+    std::chrono::milliseconds delay{0};   // before anything is sent
     std::optional<qsizetype> stallAfter;  // send the head and this many body bytes, then go silent
     bool hangUp = false;                  // close the connection without answering
     std::optional<QByteArray> raw;        // send exactly these bytes instead, then close
     bool contentLength = true;            // add Content-Length for the body
 
-    static ScriptedResponse text(int status, const QByteArray &body, const QByteArray &contentType = "text/plain; charset=utf-8");
+    static ScriptedResponse text(int status, const QByteArray &body,
+                                 const QByteArray &contentType = "text/plain; charset=utf-8");
     static ScriptedResponse json(const QByteArray &body, int status = 200);
     static ScriptedResponse redirect(const QByteArray &location, int status = 302);
 };

@@ -41,7 +41,8 @@ Cert makeCertificate(EVP_PKEY *key, const char *commonName, X509 *issuer, EVP_PK
     X509_gmtime_adj(X509_getm_notAfter(certificate.get()), 86400);
     X509_set_pubkey(certificate.get(), key);
     X509_NAME *name = X509_get_subject_name(certificate.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>(commonName), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>(commonName), -1, -1,
+                               0);
     X509 *signer = issuer ? issuer : certificate.get();
     X509_set_issuer_name(certificate.get(), X509_get_subject_name(signer));
     if (isCa) {
@@ -76,10 +77,11 @@ TestTls create()
     const QByteArray authorityPem = pem([&](BIO *bio) { return PEM_write_bio_X509(bio, ca.get()); });
     tls.authority = QSslCertificate(authorityPem);
     tls.serverCertificate = QSslCertificate(pem([&](BIO *bio) { return PEM_write_bio_X509(bio, leaf.get()); }));
-    tls.serverKey = QSslKey(pem([&](BIO *bio) {
-                                return PEM_write_bio_PrivateKey(bio, leafKey.get(), nullptr, nullptr, 0, nullptr, nullptr);
-                            }),
-                            QSsl::Ec);
+    tls.serverKey =
+        QSslKey(pem([&](BIO *bio) {
+                    return PEM_write_bio_PrivateKey(bio, leafKey.get(), nullptr, nullptr, 0, nullptr, nullptr);
+                }),
+                QSsl::Ec);
     if (tls.authority.isNull() || tls.serverCertificate.isNull() || tls.serverKey.isNull())
         qFatal("the throw-away certificates did not load");
 

@@ -24,7 +24,8 @@ VpnServer server(const QString &name, const QString &code, bool favourite = fals
     s.port = 1;
     s.latencyMs = 42;
     s.isFavorite = favourite;
-    s.shareUri = QStringLiteral("vless://11111111-2222-3333-4444-555555555555@127.0.0.2:1?security=reality&pbk=k#") + name;
+    s.shareUri =
+        QStringLiteral("vless://11111111-2222-3333-4444-555555555555@127.0.0.2:1?security=reality&pbk=k#") + name;
     return s;
 }
 
@@ -112,7 +113,8 @@ bool tabTo(test::RunningApp &app, const QString &objectName)
         QQuickItem *focused = app.window->activeFocusItem();
         if (focused && focused->objectName().startsWith(objectName))
             return true;
-        passed.append(focused ? focused->objectName() + QLatin1Char('/') + QString::fromLatin1(focused->metaObject()->className())
+        passed.append(focused ? focused->objectName() + QLatin1Char('/')
+                                    + QString::fromLatin1(focused->metaObject()->className())
                               : QStringLiteral("-"));
         QTest::keyClick(app.window, Qt::Key_Tab);
     }
@@ -135,13 +137,14 @@ private slots:
         QTest::addColumn<QString>("section");
         QTest::addColumn<QStringList>("texts");
         QTest::addRow("dashboard") << "dashboard"
-                                   << QStringList{QStringLiteral("Состояние подключения: Off"), QStringLiteral("3 locations"),
-                                                  QStringLiteral("Сервер не выбран")};
+                                   << QStringList{QStringLiteral("Состояние подключения: Off"),
+                                                  QStringLiteral("3 locations"), QStringLiteral("Сервер не выбран")};
         QTest::addRow("servers") << "servers"
                                  << QStringList{QStringLiteral("Servers"), QStringLiteral("ВСЕ СЕРВЕРЫ (3)")};
         QTest::addRow("statistics") << "statistics" << QStringList{QStringLiteral("Alpha"), QStringLiteral("42 ms")};
         QTest::addRow("subscription") << "subscription"
-                                      << QStringList{QStringLiteral("Активна"), QStringLiteral("Серверов"), QStringLiteral("3")};
+                                      << QStringList{QStringLiteral("Активна"), QStringLiteral("Серверов"),
+                                                     QStringLiteral("3")};
         QTest::addRow("settings") << "settings"
                                   << QStringList{QStringLiteral("ПОДКЛЮЧЕНИЕ"), QStringLiteral("БЕЗОПАСНОСТЬ"),
                                                  QStringLiteral("https://localhost:8888/...")};
@@ -167,7 +170,9 @@ private slots:
         int interactive = 0;
         for (const Node &node : std::as_const(nodes)) {
             QObject *object = node.iface->object();
-            const QString where = QStringLiteral("%1 \"%2\" (%3)").arg(int(node.role)).arg(node.name, object ? object->objectName() : QString());
+            const QString where = QStringLiteral("%1 \"%2\" (%3)")
+                                      .arg(int(node.role))
+                                      .arg(node.name, object ? object->objectName() : QString());
             QVERIFY2(!node.iface->state().invisible, qPrintable(QStringLiteral("hidden but exposed: ") + where));
             if (!isInteractive(node.role))
                 continue;
@@ -176,7 +181,8 @@ private slots:
             QVERIFY2(node.iface->state().focusable, qPrintable(QStringLiteral("cannot take focus: ") + where));
             if (node.role != QAccessible::EditableText) {
                 QAccessibleActionInterface *actions = node.iface->actionInterface();
-                QVERIFY2(actions && !actions->actionNames().isEmpty(), qPrintable(QStringLiteral("no action: ") + where));
+                QVERIFY2(actions && !actions->actionNames().isEmpty(),
+                         qPrintable(QStringLiteral("no action: ") + where));
             }
         }
         // The six sections and the three caption buttons at least.
@@ -217,7 +223,8 @@ private slots:
         press(app.find(QStringLiteral("nav:servers")));
         QTRY_VERIFY(app.find(QStringLiteral("serverCard:all:Gamma")));
         QmlContext::of(app.engine.get()).serverSections().setQuery(QStringLiteral("beta"));
-        QTRY_VERIFY(!app.find(QStringLiteral("serverCard:all:Gamma")) || !app.find(QStringLiteral("serverCard:all:Gamma"))->isVisible());
+        QTRY_VERIFY(!app.find(QStringLiteral("serverCard:all:Gamma"))
+                    || !app.find(QStringLiteral("serverCard:all:Gamma"))->isVisible());
         QStringList cards;
         for (const Node &node : treeOf(app.window)) {
             if (node.role == QAccessible::Button && node.name.contains(QStringLiteral("City ")))

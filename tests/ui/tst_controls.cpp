@@ -1,10 +1,10 @@
 // Qt Quick tests of the shared controls and the shell's parts (tests/ui/qml), with the
 // Pelq module and a program container behind its singletons.
-#include "ui/bridge/pelq_app.h"
 #include "app/providers.h"
-#include "ui/bridge/qml_context.h"
-#include "program/scene_renderer.h"
 #include "memory_preference_store.h"
+#include "program/scene_renderer.h"
+#include "ui/bridge/pelq_app.h"
+#include "ui/bridge/qml_context.h"
 
 #include <QQmlEngine>
 #include <QtQml/QQmlExtensionPlugin>

@@ -116,7 +116,9 @@ struct TrafficThroughProxy {
         client.connectToHost(QHostAddress::LocalHost, proxyPort);
         if (!client.waitForConnected(3000))
             return false;
-        client.write(QStringLiteral("CONNECT 127.0.0.1:%1 HTTP/1.1\r\nHost: 127.0.0.1:%1\r\n\r\n").arg(source.serverPort()).toLatin1());
+        client.write(QStringLiteral("CONNECT 127.0.0.1:%1 HTTP/1.1\r\nHost: 127.0.0.1:%1\r\n\r\n")
+                         .arg(source.serverPort())
+                         .toLatin1());
         feed.start(50);
         return true;
     }

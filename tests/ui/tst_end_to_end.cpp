@@ -2,6 +2,7 @@
 // account: the first-run dialog, the panel's servers, a connection from the orb that points
 // the desktop's proxy at the core, the statistics moving, back to idle, and a second start
 // that connects by itself. Only the outside services are loopback stand-ins.
+#include "allowed_host.h"
 #include "build_config.h"
 #include "core/utils/blocking_wait.h"
 #include "data/vpn/public_ip_service.h"
@@ -9,7 +10,6 @@
 #include "platform/platform_registration.h"
 #include "scoped_environment.h"
 #include "ui_test_support.h"
-#include "allowed_host.h"
 
 #include <QDir>
 #include <QFile>
@@ -77,12 +77,14 @@ struct LoopbackWorld {
             const QString host = QStringLiteral("127.0.0.%1").arg(2 + i);
             if (!server->listen(QHostAddress(host)))
                 qFatal("cannot listen on a loopback address");
-            links += QStringLiteral("vless://8e1f2a3b-4c5d-4e6f-8a9b-0c1d2e3f4a5%1@%2:%3?security=reality&pbk=k&type=tcp#Server%20%4\n")
-                         .arg(i)
-                         .arg(host)
-                         .arg(server->serverPort())
-                         .arg(countries[i])
-                         .toUtf8();
+            links +=
+                QStringLiteral(
+                    "vless://8e1f2a3b-4c5d-4e6f-8a9b-0c1d2e3f4a5%1@%2:%3?security=reality&pbk=k&type=tcp#Server%20%4\n")
+                    .arg(i)
+                    .arg(host)
+                    .arg(server->serverPort())
+                    .arg(countries[i])
+                    .toUtf8();
             servers.push_back(std::move(server));
         }
         panel.useTls();
@@ -96,18 +98,21 @@ struct LoopbackWorld {
             const int index = QString::fromLatin1(request.target).section(u'.', 3, 3).section(u'?', 0, 0).toInt() - 2;
             if (index < 0 || index >= countries.size())
                 return test::ScriptedResponse::json("{\"status\":\"fail\"}");
-            return test::ScriptedResponse::json(QStringLiteral("{\"status\":\"success\",\"countryCode\":\"%1\",\"country\":\"%1\","
-                                                               "\"city\":\"City %1\",\"lat\":%2,\"lon\":%3,\"query\":\"127.0.0.%4\"}")
-                                                    .arg(countries[index])
-                                                    .arg(10 * index + 20)
-                                                    .arg(30 * index - 40)
-                                                    .arg(index + 2)
-                                                    .toUtf8());
+            return test::ScriptedResponse::json(
+                QStringLiteral("{\"status\":\"success\",\"countryCode\":\"%1\",\"country\":\"%1\","
+                               "\"city\":\"City %1\",\"lat\":%2,\"lon\":%3,\"query\":\"127.0.0.%4\"}")
+                    .arg(countries[index])
+                    .arg(10 * index + 20)
+                    .arg(30 * index - 40)
+                    .arg(index + 2)
+                    .toUtf8());
         });
         download.useTls();
         if (!download.start())
             qFatal("cannot start the download server");
-        download.setHandler([](const test::RecordedRequest &) { return test::ScriptedResponse::text(200, QByteArray(128 * 1024, 'x')); });
+        download.setHandler([](const test::RecordedRequest &) {
+            return test::ScriptedResponse::text(200, QByteArray(128 * 1024, 'x'));
+        });
     }
 
     QString subscriptionUrl() const
@@ -145,7 +150,8 @@ private slots:
         QTemporaryDir home;
         // The session's configuration folder stays: the desktop's settings database lives
         // there for every process of the session. The program's own file in it is removed.
-        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/pelq")).removeRecursively();
+        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/pelq"))
+            .removeRecursively();
         test::ScopedEnvironment env{{"HOME", home.path().toLocal8Bit()},
                                     {"XDG_DATA_HOME", home.filePath(QStringLiteral(".local/share")).toLocal8Bit()},
                                     {"XDG_CACHE_HOME", home.filePath(QStringLiteral(".cache")).toLocal8Bit()},
@@ -199,9 +205,12 @@ private slots:
             QTRY_VERIFY((orb = app.find(QStringLiteral("connectOrb"))) && orb->isVisible());
             QTRY_COMPARE(app.find(QStringLiteral("focusTitle"))->property("text").toString(), servers[2].name);
             QTest::mouseClick(app.window, Qt::LeftButton, {}, centreOf(orb));
-            QTRY_COMPARE_WITH_TIMEOUT(app.providers->connectionStateProvider().get(), VpnConnectionState::connected, 15000);
-            QCOMPARE(gsettings(QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode")), QStringLiteral("'manual'"));
-            const quint16 proxyPort = gsettings(QStringLiteral("org.gnome.system.proxy.http"), QStringLiteral("port")).toUShort();
+            QTRY_COMPARE_WITH_TIMEOUT(app.providers->connectionStateProvider().get(), VpnConnectionState::connected,
+                                      15000);
+            QCOMPARE(gsettings(QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode")),
+                     QStringLiteral("'manual'"));
+            const quint16 proxyPort =
+                gsettings(QStringLiteral("org.gnome.system.proxy.http"), QStringLiteral("port")).toUShort();
             QVERIFY(proxyPort > 0);
 
             // Traffic through the desktop's proxy shows on the statistics screen.
@@ -224,8 +233,10 @@ private slots:
             QTest::mouseClick(app.window, Qt::LeftButton, {}, centreOf(app.find(QStringLiteral("nav:dashboard"))));
             QTRY_VERIFY((orb = app.find(QStringLiteral("connectOrb"))) && orb->isVisible());
             QTest::mouseClick(app.window, Qt::LeftButton, {}, centreOf(orb));
-            QTRY_COMPARE_WITH_TIMEOUT(app.providers->connectionStateProvider().get(), VpnConnectionState::disconnected, 10000);
-            QCOMPARE(gsettings(QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode")), QStringLiteral("'none'"));
+            QTRY_COMPARE_WITH_TIMEOUT(app.providers->connectionStateProvider().get(), VpnConnectionState::disconnected,
+                                      10000);
+            QCOMPARE(gsettings(QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode")),
+                     QStringLiteral("'none'"));
             QTest::mouseClick(app.window, Qt::LeftButton, {}, centreOf(app.find(QStringLiteral("closeButton"))));
             QTRY_VERIFY(!app.window->isVisible());
         }
@@ -236,11 +247,14 @@ private slots:
             app.platform = world.platform();
             app.start();
             blockingWait(app.controller->startupFinished());
-            QTRY_COMPARE_WITH_TIMEOUT(app.providers->connectionStateProvider().get(), VpnConnectionState::connected, 15000);
+            QTRY_COMPARE_WITH_TIMEOUT(app.providers->connectionStateProvider().get(), VpnConnectionState::connected,
+                                      15000);
             QCOMPARE(app.providers->selectedServerProvider().get()->id, chosenId);
-            QCOMPARE(gsettings(QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode")), QStringLiteral("'manual'"));
+            QCOMPARE(gsettings(QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode")),
+                     QStringLiteral("'manual'"));
             blockingWait(app.controller->connection().toggleConnection(VpnConnectionState::connected));
-            QCOMPARE(gsettings(QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode")), QStringLiteral("'none'"));
+            QCOMPARE(gsettings(QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode")),
+                     QStringLiteral("'none'"));
         }
 
         QVERIFY2(g_qmlWarnings.isEmpty(), qPrintable(g_qmlWarnings.join(u'\n')));

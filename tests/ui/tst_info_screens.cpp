@@ -12,9 +12,9 @@
 
 #include <QClipboard>
 #include <QDir>
-#include <QGuiApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -59,7 +59,8 @@ void go(test::RunningApp &app, const QString &section)
 {
     QQuickItem *nav = app.find(QStringLiteral("nav:") + section);
     QVERIFY(nav);
-    QTest::mouseClick(app.window, Qt::LeftButton, {}, nav->mapToScene(QPointF(nav->width() / 2, nav->height() / 2)).toPoint());
+    QTest::mouseClick(app.window, Qt::LeftButton, {},
+                      nav->mapToScene(QPointF(nav->width() / 2, nav->height() / 2)).toPoint());
     QTRY_COMPARE(app.find(QStringLiteral("appShell"))->property("currentPath").toString(), u'/' + section);
 }
 
@@ -159,11 +160,13 @@ private slots:
             QCOMPARE(textOf(app, QStringLiteral("daysText")), QString::number(daysAhead));
         QCOMPARE(textOf(app, QStringLiteral("expiryText")),
                  daysAhead >= 0 ? Formatters::russianDate(expires) : QStringLiteral("—"));
-        QCOMPARE(textOf(app, QStringLiteral("serverCountText")), daysAhead >= 0 ? QStringLiteral("14") : QStringLiteral("0"));
+        QCOMPARE(textOf(app, QStringLiteral("serverCountText")),
+                 daysAhead >= 0 ? QStringLiteral("14") : QStringLiteral("0"));
         QTEST(shown(app, QStringLiteral("expiryNotice")), "notice");
         QCOMPARE(shown(app, QStringLiteral("syncErrorNotice")), syncError);
         if (syncError)
-            QVERIFY(textOf(app, QStringLiteral("syncErrorNoticeText")).endsWith(QStringLiteral("Subscription HTTP 403")));
+            QVERIFY(
+                textOf(app, QStringLiteral("syncErrorNoticeText")).endsWith(QStringLiteral("Subscription HTTP 403")));
         QVERIFY(app.find(QStringLiteral("refreshSubscriptionButton"))->isEnabled());
         screenshot(app, QStringLiteral("subscription-") + QString::fromLatin1(QTest::currentDataTag()));
     }
@@ -185,15 +188,18 @@ private slots:
                          .arg(kUserId)
                          .arg(serverPort.serverPort())
                          .toUtf8());
-            response.headers.append({"subscription-userinfo",
-                                     "upload=0; download=0; total=0; expire=" + QByteArray::number(expiry.toSecsSinceEpoch())});
+            response.headers.append({"subscription-userinfo", "upload=0; download=0; total=0; expire="
+                                                                  + QByteArray::number(expiry.toSecsSinceEpoch())});
             return response;
         });
-        const auto publicIp = test::LocalHttpServer::httpsAnswering(R"({"success":true,"ip":"203.0.113.7","country":"Germany"})");
+        const auto publicIp =
+            test::LocalHttpServer::httpsAnswering(R"({"success":true,"ip":"203.0.113.7","country":"Germany"})");
         test::LocalHttpServer download;  // what the user's traffic fetches through the tunnel
         download.useTls();
         QVERIFY(download.start());
-        download.setHandler([](const test::RecordedRequest &) { return test::ScriptedResponse::text(200, QByteArray(256 * 1024, 'x')); });
+        download.setHandler([](const test::RecordedRequest &) {
+            return test::ScriptedResponse::text(200, QByteArray(256 * 1024, 'x'));
+        });
 
         test::RunningApp app;
         PublicIpService::Options options;
@@ -201,7 +207,8 @@ private slots:
         app.publicIp = std::make_shared<PublicIpService>(
             QList<PublicIpService::Endpoint>{PublicIpService::geoEndpoint(publicIp->url())}, options);
         QDir().mkpath(app.assetsBin());
-        QVERIFY(QFile::copy(QStringLiteral(PELQ_FAKE_CORE_PATH), QDir(app.assetsBin()).filePath(build::coreFileName())));
+        QVERIFY(
+            QFile::copy(QStringLiteral(PELQ_FAKE_CORE_PATH), QDir(app.assetsBin()).filePath(build::coreFileName())));
         const AppSettings settings = AppSettings{}.copyWith(
             {.autoUpdateSubscription = false,
              .subscriptionUrl = QStringLiteral("https://localhost:%1/api/sub/%2").arg(panel.serverPort()).arg(kToken)});
@@ -211,7 +218,8 @@ private slots:
 
         go(app, QStringLiteral("subscription"));
         QCOMPARE(textOf(app, QStringLiteral("statusText")), QStringLiteral("Неактивна"));
-        QTest::mouseClick(app.window, Qt::LeftButton, {}, centreOf(app.find(QStringLiteral("refreshSubscriptionButton"))));
+        QTest::mouseClick(app.window, Qt::LeftButton, {},
+                          centreOf(app.find(QStringLiteral("refreshSubscriptionButton"))));
         QTRY_COMPARE(textOf(app, QStringLiteral("statusText")), QStringLiteral("Активна"));
         QCOMPARE(textOf(app, QStringLiteral("daysText")), QStringLiteral("2"));
         QVERIFY(shown(app, QStringLiteral("daysRow")));
@@ -220,7 +228,8 @@ private slots:
         QCOMPARE(textOf(app, QStringLiteral("serverCountText")), QStringLiteral("1"));
 
         QSignalSpy samples(&app.providers->vpnServiceProvider(), &VpnConnectionService::statsChanged);
-        const auto result = blockingWait(app.controller->connection().toggleConnection(VpnConnectionState::disconnected));
+        const auto result =
+            blockingWait(app.controller->connection().toggleConnection(VpnConnectionState::disconnected));
         QCOMPARE(result.outcome, ConnectionController::ToggleOutcome::connected);
         QVERIFY(app.systemProxy->operations.last().startsWith(QStringLiteral("enable ")));
         const quint16 proxyPort = app.systemProxy->operations.last().section(u' ', 1).toUShort();
@@ -293,8 +302,10 @@ private slots:
         QCOMPARE(textOf(app, QStringLiteral("trafficMetricValue")), Formatters::bytes(down + up));
         QCOMPARE(textOf(app, QStringLiteral("durationMetricValue")), QStringLiteral("01:35"));
         const VpnSessionStats &last = app.providers->sessionStatsProvider().get();
-        QCOMPARE(textOf(app, QStringLiteral("downloadSpeedText")), QString::fromUtf8("↓ ") + Formatters::speed(last.downloadSpeed));
-        QCOMPARE(textOf(app, QStringLiteral("uploadSpeedText")), QString::fromUtf8("↑ ") + Formatters::speed(last.uploadSpeed));
+        QCOMPARE(textOf(app, QStringLiteral("downloadSpeedText")),
+                 QString::fromUtf8("↓ ") + Formatters::speed(last.downloadSpeed));
+        QCOMPARE(textOf(app, QStringLiteral("uploadSpeedText")),
+                 QString::fromUtf8("↑ ") + Formatters::speed(last.uploadSpeed));
         QCOMPARE(app.find(QStringLiteral("speedChart"))->property("downloadPoints").toList().size(), 91);
         screenshot(app, QStringLiteral("statistics-connected"));
     }
@@ -329,7 +340,8 @@ private slots:
         file.close();
         file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
         test::ScopedEnvironment env{{"PATH", (bin.path() + QStringLiteral(":/usr/bin:/bin")).toLocal8Bit()},
-                                    {"BROWSER", ""}, {"DEFAULT_BROWSER", ""}};
+                                    {"BROWSER", ""},
+                                    {"DEFAULT_BROWSER", ""}};
         test::RunningApp app;
         start(app);
         go(app, QStringLiteral("support"));
@@ -376,11 +388,13 @@ private slots:
             QList<PublicIpService::Endpoint>{PublicIpService::geoEndpoint(QUrl(QStringLiteral("http://127.0.0.1:9/")))},
             PublicIpService::Options{});
         QDir().mkpath(app.assetsBin());
-        QVERIFY(QFile::copy(QStringLiteral(PELQ_FAKE_CORE_PATH), QDir(app.assetsBin()).filePath(build::coreFileName())));
+        QVERIFY(
+            QFile::copy(QStringLiteral(PELQ_FAKE_CORE_PATH), QDir(app.assetsBin()).filePath(build::coreFileName())));
         blockingWait(app.secureStore->write(QStringLiteral("pelq_remnawave_hwid_v1"), deviceId));
         start(app, {server(1, false)});
         app.providers->subscriptionSyncErrorProvider().set(std::nullopt);
-        const auto result = blockingWait(app.controller->connection().toggleConnection(VpnConnectionState::disconnected));
+        const auto result =
+            blockingWait(app.controller->connection().toggleConnection(VpnConnectionState::disconnected));
         QCOMPARE(result.outcome, ConnectionController::ToggleOutcome::failed);
 
         go(app, QStringLiteral("support"));
@@ -391,7 +405,10 @@ private slots:
         QObject *dialog = app.window->findChild<QObject *>(QStringLiteral("reportFileDialog"));
         QVERIFY(dialog);
         QTRY_VERIFY(dialog->property("visible").toBool());
-        QVERIFY(dialog->property("selectedFile").toUrl().toLocalFile().startsWith(home.filePath(QStringLiteral("Documents/pelq-support-report-"))));
+        QVERIFY(dialog->property("selectedFile")
+                    .toUrl()
+                    .toLocalFile()
+                    .startsWith(home.filePath(QStringLiteral("Documents/pelq-support-report-"))));
         QQuickItem *saveButton = nullptr;
         QTRY_VERIFY((saveButton = visibleItemWithText(app.window->contentItem(), QStringLiteral("Сохранить"))));
         screenshot(app, QStringLiteral("support-save-dialog"));
@@ -400,7 +417,8 @@ private slots:
         while (popup->parentItem() && !popup->parentItem()->inherits("QQuickOverlay"))
             popup = popup->parentItem();
         const QRect dialogArea = popup->mapRectToScene(popup->boundingRect()).toRect();
-        QVERIFY2(changedShare(beforeDialog, app.window->grabWindow(), dialogArea) > 0.5, "the save dialog has no background");
+        QVERIFY2(changedShare(beforeDialog, app.window->grabWindow(), dialogArea) > 0.5,
+                 "the save dialog has no background");
         QTest::mouseClick(app.window, Qt::LeftButton, {}, centreOf(saveButton));
         QTRY_VERIFY(textOf(app, QStringLiteral("snackBarText")).startsWith(SupportController::kSavedPrefix));
         const QString path = textOf(app, QStringLiteral("snackBarText")).mid(SupportController::kSavedPrefix.size());

@@ -1,7 +1,7 @@
 // The program as a user runs it, as separate processes: every way out (signals, the window
-// manager closing the window, the desktop session's display going away) leaves the desktop's proxy off and no core behind, one window and one connection owner per user, and a holder
-// killed outright does not block the next start. The desktop proxy is the real GNOME setting
-// of the test services' own session.
+// manager closing the window, the desktop session's display going away) leaves the desktop's proxy off and no core
+// behind, one window and one connection owner per user, and a holder killed outright does not block the next start. The
+// desktop proxy is the real GNOME setting of the test services' own session.
 #include "build_config.h"
 #include "core/utils/json.h"
 #include "domain/models/app_settings.h"
@@ -69,12 +69,14 @@ bool askWindowManagerToClose(qint64 pid)
         return false;
     const auto atom = [&](const char *name) {
         std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-            xcb_intern_atom_reply(x.get(), xcb_intern_atom(x.get(), 0, uint16_t(strlen(name)), name), nullptr), &std::free);
+            xcb_intern_atom_reply(x.get(), xcb_intern_atom(x.get(), 0, uint16_t(strlen(name)), name), nullptr),
+            &std::free);
         return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     };
     const auto property = [&](xcb_window_t window, xcb_atom_t name, xcb_atom_t type) {
         return std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)>(
-            xcb_get_property_reply(x.get(), xcb_get_property(x.get(), 0, window, name, type, 0, 1024), nullptr), &std::free);
+            xcb_get_property_reply(x.get(), xcb_get_property(x.get(), 0, window, name, type, 0, 1024), nullptr),
+            &std::free);
     };
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x.get())).data->root;
     const xcb_atom_t wmPid = atom("_NET_WM_PID");
@@ -109,9 +111,9 @@ struct PrivateDisplay {
 
     bool start()
     {
-        server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                              QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                                              QStringLiteral("tcp")});
+        server.start(QStringLiteral("Xvfb"),
+                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                      QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         if (!server.waitForStarted(5000))
             return false;
         QElapsedTimer waited;
@@ -148,15 +150,17 @@ struct UserWorld {
     UserWorld()
     {
         serverPort.listen(QHostAddress(QStringLiteral("127.0.0.2")));
-        const QByteArray link = QStringLiteral("vless://11111111-2222-3333-4444-555555555555@127.0.0.2:%1?security=reality&pbk=k#DE")
-                                    .arg(serverPort.serverPort())
-                                    .toUtf8();
+        const QByteArray link =
+            QStringLiteral("vless://11111111-2222-3333-4444-555555555555@127.0.0.2:%1?security=reality&pbk=k#DE")
+                .arg(serverPort.serverPort())
+                .toUtf8();
         panel->useTls();
         panel->setHandler([link](const test::RecordedRequest &) { return test::ScriptedResponse::text(200, link); });
         panel->start();
         for (const char *dir : {"data", "config/pelq", "run"})
             QDir().mkpath(path(QString::fromLatin1(dir)));
-        QFile::setPermissions(path(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(path(QStringLiteral("run")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QDir().mkpath(runtimeDir());
         QFile::copy(QStringLiteral(PELQ_FAKE_CORE_PATH), corePath());
         setSettings(true);
@@ -231,12 +235,14 @@ class TestProgramLifecycle : public QObject {
 private slots:
     void initTestCase()
     {
-        if (qEnvironmentVariable("PELQ_TEST_SERVICES") != u"1" || QStandardPaths::findExecutable(QStringLiteral("gsettings")).isEmpty())
+        if (qEnvironmentVariable("PELQ_TEST_SERVICES") != u"1"
+            || QStandardPaths::findExecutable(QStringLiteral("gsettings")).isEmpty())
             QSKIP("needs the test services (their own session bus and dconf) and gsettings");
     }
     void init()
     {
-        gsettings({QStringLiteral("set"), QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode"), QStringLiteral("'none'")});
+        gsettings({QStringLiteral("set"), QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode"),
+                   QStringLiteral("'none'")});
     }
 
     void everyWayOutDisconnects_data()
@@ -268,7 +274,8 @@ private slots:
         QTcpServer silentLookup;
         if (duringConnect) {
             QVERIFY(silentLookup.listen(QHostAddress::LocalHost));
-            env.insert(QStringLiteral("PELQ_TEST_PUBLIC_IP_URL"), QStringLiteral("https://127.0.0.1:%1/").arg(silentLookup.serverPort()));
+            env.insert(QStringLiteral("PELQ_TEST_PUBLIC_IP_URL"),
+                       QStringLiteral("https://127.0.0.1:%1/").arg(silentLookup.serverPort()));
         }
         if (coreIgnoresTerm)
             env.insert(QStringLiteral("PELQ_FAKE_CORE_IGNORE_TERM"), QStringLiteral("1"));
@@ -342,14 +349,17 @@ private slots:
 
         QProcess pelqctl;
         pelqctl.setProcessEnvironment(world.environment());
-        pelqctl.start(QStringLiteral(PELQ_PELQCTL_PATH),
-                      {QStringLiteral("connect"), QStringLiteral("vless://11111111-2222-3333-4444-555555555555@127.0.0.2:1?security=reality&pbk=k#X"),
-                       QStringLiteral("--seconds"), QStringLiteral("5"), QStringLiteral("--public-ip"), world.publicIp->url().toString(),
-                       QStringLiteral("--ca-file"), test::TestTls::shared().authorityPath});
+        pelqctl.start(
+            QStringLiteral(PELQ_PELQCTL_PATH),
+            {QStringLiteral("connect"),
+             QStringLiteral("vless://11111111-2222-3333-4444-555555555555@127.0.0.2:1?security=reality&pbk=k#X"),
+             QStringLiteral("--seconds"), QStringLiteral("5"), QStringLiteral("--public-ip"),
+             world.publicIp->url().toString(), QStringLiteral("--ca-file"), test::TestTls::shared().authorityPath});
         QVERIFY(pelqctl.waitForFinished(10000));
         QCOMPARE(pelqctl.exitCode(), 1);
         const QByteArray error = pelqctl.readAllStandardError();
-        const QByteArray expected = QByteArray("the PELQ VPN window (pid ") + QByteArray::number(program.process.processId())
+        const QByteArray expected = QByteArray("the PELQ VPN window (pid ")
+                                    + QByteArray::number(program.process.processId())
                                     + QByteArray(") holds the connection");
         QVERIFY2(error.contains(expected), error.constData());
         QVERIFY(pelqctl.readAllStandardOutput().isEmpty());
@@ -367,12 +377,19 @@ private slots:
     {
         UserWorld world;
         const QString core = QStringLiteral(PELQ_FAKE_CORE_PATH);
-        const QStringList arguments{QStringLiteral("connect"),
-                                    QStringLiteral("vless://11111111-2222-3333-4444-555555555555@127.0.0.2:1?security=reality&pbk=k#X"),
-                                    QStringLiteral("--seconds"), QStringLiteral("60"), QStringLiteral("--core"), core,
-                                    QStringLiteral("--data-dir"), world.path(QStringLiteral("pelqctl")),
-                                    QStringLiteral("--public-ip"), world.publicIp->url().toString(),
-                                    QStringLiteral("--ca-file"), test::TestTls::shared().authorityPath};
+        const QStringList arguments{
+            QStringLiteral("connect"),
+            QStringLiteral("vless://11111111-2222-3333-4444-555555555555@127.0.0.2:1?security=reality&pbk=k#X"),
+            QStringLiteral("--seconds"),
+            QStringLiteral("60"),
+            QStringLiteral("--core"),
+            core,
+            QStringLiteral("--data-dir"),
+            world.path(QStringLiteral("pelqctl")),
+            QStringLiteral("--public-ip"),
+            world.publicIp->url().toString(),
+            QStringLiteral("--ca-file"),
+            test::TestTls::shared().authorityPath};
         QProcess pelqctl;
         pelqctl.setProcessEnvironment(world.environment());
         pelqctl.setProcessChannelMode(QProcess::MergedChannels);

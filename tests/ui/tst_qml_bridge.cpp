@@ -1,10 +1,10 @@
 // The cells as QML reads them: the servers screen's rows in a real ListView and the cell views,
 // through the context handed to the engine.
-#include "ui/bridge/pelq_app.h"
 #include "app/providers.h"
-#include "ui/bridge/qml_context.h"
 #include "memory_preference_store.h"
 #include "memory_secure_store.h"
+#include "ui/bridge/pelq_app.h"
+#include "ui/bridge/qml_context.h"
 
 #include "core/utils/blocking_wait.h"
 
@@ -50,9 +50,11 @@ private slots:
     void probeLandingKeepsScrollAndFocus()
     {
         auto store = std::make_shared<test::MemoryPreferenceStore>();
-        store->values.insert(QStringLiteral("pelq_settings_v1"),
-                             QStringLiteral("{\"subscriptionUrl\":\"https://127.0.0.1:1/s\",\"autoUpdateSubscription\":false}"));
-        AppProviders providers(PlatformServices{.preferences = store, .secureStore = std::make_shared<test::MemorySecureStore>()});
+        store->values.insert(
+            QStringLiteral("pelq_settings_v1"),
+            QStringLiteral("{\"subscriptionUrl\":\"https://127.0.0.1:1/s\",\"autoUpdateSubscription\":false}"));
+        AppProviders providers(
+            PlatformServices{.preferences = store, .secureStore = std::make_shared<test::MemorySecureStore>()});
         PelqApp app(providers);
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));

@@ -51,7 +51,8 @@ VpnServer server(int n)
         s.tags = {QStringLiteral("bypass")};
     s.host = QStringLiteral("127.0.0.2");
     s.port = 1;
-    s.shareUri = QStringLiteral("vless://11111111-2222-3333-4444-555555555555@127.0.0.2:1?security=reality&pbk=k#s%1").arg(n);
+    s.shareUri =
+        QStringLiteral("vless://11111111-2222-3333-4444-555555555555@127.0.0.2:1?security=reality&pbk=k#s%1").arg(n);
     s.latencyMs = 18 + (n * 37) % 260;
     return s;
 }
@@ -207,12 +208,14 @@ private slots:
         openServers(app);
         showThirty(app);
         QTRY_VERIFY(card(app, QStringLiteral("all"), QStringLiteral("s0")));
-        QTRY_COMPARE(shownRows(app).mid(0, 9),
-                 QStringList({QStringLiteral("#ИЗБРАННЫЕ"), QStringLiteral("favorites:s1"), QStringLiteral("favorites:s6"),
-                              QStringLiteral("favorites:s9"), QStringLiteral("#НЕДАВНИЕ"), QStringLiteral("recent:s4"),
-                              QStringLiteral("recent:s99"), QStringLiteral("#ВСЕ СЕРВЕРЫ (30)"), QStringLiteral("all:s0")}));
+        QTRY_COMPARE(
+            shownRows(app).mid(0, 9),
+            QStringList({QStringLiteral("#ИЗБРАННЫЕ"), QStringLiteral("favorites:s1"), QStringLiteral("favorites:s6"),
+                         QStringLiteral("favorites:s9"), QStringLiteral("#НЕДАВНИЕ"), QStringLiteral("recent:s4"),
+                         QStringLiteral("recent:s99"), QStringLiteral("#ВСЕ СЕРВЕРЫ (30)"), QStringLiteral("all:s0")}));
         // A recent server shows the list's latency; one the list lost shows its record.
-        QCOMPARE(card(app, QStringLiteral("recent"), QStringLiteral("s4"))->property("latencyMs").toInt(), server(4).latencyMs);
+        QCOMPARE(card(app, QStringLiteral("recent"), QStringLiteral("s4"))->property("latencyMs").toInt(),
+                 server(4).latencyMs);
         QCOMPARE(card(app, QStringLiteral("recent"), QStringLiteral("s99"))->property("latencyMs").toInt(), 77);
         screenshot(app, QStringLiteral("servers-list"));
 
@@ -220,11 +223,12 @@ private slots:
         QTest::mouseClick(app.window, Qt::LeftButton, {}, centreOf(field));
         QTRY_VERIFY(field->hasActiveFocus());
         typeUnicode(app.window, QStringLiteral("нидер"));
-        QTRY_COMPARE(shownRows(app),
-                     QStringList({QStringLiteral("#ИЗБРАННЫЕ"), QStringLiteral("favorites:s6"), QStringLiteral("#НЕДАВНИЕ"),
-                                  QStringLiteral("recent:s4"), QStringLiteral("recent:s99"), QStringLiteral("#ВСЕ СЕРВЕРЫ (5)"),
-                                  QStringLiteral("all:s0"), QStringLiteral("all:s6"), QStringLiteral("all:s12"),
-                                  QStringLiteral("all:s18"), QStringLiteral("all:s24")}));
+        QTRY_COMPARE(
+            shownRows(app),
+            QStringList({QStringLiteral("#ИЗБРАННЫЕ"), QStringLiteral("favorites:s6"), QStringLiteral("#НЕДАВНИЕ"),
+                         QStringLiteral("recent:s4"), QStringLiteral("recent:s99"), QStringLiteral("#ВСЕ СЕРВЕРЫ (5)"),
+                         QStringLiteral("all:s0"), QStringLiteral("all:s6"), QStringLiteral("all:s12"),
+                         QStringLiteral("all:s18"), QStringLiteral("all:s24")}));
         screenshot(app, QStringLiteral("servers-search"));
 
         // Nothing matches: the all-servers title still stands, with 0.
@@ -284,7 +288,8 @@ private slots:
         openServers(app);
         showThirty(app);
         QTRY_VERIFY(card(app, QStringLiteral("recent"), QStringLiteral("s4")));
-        QTest::mouseClick(app.window, Qt::LeftButton, {}, centreOf(revealed(app, QStringLiteral("recent"), QStringLiteral("s4"))));
+        QTest::mouseClick(app.window, Qt::LeftButton, {},
+                          centreOf(revealed(app, QStringLiteral("recent"), QStringLiteral("s4"))));
         QTRY_COMPARE(selectedId(app), QStringLiteral("s4"));
         QCOMPARE(app.providers->selectedServerProvider().get()->latencyMs, server(4).latencyMs);
         QTRY_VERIFY(card(app, QStringLiteral("recent"), QStringLiteral("s4"))->property("selected").toBool());
@@ -299,12 +304,14 @@ private slots:
         QVERIFY(card(app, QStringLiteral("recent"), QStringLiteral("s4"))->property("isFavorite").toBool());
         QCOMPARE(selectedId(app), QStringLiteral("s4"));
         // A tap on the star of another card does not select that card either.
-        QTest::mouseClick(app.window, Qt::LeftButton, {},
-                          centreOf(inside(revealed(app, QStringLiteral("favorites"), QStringLiteral("s1")), "favoriteButton")));
+        QTest::mouseClick(
+            app.window, Qt::LeftButton, {},
+            centreOf(inside(revealed(app, QStringLiteral("favorites"), QStringLiteral("s1")), "favoriteButton")));
         QTRY_VERIFY(!card(app, QStringLiteral("favorites"), QStringLiteral("s1")));
         QCOMPARE(selectedId(app), QStringLiteral("s4"));
         // A recent server the list lost can still be chosen, as remembered.
-        QTest::mouseClick(app.window, Qt::LeftButton, {}, centreOf(revealed(app, QStringLiteral("recent"), QStringLiteral("s99"))));
+        QTest::mouseClick(app.window, Qt::LeftButton, {},
+                          centreOf(revealed(app, QStringLiteral("recent"), QStringLiteral("s99"))));
         QTRY_COMPARE(selectedId(app), QStringLiteral("s99"));
     }
 
@@ -472,7 +479,10 @@ private slots:
         QByteArray body;
         for (int n = 0; n < 300; ++n) {
             const Place &place = kPlaces[n % 6];
-            const QString name = QStringLiteral("%1 %2 | %3").arg(QString::fromUtf8(place.country)).arg(n + 1).arg(QString::fromUtf8(place.city));
+            const QString name = QStringLiteral("%1 %2 | %3")
+                                     .arg(QString::fromUtf8(place.country))
+                                     .arg(n + 1)
+                                     .arg(QString::fromUtf8(place.city));
             body += QStringLiteral("vless://11111111-2222-3333-4444-%1@127.0.0.2:%2?security=reality&pbk=k&type=tcp#")
                         .arg(n, 12, 10, QLatin1Char('0'))
                         .arg(answeringPortOf.value(n, 1))
@@ -484,8 +494,9 @@ private slots:
         QVERIFY2(panel.listen(QHostAddress::LocalHost, 8888), "port 8888 is taken");
         panel.setHandler([&body](const test::RecordedRequest &) { return test::ScriptedResponse::text(200, body); });
 
-        const AppSettings settings = AppSettings{}.copyWith(
-            {.autoUpdateSubscription = false, .subscriptionUrl = test::allowedSubscriptionUrl(QStringLiteral("/sub/e2e"), true)});
+        const AppSettings settings =
+            AppSettings{}.copyWith({.autoUpdateSubscription = false,
+                                    .subscriptionUrl = test::allowedSubscriptionUrl(QStringLiteral("/sub/e2e"), true)});
         std::shared_ptr<test::MemoryPreferenceStore> store;
         std::shared_ptr<test::MemorySecureStore> secureStore;
         QString starred;
@@ -544,7 +555,8 @@ private slots:
             const VpnServerList measured = *app.providers->serversProvider().state().value();
             for (const VpnServer &s : measured)
                 QVERIFY2(!s.latencyMs || *s.latencyMs >= *chosen->latencyMs, qPrintable(s.name));
-            QVERIFY(QStringList({QStringLiteral("Турция 41"), QStringLiteral("Нидерланды 151"), QStringLiteral("Польша 262")})
+            QVERIFY(QStringList(
+                        {QStringLiteral("Турция 41"), QStringLiteral("Нидерланды 151"), QStringLiteral("Польша 262")})
                         .contains(chosen->name));
             QTRY_VERIFY(revealed(app, QStringLiteral("all"), chosen->id)->property("selected").toBool());
             QVERIFY(app.providers->recentServersProvider().get().isEmpty());

@@ -98,8 +98,13 @@ QByteArray panelBody(const QString &prefix)
 {
     QByteArray body;
     for (int i = 1; i <= 3; ++i)
-        body += QStringLiteral("vless://11111111-2222-3333-4444-55555555555%1@127.0.0.2:%2?security=reality&pbk=k&type=tcp#%3%20%1\n")
-                    .arg(i).arg(1000 + i).arg(prefix).toUtf8();
+        body +=
+            QStringLiteral(
+                "vless://11111111-2222-3333-4444-55555555555%1@127.0.0.2:%2?security=reality&pbk=k&type=tcp#%3%20%1\n")
+                .arg(i)
+                .arg(1000 + i)
+                .arg(prefix)
+                .toUtf8();
     return body;
 }
 
@@ -132,9 +137,12 @@ private slots:
             test::RunningApp app;
             store = app.store;
             startOnSettings(app, start);
-            const QStringList rows = {QStringLiteral("autoUpdateSubscription"), QStringLiteral("autoConnect"),
-                                      QStringLiteral("killSwitch"),            QStringLiteral("ipv6Protection"),
-                                      QStringLiteral("dnsLeakProtection"),     QStringLiteral("loggingEnabled")};
+            const QStringList rows = {QStringLiteral("autoUpdateSubscription"),
+                                      QStringLiteral("autoConnect"),
+                                      QStringLiteral("killSwitch"),
+                                      QStringLiteral("ipv6Protection"),
+                                      QStringLiteral("dnsLeakProtection"),
+                                      QStringLiteral("loggingEnabled")};
             for (const QString &key : rows) {
                 auto *row = app.find(QStringLiteral("setting:") + key);
                 const bool before = expected[key.toStdString()].get<bool>();
@@ -147,7 +155,8 @@ private slots:
             // On the switch itself, then Space on the focused row: back and forth.
             auto *logging = app.find(QStringLiteral("setting:loggingEnabled"));
             reveal(logging);
-            QTest::mouseClick(app.window, Qt::LeftButton, {}, centreOf(app.find(QStringLiteral("setting:loggingEnabled:switch"))));
+            QTest::mouseClick(app.window, Qt::LeftButton, {},
+                              centreOf(app.find(QStringLiteral("setting:loggingEnabled:switch"))));
             expected["loggingEnabled"] = false;
             QTRY_COMPARE(json::compact(storedJson(app)), json::compact(expected));
             QVERIFY(logging->hasActiveFocus());
@@ -171,7 +180,8 @@ private slots:
                                   QStringLiteral("killSwitch"), QStringLiteral("loggingEnabled")};
         for (const QString &key : rows)
             QCOMPARE(switchShown(again, QStringLiteral("setting:") + key), expected[key.toStdString()].get<bool>());
-        QCOMPARE(again.find(QStringLiteral("setting:dnsMode"))->property("currentText").toString(), QStringLiteral("google"));
+        QCOMPARE(again.find(QStringLiteral("setting:dnsMode"))->property("currentText").toString(),
+                 QStringLiteral("google"));
         grabAndSave(again.window, QStringLiteral("settings-loaded"));
     }
 
@@ -255,12 +265,14 @@ private slots:
         QTest::addColumn<bool>("buttons");
         QTest::addColumn<QString>("enterNotice");
         QTest::addRow("empty") << QString() << QString() << false << QString();
-        QTest::addRow("stored address with spaces") << QStringLiteral("  ") + allowedSubscriptionUrl(QStringLiteral("/sub/a")) + QStringLiteral("  ")
-                                                    << QString() << false << QStringLiteral("URL подписки сохранён");
+        QTest::addRow("stored address with spaces")
+            << QStringLiteral("  ") + allowedSubscriptionUrl(QStringLiteral("/sub/a")) + QStringLiteral("  ")
+            << QString() << false << QStringLiteral("URL подписки сохранён");
         QTest::addRow("another host") << QStringLiteral("https://sub.example.org:8888/AbCdEf")
-                                      << QStringLiteral("Разрешён только домен ") + allowedSubscriptionHost() << false << QString();
-        QTest::addRow("valid new address") << allowedSubscriptionUrl(QStringLiteral("/sub/b"), true) << QString() << true
-                                           << QStringLiteral("URL подписки сохранён");
+                                      << QStringLiteral("Разрешён только домен ") + allowedSubscriptionHost() << false
+                                      << QString();
+        QTest::addRow("valid new address") << allowedSubscriptionUrl(QStringLiteral("/sub/b"), true) << QString()
+                                           << true << QStringLiteral("URL подписки сохранён");
     }
     void addressField()
     {
@@ -367,7 +379,8 @@ private slots:
 
         QTRY_COMPARE_WITH_TIMEOUT(snackText(app), QStringLiteral("URL сохранён, подписка обновлена"), 10000);
         QVERIFY(!app.find(QStringLiteral("saveUrlSpinner"))->isVisible());
-        QCOMPARE(storedJson(app)["subscriptionUrl"], Json(allowedSubscriptionUrl(QStringLiteral("/sub/b"), true).toStdString()));
+        QCOMPARE(storedJson(app)["subscriptionUrl"],
+                 Json(allowedSubscriptionUrl(QStringLiteral("/sub/b"), true).toStdString()));
         const QStringList names = serverNames(app);
         QCOMPARE(names.size(), 3);
         for (const QString &name : names)
@@ -390,7 +403,8 @@ private slots:
         QVERIFY(title);
         const QPoint inside = title->mapToScene(QPointF(30, 8)).toPoint() * empty.devicePixelRatio();
         const QColor panelColour = empty.pixelColor(inside);
-        QVERIFY2(qAbs(panelColour.red() - 0x12) <= 2 && qAbs(panelColour.green() - 0x13) <= 2 && qAbs(panelColour.blue() - 0x18) <= 2,
+        QVERIFY2(qAbs(panelColour.red() - 0x12) <= 2 && qAbs(panelColour.green() - 0x13) <= 2
+                     && qAbs(panelColour.blue() - 0x18) <= 2,
                  qPrintable(panelColour.name()));
         // The window behind is dimmed.
         const QColor corner = empty.pixelColor(5, empty.height() - 5);
@@ -398,7 +412,8 @@ private slots:
 
         QTest::keyClick(app.window, Qt::Key_Return);
         QTRY_VERIFY(app.find(QStringLiteral("subscriptionUrlError"))->isVisible());
-        QCOMPARE(app.find(QStringLiteral("subscriptionUrlError"))->property("text").toString(), QStringLiteral("Введите URL подписки"));
+        QCOMPARE(app.find(QStringLiteral("subscriptionUrlError"))->property("text").toString(),
+                 QStringLiteral("Введите URL подписки"));
         QTest::qWait(200);
         grabAndSave(app.window, QStringLiteral("first-run-error"));
     }

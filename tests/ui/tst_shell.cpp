@@ -1,10 +1,10 @@
 // The real window: navigation, title bar, and one screenshot per route (plus maximised),
 // written into the build tree for review.
+#include "allowed_host.h"
 #include "build_config.h"
 #include "core/utils/blocking_wait.h"
 #include "core/utils/json.h"
 #include "ui_test_support.h"
-#include "allowed_host.h"
 
 #include <QDir>
 #include <QImage>
@@ -21,9 +21,8 @@ QString validUrl()
     return QStringLiteral("https://%1/sub/AbCdEf").arg(allowedSubscriptionHost());
 }
 
-const QStringList kNavNames = {QStringLiteral("dashboard"),    QStringLiteral("servers"),
-                               QStringLiteral("statistics"),   QStringLiteral("subscription"),
-                               QStringLiteral("settings"),     QStringLiteral("support")};
+const QStringList kNavNames = {QStringLiteral("dashboard"),    QStringLiteral("servers"),  QStringLiteral("statistics"),
+                               QStringLiteral("subscription"), QStringLiteral("settings"), QStringLiteral("support")};
 
 // A started program with a stored subscription, so no first-run dialog covers the shell.
 void startWithSubscription(test::RunningApp &app)

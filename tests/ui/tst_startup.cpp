@@ -47,8 +47,10 @@ struct StartingApp {
         if (!fastServer.listen(kServerAddress))
             qFatal("cannot listen on 127.0.0.2");
         fast = vlessServer(QStringLiteral("fast"), fastServer.serverPort());
-        const AppSettings settings = AppSettings{}.copyWith(
-            {.autoConnect = autoConnect, .autoUpdateSubscription = false, .subscriptionUrl = QStringLiteral("https://127.0.0.1:1/sub")});
+        const AppSettings settings =
+            AppSettings{}.copyWith({.autoConnect = autoConnect,
+                                    .autoUpdateSubscription = false,
+                                    .subscriptionUrl = QStringLiteral("https://127.0.0.1:1/sub")});
         app.store->values.insert(kSettingsKey, json::compact(settings.toJson()));
         if (withCache) {
             EncryptedServerCache cache(app.secureStore);
@@ -72,7 +74,8 @@ class TestStartup : public QObject {
 private slots:
     void autoConnectReachesTheSelectedServer()
     {
-        const auto endpoint = test::LocalHttpServer::httpsAnswering(R"({"success":true,"ip":"203.0.113.7","country":"Germany"})");
+        const auto endpoint =
+            test::LocalHttpServer::httpsAnswering(R"({"success":true,"ip":"203.0.113.7","country":"Germany"})");
         StartingApp start(true);
         QDir().mkpath(start.app.assetsBin());
         QVERIFY(QFile::copy(QStringLiteral(PELQ_FAKE_CORE_PATH),
@@ -104,8 +107,8 @@ private slots:
         QTest::addColumn<bool>("withCache");
         QTest::addColumn<VpnConnectionState>("stateAtStart");
         QTest::addColumn<QString>("expectedServer");
-        QTest::addRow("no server selected: the best one") << true << true << VpnConnectionState::disconnected
-                                                          << QStringLiteral("fast");
+        QTest::addRow("no server selected: the best one")
+            << true << true << VpnConnectionState::disconnected << QStringLiteral("fast");
         QTest::addRow("auto-connect off") << false << true << VpnConnectionState::disconnected << QString();
         QTest::addRow("not disconnected") << true << true << VpnConnectionState::connecting << QString();
         QTest::addRow("no servers") << true << false << VpnConnectionState::disconnected << QString();
@@ -132,7 +135,8 @@ private slots:
             // The dashboard, shown at start, puts the failure on screen and clears the cell.
             QObject *snackBars = start.app.find<QObject>(QStringLiteral("snackBarHost"));
             QVERIFY(snackBars);
-            QTRY_VERIFY(snackBars->property("current").toString().contains(providers.vpnServiceProvider().missingCoreMessage()));
+            QTRY_VERIFY(snackBars->property("current").toString().contains(
+                providers.vpnServiceProvider().missingCoreMessage()));
             QCOMPARE(providers.vpnErrorProvider().get(), std::nullopt);
         }
     }

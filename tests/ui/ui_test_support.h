@@ -1,16 +1,16 @@
 #pragma once
 
-#include "ui/bridge/pelq_app.h"
 #include "app/providers.h"
-#include "ui/bridge/qml_context.h"
-#include "program/scene_renderer.h"
-#include "memory_preference_store.h"
-#include "memory_secure_store.h"
-#include "recording_system_proxy.h"
-#include "test_tls.h"
-#include "local_http_server.h"
 #include "build_config.h"
 #include "data/vpn/public_ip_service.h"
+#include "local_http_server.h"
+#include "memory_preference_store.h"
+#include "memory_secure_store.h"
+#include "program/scene_renderer.h"
+#include "recording_system_proxy.h"
+#include "test_tls.h"
+#include "ui/bridge/pelq_app.h"
+#include "ui/bridge/qml_context.h"
 
 #include "core/utils/blocking_wait.h"
 #include "core/utils/json.h"
@@ -20,10 +20,10 @@
 #include <QDir>
 #include <QFile>
 #include <QQmlApplicationEngine>
-#include <QTemporaryDir>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtTest>
 
@@ -104,7 +104,8 @@ struct RunningApp {
     // until the start-up is through.
     void startWithCachedList(const VpnServerList &servers, const QString &subscriptionUrl)
     {
-        const AppSettings settings = AppSettings{}.copyWith({.autoUpdateSubscription = false, .subscriptionUrl = subscriptionUrl});
+        const AppSettings settings =
+            AppSettings{}.copyWith({.autoUpdateSubscription = false, .subscriptionUrl = subscriptionUrl});
         store->values.insert(QStringLiteral("pelq_settings_v1"), json::compact(settings.toJson()));
         if (!servers.isEmpty()) {
             EncryptedServerCache cache(secureStore);

@@ -115,7 +115,8 @@ pelq::Json statsJson(const pelq::VpnSessionStats &stats)
     };
     return {{"publicIp", text(stats.publicIp)},
             {"country", text(stats.country)},
-            {"startedAt", stats.startedAt ? pelq::Json(pelq::toStd(stats.startedAt->toString(Qt::ISODateWithMs))) : pelq::Json(nullptr)},
+            {"startedAt", stats.startedAt ? pelq::Json(pelq::toStd(stats.startedAt->toString(Qt::ISODateWithMs)))
+                                          : pelq::Json(nullptr)},
             {"downloadBytes", stats.downloadBytes},
             {"uploadBytes", stats.uploadBytes},
             {"downloadSpeed", stats.downloadSpeed},
@@ -142,7 +143,8 @@ pelq::AppSettings readSettings(const std::optional<QString> &path)
         return {};
     QFile file(*path);
     if (!file.open(QIODevice::ReadOnly))
-        throw pelq::AppError(QStringLiteral("FileSystemException"), QStringLiteral("cannot read %1: %2").arg(*path, file.errorString()));
+        throw pelq::AppError(QStringLiteral("FileSystemException"),
+                             QStringLiteral("cannot read %1: %2").arg(*path, file.errorString()));
     const pelq::Json stored = pelq::json::parse(file.readAll());
     if (!stored.is_object())
         throw pelq::TypeError(QStringLiteral("the settings file must hold a JSON object"));
@@ -198,11 +200,13 @@ int runConnect(const QStringList &arguments)
             const std::optional<pelq::ConnectionLock::Owner> owner = lock.owner();
             QString holder = QStringLiteral("another program");
             if (owner) {
-                holder = owner->holder == pelq::ConnectionLock::Holder::pelqctl ? QStringLiteral("another pelqctl connect")
-                                                                                 : QStringLiteral("the PELQ VPN window");
+                holder = owner->holder == pelq::ConnectionLock::Holder::pelqctl
+                             ? QStringLiteral("another pelqctl connect")
+                             : QStringLiteral("the PELQ VPN window");
                 holder += QStringLiteral(" (pid %1)").arg(owner->pid);
             }
-            printError(QStringLiteral("connection refused: %1 holds the connection; disconnect or close it first").arg(holder));
+            printError(QStringLiteral("connection refused: %1 holds the connection; disconnect or close it first")
+                           .arg(holder));
             return kExitFailure;
         }
         const pelq::AppSettings settings = readSettings(options->settingsFile);
@@ -218,7 +222,8 @@ int runConnect(const QStringList &arguments)
             if (options->caFile) {
                 const QList<QSslCertificate> authorities = QSslCertificate::fromPath(*options->caFile);
                 if (authorities.isEmpty())
-                    throw pelq::AppError(QStringLiteral("FileSystemException"), QStringLiteral("no certificate in %1").arg(*options->caFile));
+                    throw pelq::AppError(QStringLiteral("FileSystemException"),
+                                         QStringLiteral("no certificate in %1").arg(*options->caFile));
                 // Trusted in addition to the system's authorities; verification stays on.
                 ipOptions.ssl.addCaCertificates(authorities);
             }

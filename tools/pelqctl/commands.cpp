@@ -19,11 +19,13 @@ const QList<Command> &commands()
 {
     static const QList<Command> all = {
         {"settings", "[--file FILE]", "print the stored settings (defaults when none are stored)", runSettings},
-        {"parse", "[--header 'Name: value']...", "read a subscription body on standard input; print its servers and state", runParse},
+        {"parse", "[--header 'Name: value']...",
+         "read a subscription body on standard input; print its servers and state", runParse},
         {"link", "LINK", "print the server of one share link, or null", runLink},
         {"extract", "", "print the share links found in the text on standard input", runExtract},
         {"config", "[--settings FILE]",
-         "print the core configuration for the server JSON on standard input (settings from FILE, else defaults)", runConfig},
+         "print the core configuration for the server JSON on standard input (settings from FILE, else defaults)",
+         runConfig},
         {"connect",
          "LINK_OR_SERVER_JSON [--settings FILE] [--seconds N] [--no-system-proxy] [--core FILE] [--data-dir DIR] "
          "[--public-ip URL [--public-ip URL]] [--ca-file PEM]",
@@ -31,7 +33,8 @@ const QList<Command> &commands()
          "line; disconnect after N seconds or on Ctrl-C / SIGTERM",
          runConnect},
         {"fetch", "[--ca FILE] [--geo URL] URL",
-         "fetch the subscription at URL as the client does (secure store, geo lookup, cache); print its servers and state",
+         "fetch the subscription at URL as the client does (secure store, geo lookup, cache); print its servers and "
+         "state",
          runFetch},
         {"cache", "", "print the servers of the encrypted cache", runCache},
         {"ping", "",
@@ -50,7 +53,8 @@ const QList<Command> &commands()
 
 int usageError(const Command &command)
 {
-    printError(QStringLiteral("usage: pelqctl %1 %2").arg(QString::fromUtf8(command.name), QString::fromUtf8(command.usage)));
+    printError(
+        QStringLiteral("usage: pelqctl %1 %2").arg(QString::fromUtf8(command.name), QString::fromUtf8(command.usage)));
     return kExitUsage;
 }
 

@@ -29,7 +29,9 @@ QString messageOrFallback(const QString &kind, QString message)
 }  // namespace
 
 AppError::AppError(QString kind, QString message)
-    : m_kind(std::move(kind)), m_message(messageOrFallback(m_kind, std::move(message))), m_what(displayText().toStdString())
+    : m_kind(std::move(kind)),
+      m_message(messageOrFallback(m_kind, std::move(message))),
+      m_what(displayText().toStdString())
 {
 }
 

@@ -69,9 +69,7 @@ QString cleanServerName(QStringView name)
         rest = rest.sliced(i);
     }
     if (rest.size() >= 3 && isAsciiLetter(rest[0]) && isAsciiLetter(rest[1])) {
-        const auto isSeparator = [](QChar c) {
-            return text::isRegexSpace(c.unicode()) || c == u'-' || c == u'_';
-        };
+        const auto isSeparator = [](QChar c) { return text::isRegexSpace(c.unicode()) || c == u'-' || c == u'_'; };
         qsizetype i = 2;
         while (i < rest.size() && isSeparator(rest[i]))
             ++i;

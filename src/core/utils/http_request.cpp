@@ -33,9 +33,9 @@ HttpError requestError(QNetworkReply::NetworkError error, const QStringList &ssl
     case QNetworkReply::OperationCanceledError:
         return HttpError(K::cancel, QStringLiteral("Request cancelled"));
     case QNetworkReply::SslHandshakeFailedError:
-        return HttpError(K::badCertificate, sslErrors.isEmpty()
-                                                ? QStringLiteral("TLS handshake failed")
-                                                : QStringLiteral("TLS handshake failed: ") + sslErrors.join(QStringLiteral("; ")));
+        return HttpError(K::badCertificate, sslErrors.isEmpty() ? QStringLiteral("TLS handshake failed")
+                                                                : QStringLiteral("TLS handshake failed: ")
+                                                                      + sslErrors.join(QStringLiteral("; ")));
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::NetworkSessionFailedError:
     case QNetworkReply::UnknownNetworkError:
@@ -68,20 +68,28 @@ struct ReplyDeleter {
 }  // namespace
 
 HttpError::HttpError(Kind kind, const QString &message)
-    : AppError(QStringLiteral("HttpError [") + kindName(kind) + u']', message), m_httpKind(kind)
+    : AppError(QStringLiteral("HttpError [") + kindName(kind) + u']', message),
+      m_httpKind(kind)
 {
 }
 
 QString HttpError::kindName(Kind kind)
 {
     switch (kind) {
-    case Kind::connectionError: return QStringLiteral("connectionError");
-    case Kind::connectionTimeout: return QStringLiteral("connectionTimeout");
-    case Kind::receiveTimeout: return QStringLiteral("receiveTimeout");
-    case Kind::badCertificate: return QStringLiteral("badCertificate");
-    case Kind::badResponse: return QStringLiteral("badResponse");
-    case Kind::cancel: return QStringLiteral("cancel");
-    case Kind::unknown: break;
+    case Kind::connectionError:
+        return QStringLiteral("connectionError");
+    case Kind::connectionTimeout:
+        return QStringLiteral("connectionTimeout");
+    case Kind::receiveTimeout:
+        return QStringLiteral("receiveTimeout");
+    case Kind::badCertificate:
+        return QStringLiteral("badCertificate");
+    case Kind::badResponse:
+        return QStringLiteral("badResponse");
+    case Kind::cancel:
+        return QStringLiteral("cancel");
+    case Kind::unknown:
+        break;
     }
     return QStringLiteral("unknown");
 }

@@ -19,7 +19,15 @@ namespace pelq {
 // short id).
 class HttpError : public AppError {
 public:
-    enum class Kind { connectionError, connectionTimeout, receiveTimeout, badCertificate, badResponse, cancel, unknown };
+    enum class Kind {
+        connectionError,
+        connectionTimeout,
+        receiveTimeout,
+        badCertificate,
+        badResponse,
+        cancel,
+        unknown
+    };
 
     HttpError(Kind kind, const QString &message);
 

@@ -11,8 +11,14 @@ namespace pelq {
 // Keys keep document order: stored and generated JSON has fixed key orders.
 using Json = nlohmann::ordered_json;
 
-inline std::string toStd(const QString &text) { return text.toStdString(); }
-inline QString fromStd(const std::string &text) { return QString::fromStdString(text); }
+inline std::string toStd(const QString &text)
+{
+    return text.toStdString();
+}
+inline QString fromStd(const std::string &text)
+{
+    return QString::fromStdString(text);
+}
 
 namespace json {
 

@@ -24,7 +24,10 @@ inline bool isRegexSpace(char16_t c)
 bool isTrimSpace(char16_t c);
 
 QStringView trimmedView(QStringView text);
-inline QString trimmed(QStringView text) { return trimmedView(text).toString(); }
+inline QString trimmed(QStringView text)
+{
+    return trimmedView(text).toString();
+}
 // Shares the text's data when there is nothing to trim.
 inline QString trimmed(const QString &text)
 {
@@ -40,8 +43,14 @@ inline bool isAsciiWordChar(QChar c)
     const char16_t u = c.unicode();
     return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_';
 }
-inline bool isAsciiDigit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
-inline char16_t asciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
+inline bool isAsciiDigit(QChar c)
+{
+    return c.unicode() >= u'0' && c.unicode() <= u'9';
+}
+inline char16_t asciiLower(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+}
 
 // Whether text at position starts with needle (lower-case ASCII), ignoring ASCII case only.
 bool startsWithAsciiInsensitive(QStringView text, qsizetype position, QLatin1String needle);

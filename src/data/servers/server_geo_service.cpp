@@ -1,8 +1,8 @@
 #include "data/servers/server_geo_service.h"
 
-#include "platform/outside_endpoints.h"
 #include "core/utils/http_request.h"
 #include "core/utils/json.h"
+#include "platform/outside_endpoints.h"
 
 #include <QNetworkRequest>
 #include <QPointer>
@@ -39,7 +39,9 @@ std::optional<ServerGeoService::GeoResult> readAnswer(const QByteArray &body)
 }  // namespace
 
 ServerGeoService::ServerGeoService(QUrl baseUrl, std::chrono::milliseconds limit, QObject *parent)
-    : QObject(parent), m_baseUrl(std::move(baseUrl)), m_limit(limit)
+    : QObject(parent),
+      m_baseUrl(std::move(baseUrl)),
+      m_limit(limit)
 {
 }
 

@@ -29,8 +29,8 @@ public:
 
     // baseUrl: scheme, host and port of the lookup service (default: the build's geo host over
     // plain HTTP). limit: for establishing the connection, sending, and each wait for data.
-    explicit ServerGeoService(QUrl baseUrl = defaultBaseUrl(), std::chrono::milliseconds limit = std::chrono::seconds(5),
-                              QObject *parent = nullptr);
+    explicit ServerGeoService(QUrl baseUrl = defaultBaseUrl(),
+                              std::chrono::milliseconds limit = std::chrono::seconds(5), QObject *parent = nullptr);
 
     static QUrl defaultBaseUrl();
 

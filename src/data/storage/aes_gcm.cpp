@@ -45,7 +45,8 @@ Sealed encrypt(const QByteArray &key, const QByteArray &nonce, const QByteArray 
         || EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceLength, nullptr) != 1
         || EVP_EncryptInit_ex(context.get(), nullptr, nullptr, bytes(key), bytes(nonce)) != 1
         || EVP_EncryptUpdate(context.get(), bytes(sealed.cipherText), &length, bytes(plainText),
-                             static_cast<int>(plainText.size())) != 1
+                             static_cast<int>(plainText.size()))
+               != 1
         || EVP_EncryptFinal_ex(context.get(), bytes(sealed.cipherText) + length, &finalLength) != 1
         || EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, kTagLength, bytes(sealed.tag)) != 1)
         throw std::runtime_error("AES-GCM: encryption failed");
@@ -66,7 +67,8 @@ std::optional<QByteArray> decrypt(const QByteArray &key, const QByteArray &nonce
         || EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceLength, nullptr) != 1
         || EVP_DecryptInit_ex(context.get(), nullptr, nullptr, bytes(key), bytes(nonce)) != 1
         || EVP_DecryptUpdate(context.get(), bytes(plainText), &length, bytes(cipherText),
-                             static_cast<int>(cipherText.size())) != 1
+                             static_cast<int>(cipherText.size()))
+               != 1
         || EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, kTagLength, bytes(expectedTag)) != 1
         || EVP_DecryptFinal_ex(context.get(), bytes(plainText) + length, &finalLength) != 1)
         return std::nullopt;

@@ -13,7 +13,8 @@ QString unquote(QStringView value)
 {
     const QStringView trimmed = text::trimmedView(value);
     if (trimmed.size() >= 2
-        && ((trimmed.front() == u'"' && trimmed.back() == u'"') || (trimmed.front() == u'\'' && trimmed.back() == u'\'')))
+        && ((trimmed.front() == u'"' && trimmed.back() == u'"')
+            || (trimmed.front() == u'\'' && trimmed.back() == u'\'')))
         return trimmed.sliced(1, trimmed.size() - 2).toString();
     return trimmed.toString();
 }

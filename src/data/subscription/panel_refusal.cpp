@@ -54,7 +54,8 @@ const std::array<StubMark, 13> &stubMarks()
 std::optional<PanelRefusal> PanelRefusal::find(const HeaderMap &headers, const VpnServerList &unfiltered,
                                                const std::optional<SubscriptionInfo> &info, const QDateTime &now)
 {
-    if (headerSet(headers, QStringLiteral("x-hwid-max-devices-reached")) || headerSet(headers, QStringLiteral("x-hwid-limit")))
+    if (headerSet(headers, QStringLiteral("x-hwid-max-devices-reached"))
+        || headerSet(headers, QStringLiteral("x-hwid-limit")))
         return PanelRefusal{kDeviceLimit, true};
     if (headerSet(headers, QStringLiteral("x-hwid-not-supported")))
         return PanelRefusal{kAppNotSupported, true};

@@ -113,8 +113,7 @@ std::optional<int> asInt(const Json &value)
     constexpr auto kMax = std::numeric_limits<int>::max();
     if (value.is_number_unsigned()) {
         const auto number = value.get<std::uint64_t>();
-        return number <= static_cast<std::uint64_t>(kMax) ? std::optional<int>(static_cast<int>(number))
-                                                          : std::nullopt;
+        return number <= static_cast<std::uint64_t>(kMax) ? std::optional<int>(static_cast<int>(number)) : std::nullopt;
     }
     if (value.is_number_integer()) {
         const auto number = value.get<std::int64_t>();

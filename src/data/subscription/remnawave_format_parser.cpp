@@ -267,8 +267,7 @@ VpnServerList parseSingboxConfig(const Json &config)
         if (!type || !server || port == 0 || isUtilityOutbound(*type))
             continue;
         const QString tag = textMember(outbound, "tag").value_or(*server);
-        VpnServer record =
-            profileServer(kSingboxProfile, outbound, tag, *server, port, singboxProtocolLabel(outbound));
+        VpnServer record = profileServer(kSingboxProfile, outbound, tag, *server, port, singboxProtocolLabel(outbound));
         record.singboxProfileJson = json::indented(singleSingboxConfig(config, outbound));
         // The core runs the equivalent Xray outbound; other types stay listed, marked.
         const QString lowerType = type->toLower();
@@ -316,7 +315,8 @@ VpnServerList parseMihomoYaml(QStringView text)
             continue;
         const XrayProxy &proxy = conversion->proxy;
         const QString rawName = mihomo::text(map, "name").value_or(proxy.address);
-        VpnServer record = profileServer(kMihomoProfile, map, rawName, proxy.address, proxy.port, mihomoProtocolLabel(map));
+        VpnServer record =
+            profileServer(kMihomoProfile, map, rawName, proxy.address, proxy.port, mihomoProtocolLabel(map));
         record.xrayProfileJson = json::indented(baseXrayConfig(xrayOutbound(proxy), rawName));
         record.unsupportedReason = conversion->unsupported;
         servers.append(std::move(record));
@@ -383,7 +383,8 @@ private:
 class BodyReader {
 public:
     explicit BodyReader(const XrayRemnawaveProfileParser &profileParser)
-        : m_profileParser(profileParser), m_extractor(m_links, m_decodings)
+        : m_profileParser(profileParser),
+          m_extractor(m_links, m_decodings)
     {
     }
 
@@ -477,8 +478,7 @@ private:
 
 }  // namespace
 
-RemnawaveFormatParser::RemnawaveFormatParser(XrayRemnawaveProfileParser profileParser)
-    : m_profileParser(profileParser)
+RemnawaveFormatParser::RemnawaveFormatParser(XrayRemnawaveProfileParser profileParser) : m_profileParser(profileParser)
 {
 }
 

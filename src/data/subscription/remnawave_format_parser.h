@@ -3,7 +3,6 @@
 #include "data/subscription/xray_remnawave_profile_parser.h"
 #include "domain/models/vpn_server.h"
 
-
 namespace pelq {
 
 // Reads a subscription body in whatever form a panel sends it: share-link lists, base64

@@ -32,22 +32,22 @@ struct CountryEntry {
 
 // Also the spellings a name is searched for, in this order.
 constexpr std::array<CountryEntry, 64> kCountries = {{
-    {"germany", "de"}, {"usa", "us"}, {"united states", "us"}, {"netherlands", "nl"},
-    {"france", "fr"}, {"uk", "gb"}, {"united kingdom", "gb"}, {"japan", "jp"},
-    {"singapore", "sg"}, {"canada", "ca"}, {"sweden", "se"}, {"finland", "fi"},
-    {"poland", "pl"}, {"turkey", "tr"}, {"russia", "ru"}, {"uae", "ae"},
-    {"hong kong", "hk"}, {"australia", "au"}, {"brazil", "br"}, {"india", "in"},
-    {"spain", "es"}, {"italy", "it"}, {"norway", "no"}, {"denmark", "dk"},
-    {"switzerland", "ch"}, {"austria", "at"}, {"belgium", "be"}, {"czech", "cz"},
-    {"romania", "ro"}, {"ukraine", "ua"}, {"kazakhstan", "kz"}, {"latvia", "lv"},
-    {"lithuania", "lt"}, {"estonia", "ee"}, {"ireland", "ie"}, {"portugal", "pt"},
-    {"mexico", "mx"}, {"argentina", "ar"}, {"chile", "cl"}, {"korea", "kr"},
-    {"south korea", "kr"}, {"taiwan", "tw"}, {"indonesia", "id"}, {"malaysia", "my"},
-    {"thailand", "th"}, {"vietnam", "vn"}, {"philippines", "ph"}, {"israel", "il"},
-    {"saudi", "sa"}, {"qatar", "qa"}, {"bulgaria", "bg"}, {"greece", "gr"},
-    {"hungary", "hu"}, {"serbia", "rs"}, {"croatia", "hr"}, {"iceland", "is"},
-    {"luxembourg", "lu"}, {"slovakia", "sk"}, {"slovenia", "si"}, {"moldova", "md"},
-    {"georgia", "ge"}, {"armenia", "am"}, {"azerbaijan", "az"}, {"belarus", "by"},
+    {"germany", "de"},     {"usa", "us"},       {"united states", "us"},  {"netherlands", "nl"},
+    {"france", "fr"},      {"uk", "gb"},        {"united kingdom", "gb"}, {"japan", "jp"},
+    {"singapore", "sg"},   {"canada", "ca"},    {"sweden", "se"},         {"finland", "fi"},
+    {"poland", "pl"},      {"turkey", "tr"},    {"russia", "ru"},         {"uae", "ae"},
+    {"hong kong", "hk"},   {"australia", "au"}, {"brazil", "br"},         {"india", "in"},
+    {"spain", "es"},       {"italy", "it"},     {"norway", "no"},         {"denmark", "dk"},
+    {"switzerland", "ch"}, {"austria", "at"},   {"belgium", "be"},        {"czech", "cz"},
+    {"romania", "ro"},     {"ukraine", "ua"},   {"kazakhstan", "kz"},     {"latvia", "lv"},
+    {"lithuania", "lt"},   {"estonia", "ee"},   {"ireland", "ie"},        {"portugal", "pt"},
+    {"mexico", "mx"},      {"argentina", "ar"}, {"chile", "cl"},          {"korea", "kr"},
+    {"south korea", "kr"}, {"taiwan", "tw"},    {"indonesia", "id"},      {"malaysia", "my"},
+    {"thailand", "th"},    {"vietnam", "vn"},   {"philippines", "ph"},    {"israel", "il"},
+    {"saudi", "sa"},       {"qatar", "qa"},     {"bulgaria", "bg"},       {"greece", "gr"},
+    {"hungary", "hu"},     {"serbia", "rs"},    {"croatia", "hr"},        {"iceland", "is"},
+    {"luxembourg", "lu"},  {"slovakia", "sk"},  {"slovenia", "si"},       {"moldova", "md"},
+    {"georgia", "ge"},     {"armenia", "am"},   {"azerbaijan", "az"},     {"belarus", "by"},
 }};
 
 // The first country name standing as a whole word (ASCII boundaries, ASCII letter case
@@ -206,7 +206,8 @@ std::optional<Query> decodeQuery(QStringView query)
         if (equals == 0)
             continue;
         const auto key = text::percentDecode(equals < 0 ? item : item.first(equals), true);
-        const auto value = equals < 0 ? std::optional<QString>(QString()) : text::percentDecode(item.sliced(equals + 1), true);
+        const auto value =
+            equals < 0 ? std::optional<QString>(QString()) : text::percentDecode(item.sliced(equals + 1), true);
         if (!key || !value)
             return std::nullopt;
         bool replaced = false;

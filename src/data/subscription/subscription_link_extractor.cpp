@@ -12,7 +12,7 @@ namespace pelq {
 namespace {
 
 constexpr std::array<QLatin1String, 6> kSchemes = {
-    QLatin1String("vless"), QLatin1String("vmess"), QLatin1String("trojan"),
+    QLatin1String("vless"), QLatin1String("vmess"),     QLatin1String("trojan"),
     QLatin1String("ss"),    QLatin1String("hysteria2"), QLatin1String("tuic"),
 };
 
@@ -159,7 +159,8 @@ QStringList SubscriptionLinkExtractor::extractUris(const QString &text, ShareLin
 }
 
 SubscriptionLinkExtractor::SubscriptionLinkExtractor(ShareLinkCache &cache, readers::BodyDecodings &decodings)
-    : m_cache(cache), m_decodings(decodings)
+    : m_cache(cache),
+      m_decodings(decodings)
 {
 }
 

@@ -10,8 +10,10 @@ namespace {
 bool isBlockedText(const QString &text)
 {
     static const QStringList kStubMarks = {
-        QStringLiteral("не поддерживается"), QStringLiteral("not supported"),
-        QStringLiteral("unsupported"), QStringLiteral("application not supported"),
+        QStringLiteral("не поддерживается"),
+        QStringLiteral("not supported"),
+        QStringLiteral("unsupported"),
+        QStringLiteral("application not supported"),
         QStringLiteral("приложение не поддерживается"),
     };
     // Every mark contains "support" or is Cyrillic, so most texts (ASCII links and names)

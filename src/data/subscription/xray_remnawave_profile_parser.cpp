@@ -104,7 +104,8 @@ const Json *findProxyOutbound(const Json &profile)
             continue;
         const auto protocol = textMember(outbound, "protocol");
         if (protocol
-            && (*protocol == u"vless" || *protocol == u"vmess" || *protocol == u"trojan" || *protocol == u"shadowsocks"))
+            && (*protocol == u"vless" || *protocol == u"vmess" || *protocol == u"trojan"
+                || *protocol == u"shadowsocks"))
             return &outbound;
     }
     return nullptr;

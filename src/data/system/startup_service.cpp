@@ -4,7 +4,9 @@
 
 namespace pelq {
 
-StartupService::StartupService(std::shared_ptr<LaunchAtLogin> backend) : m_backend(std::move(backend)) {}
+StartupService::StartupService(std::shared_ptr<LaunchAtLogin> backend) : m_backend(std::move(backend))
+{
+}
 
 QCoro::Task<> StartupService::setEnabled(bool enabled)
 {

@@ -6,7 +6,8 @@
 namespace pelq {
 
 SystemProxyService::SystemProxyService(std::shared_ptr<SystemProxyBackend> backend, QObject *parent)
-    : QObject(parent), m_backend(backend ? std::move(backend) : std::make_shared<NoSystemProxy>())
+    : QObject(parent),
+      m_backend(backend ? std::move(backend) : std::make_shared<NoSystemProxy>())
 {
 }
 

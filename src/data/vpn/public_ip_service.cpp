@@ -1,8 +1,8 @@
 #include "data/vpn/public_ip_service.h"
 
-#include "platform/outside_endpoints.h"
 #include "core/utils/json.h"
 #include "data/vpn/vpn_logging.h"
+#include "platform/outside_endpoints.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
@@ -29,10 +29,13 @@ std::optional<Json> jsonObject(const QString &body)
 
 }  // namespace
 
-PublicIpService::PublicIpService() : PublicIpService(defaultEndpoints(), Options{}) {}
+PublicIpService::PublicIpService() : PublicIpService(defaultEndpoints(), Options{})
+{
+}
 
 PublicIpService::PublicIpService(QList<Endpoint> endpoints, Options options)
-    : m_endpoints(std::move(endpoints)), m_options(std::move(options))
+    : m_endpoints(std::move(endpoints)),
+      m_options(std::move(options))
 {
 }
 
@@ -116,8 +119,10 @@ QCoro::Task<std::optional<PublicIpResult>> PublicIpService::tryEndpoint(Endpoint
     limit.setSingleShot(true);
     QNetworkReply *raw = reply.get();
     QObject::connect(&limit, &QTimer::timeout, raw, [raw] { raw->abort(); });
-    QObject::connect(raw, &QNetworkReply::requestSent, &limit, [&limit, &options] { limit.start(options.stepTimeout); });
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, &limit, [&limit, &options] { limit.start(options.stepTimeout); });
+    QObject::connect(raw, &QNetworkReply::requestSent, &limit,
+                     [&limit, &options] { limit.start(options.stepTimeout); });
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, &limit,
+                     [&limit, &options] { limit.start(options.stepTimeout); });
     limit.start(std::min(options.connectTimeout, options.stepTimeout));
 
     co_await qCoro(raw).waitForFinished();

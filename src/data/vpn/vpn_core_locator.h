@@ -10,8 +10,8 @@ namespace pelq {
 class AppPaths;
 
 // Where the tunnel core comes from: the file named in PELQ_CORE when set (nothing else then),
-// else the copy packaged with the program, then one installed on its own on the PATH. The core always runs from a copy in the work directory,
-// so the recorded process ids name one file whatever its origin.
+// else the copy packaged with the program, then one installed on its own on the PATH. The core always runs from a copy
+// in the work directory, so the recorded process ids name one file whatever its origin.
 class VpnCoreLocator {
 public:
     enum class Source { chosen, packaged, searchPath };
@@ -20,8 +20,7 @@ public:
         Source source = Source::packaged;
     };
 
-    VpnCoreLocator(QStringList packagedFiles, QStringList searchPath,
-                   std::optional<QString> chosenFile = std::nullopt);
+    VpnCoreLocator(QStringList packagedFiles, QStringList searchPath, std::optional<QString> chosenFile = std::nullopt);
     explicit VpnCoreLocator(const AppPaths &paths);
 
     std::optional<Location> locate() const;

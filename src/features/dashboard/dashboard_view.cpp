@@ -14,12 +14,15 @@ QVariantMap metric(const QString &label, const QString &value)
 }  // namespace
 
 DashboardView::DashboardView(AppProviders &providers, QObject *parent)
-    : DashboardView(providers, [] { return QDateTime::currentDateTime(); }, parent)
+    : DashboardView(
+        providers, [] { return QDateTime::currentDateTime(); }, parent)
 {
 }
 
 DashboardView::DashboardView(AppProviders &providers, Clock clock, QObject *parent)
-    : QObject(parent), m_providers(providers), m_clock(std::move(clock))
+    : QObject(parent),
+      m_providers(providers),
+      m_clock(std::move(clock))
 {
     connect(&providers.connectionStateProvider(), &CellNotifier::changed, this, &DashboardView::takeState);
     connect(&providers.sessionStatsProvider(), &CellNotifier::changed, this, &DashboardView::takeState);
@@ -79,28 +82,38 @@ void DashboardView::takeError()
 QString DashboardView::orbLabel() const
 {
     switch (m_state) {
-    case VpnConnectionState::disconnected: return QStringLiteral("TAP TO CONNECT");
-    case VpnConnectionState::connecting: return QStringLiteral("CONNECTING");
-    case VpnConnectionState::connected: return QStringLiteral("CONNECTED");
-    case VpnConnectionState::reconnecting: return QStringLiteral("RECONNECTING");
-    case VpnConnectionState::error: return QStringLiteral("ERROR");
+    case VpnConnectionState::disconnected:
+        return QStringLiteral("TAP TO CONNECT");
+    case VpnConnectionState::connecting:
+        return QStringLiteral("CONNECTING");
+    case VpnConnectionState::connected:
+        return QStringLiteral("CONNECTED");
+    case VpnConnectionState::reconnecting:
+        return QStringLiteral("RECONNECTING");
+    case VpnConnectionState::error:
+        return QStringLiteral("ERROR");
     }
     return {};
 }
 
 QString DashboardView::orbIcon() const
 {
-    return m_state == VpnConnectionState::connected ? QStringLiteral("lock_outline") : QStringLiteral("power_settings_new");
+    return m_state == VpnConnectionState::connected ? QStringLiteral("lock_outline")
+                                                    : QStringLiteral("power_settings_new");
 }
 
 QString DashboardView::orbTone() const
 {
     switch (m_state) {
-    case VpnConnectionState::connected: return QStringLiteral("success");
+    case VpnConnectionState::connected:
+        return QStringLiteral("success");
     case VpnConnectionState::connecting:
-    case VpnConnectionState::reconnecting: return QStringLiteral("accent");
-    case VpnConnectionState::error: return QStringLiteral("danger");
-    case VpnConnectionState::disconnected: break;
+    case VpnConnectionState::reconnecting:
+        return QStringLiteral("accent");
+    case VpnConnectionState::error:
+        return QStringLiteral("danger");
+    case VpnConnectionState::disconnected:
+        break;
     }
     return QStringLiteral("textSecondary");
 }
@@ -130,10 +143,18 @@ QVariantList DashboardView::metrics() const
     }
     QString status;
     switch (m_state) {
-    case VpnConnectionState::connecting: status = QStringLiteral("Connecting"); break;
-    case VpnConnectionState::reconnecting: status = QStringLiteral("Reconnecting"); break;
-    case VpnConnectionState::error: status = QStringLiteral("Error"); break;
-    default: status = QStringLiteral("Disconnected"); break;
+    case VpnConnectionState::connecting:
+        status = QStringLiteral("Connecting");
+        break;
+    case VpnConnectionState::reconnecting:
+        status = QStringLiteral("Reconnecting");
+        break;
+    case VpnConnectionState::error:
+        status = QStringLiteral("Error");
+        break;
+    default:
+        status = QStringLiteral("Disconnected");
+        break;
     }
     return {metric(QStringLiteral("Location"), m_chosen ? m_chosen->displayLocation() : QStringLiteral("Не выбрано")),
             metric(QStringLiteral("Protocol"), m_chosen ? m_chosen->protocol : QStringLiteral("—")),

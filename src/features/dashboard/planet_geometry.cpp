@@ -19,32 +19,31 @@ struct CountryEntry {
 };
 
 constexpr CountryEntry kCountries[] = {
-    {u"ae", 23.4, 53.8},   {u"ar", -38.4, -63.6}, {u"at", 47.5, 14.5},  {u"au", -25.3, 133.8},
-    {u"be", 50.5, 4.5},    {u"bg", 42.7, 25.5},   {u"br", -14.2, -51.9}, {u"ca", 56.1, -106.3},
-    {u"ch", 46.8, 8.2},    {u"cl", -35.7, -71.5}, {u"cz", 49.8, 15.5},  {u"de", 51.2, 10.4},
-    {u"dk", 56.0, 10.0},   {u"ee", 58.6, 25.0},   {u"es", 40.5, -3.7},  {u"fi", 61.9, 25.7},
-    {u"fr", 46.2, 2.2},    {u"gb", 55.4, -3.4},   {u"hk", 22.3, 114.2}, {u"id", -0.8, 113.9},
-    {u"ie", 53.1, -8.2},   {u"il", 31.0, 35.0},   {u"in", 20.6, 78.9},  {u"it", 41.9, 12.6},
-    {u"jp", 36.2, 138.3},  {u"kr", 36.5, 127.8},  {u"kz", 48.0, 67.0},  {u"lt", 55.2, 23.9},
-    {u"lv", 56.9, 24.6},   {u"mx", 23.6, -102.5}, {u"my", 4.2, 101.9},  {u"nl", 52.1, 5.3},
-    {u"no", 60.5, 8.5},    {u"ph", 12.9, 121.8},  {u"pl", 51.9, 19.1},  {u"pt", 39.4, -8.2},
-    {u"qa", 25.4, 51.2},   {u"ro", 45.9, 24.9},   {u"ru", 55.8, 37.6},  {u"sa", 23.9, 45.1},
-    {u"se", 60.1, 18.6},   {u"sg", 1.35, 103.8},  {u"th", 15.8, 101.0}, {u"tr", 39.0, 35.2},
-    {u"tw", 23.7, 121.0},  {u"ua", 49.0, 31.0},   {u"us", 39.8, -98.6}, {u"vn", 14.1, 108.3},
+    {u"ae", 23.4, 53.8},  {u"ar", -38.4, -63.6}, {u"at", 47.5, 14.5},   {u"au", -25.3, 133.8}, {u"be", 50.5, 4.5},
+    {u"bg", 42.7, 25.5},  {u"br", -14.2, -51.9}, {u"ca", 56.1, -106.3}, {u"ch", 46.8, 8.2},    {u"cl", -35.7, -71.5},
+    {u"cz", 49.8, 15.5},  {u"de", 51.2, 10.4},   {u"dk", 56.0, 10.0},   {u"ee", 58.6, 25.0},   {u"es", 40.5, -3.7},
+    {u"fi", 61.9, 25.7},  {u"fr", 46.2, 2.2},    {u"gb", 55.4, -3.4},   {u"hk", 22.3, 114.2},  {u"id", -0.8, 113.9},
+    {u"ie", 53.1, -8.2},  {u"il", 31.0, 35.0},   {u"in", 20.6, 78.9},   {u"it", 41.9, 12.6},   {u"jp", 36.2, 138.3},
+    {u"kr", 36.5, 127.8}, {u"kz", 48.0, 67.0},   {u"lt", 55.2, 23.9},   {u"lv", 56.9, 24.6},   {u"mx", 23.6, -102.5},
+    {u"my", 4.2, 101.9},  {u"nl", 52.1, 5.3},    {u"no", 60.5, 8.5},    {u"ph", 12.9, 121.8},  {u"pl", 51.9, 19.1},
+    {u"pt", 39.4, -8.2},  {u"qa", 25.4, 51.2},   {u"ro", 45.9, 24.9},   {u"ru", 55.8, 37.6},   {u"sa", 23.9, 45.1},
+    {u"se", 60.1, 18.6},  {u"sg", 1.35, 103.8},  {u"th", 15.8, 101.0},  {u"tr", 39.0, 35.2},   {u"tw", 23.7, 121.0},
+    {u"ua", 49.0, 31.0},  {u"us", 39.8, -98.6},  {u"vn", 14.1, 108.3},
 };
 
 // Searched in this order: the first fragment a name contains wins.
 constexpr std::pair<const char16_t *, const char16_t *> kNameFragments[] = {
-    {u"bulgaria", u"bg"},    {u"германия", u"de"},      {u"germany", u"de"},   {u"netherlands", u"nl"},
-    {u"нидерланды", u"nl"}, {u"france", u"fr"},        {u"usa", u"us"},       {u"united states", u"us"},
-    {u"japan", u"jp"},       {u"singapore", u"sg"},     {u"russia", u"ru"},
+    {u"bulgaria", u"bg"},   {u"германия", u"de"},  {u"germany", u"de"}, {u"netherlands", u"nl"},
+    {u"нидерланды", u"nl"}, {u"france", u"fr"},    {u"usa", u"us"},     {u"united states", u"us"},
+    {u"japan", u"jp"},      {u"singapore", u"sg"}, {u"russia", u"ru"},
 };
 
 constexpr GeoPoint kAmericas[] = {{71, -168}, {62, -141}, {49, -125}, {37, -122}, {28, -112}, {20, -100},
                                   {8, -82},   {-5, -79},  {-20, -70}, {-40, -65}, {-55, -70}};
 constexpr GeoPoint kEuropeAfrica[] = {{72, -20}, {62, 8},  {52, 15}, {45, 4},   {37, 12},
                                       {32, 31},  {20, 36}, {4, 20},  {-20, 18}, {-34, 24}};
-constexpr GeoPoint kAsia[] = {{60, 35}, {55, 60}, {48, 90}, {35, 104}, {22, 100}, {8, 78}, {23, 57}, {39, 44}, {55, 35}};
+constexpr GeoPoint kAsia[] = {{60, 35}, {55, 60}, {48, 90}, {35, 104}, {22, 100},
+                              {8, 78},  {23, 57}, {39, 44}, {55, 35}};
 constexpr GeoPoint kSouthEastAsia[] = {{7, 99}, {-3, 113}, {-8, 130}, {-24, 134}, {-35, 148}};
 constexpr std::span<const GeoPoint> kContinents[] = {kAmericas, kEuropeAfrica, kAsia, kSouthEastAsia};
 
@@ -154,7 +153,8 @@ std::span<const std::span<const GeoPoint>> continents()
 }
 
 GlobeMotion::GlobeMotion(const std::optional<VpnServer> &chosen, VpnConnectionState state, qint64 nowMs)
-    : m_createdMs(nowMs), m_state(state)
+    : m_createdMs(nowMs),
+      m_state(state)
 {
     setTarget(chosen, false, nowMs);
 }

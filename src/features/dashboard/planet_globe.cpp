@@ -30,7 +30,8 @@ QVariant PlanetGlobe::chosenServer() const
 
 void PlanetGlobe::setChosenServer(const QVariant &server)
 {
-    m_chosen = server.canConvert<VpnServer>() && server.isValid() ? std::optional(server.value<VpnServer>()) : std::nullopt;
+    m_chosen =
+        server.canConvert<VpnServer>() && server.isValid() ? std::optional(server.value<VpnServer>()) : std::nullopt;
     emit chosenServerChanged();
     inputsChanged();
 }
@@ -84,7 +85,8 @@ void PlanetGlobe::tick()
 void PlanetGlobe::pace()
 {
     constexpr int kTurnInterval = 16;
-    const int interval = m_motion && m_motion->turning(now()) ? std::min(kTurnInterval, m_settledInterval) : m_settledInterval;
+    const int interval =
+        m_motion && m_motion->turning(now()) ? std::min(kTurnInterval, m_settledInterval) : m_settledInterval;
     if (interval != m_ticker.interval())
         m_ticker.setInterval(interval);
 }

@@ -45,7 +45,6 @@ class PlanetGlobe : public QQuickPaintedItem {
     Q_PROPERTY(int framesPainted READ framesPainted)
 
 public:
-
     explicit PlanetGlobe(QQuickItem *parent = nullptr);
 
     QVariant servers() const { return QVariant::fromValue(m_servers); }

@@ -1,7 +1,7 @@
 #include "features/dashboard/planet_painter.h"
 
-#include <QPainter>
 #include <QPaintEngine>
+#include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QSemaphore>
@@ -168,7 +168,8 @@ void locations(QPainter &p, const Geometry &g, const Frame &frame)
     std::vector<Placed> placed;
     placed.reserve(frame.locations->size());
     for (const ServerLocation &location : *frame.locations)
-        placed.push_back({&location, project(g.centre, location.latitude, location.longitude, g.radius, frame.rotation)});
+        placed.push_back(
+            {&location, project(g.centre, location.latitude, location.longitude, g.radius, frame.rotation)});
     // Far side first, so nearer dots cover farther ones.
     std::stable_sort(placed.begin(), placed.end(),
                      [](const Placed &a, const Placed &b) { return a.projection.depth < b.projection.depth; });
@@ -242,10 +243,12 @@ void blendVignette(QPainter &p, const Geometry &g, QSize size, const QImage &lay
             holeLeft = std::clamp(int(std::ceil(cx - halfHole)), left, right);
             holeRight = std::clamp(int(std::floor(cx + halfHole)), holeLeft, right);
         }
-        for (const QRect part : {QRect(left, top, holeLeft - left, bottom - top), QRect(holeRight, top, right - holeRight, bottom - top)}) {
+        for (const QRect part : {QRect(left, top, holeLeft - left, bottom - top),
+                                 QRect(holeRight, top, right - holeRight, bottom - top)}) {
             const QRect visible = part.intersected(bounds);
             if (!visible.isEmpty())
-                p.drawImage(QRectF(visible), layer, QRectF(QPointF(visible.topLeft()) * dpr, QSizeF(visible.size()) * dpr));
+                p.drawImage(QRectF(visible), layer,
+                            QRectF(QPointF(visible.topLeft()) * dpr, QSizeF(visible.size()) * dpr));
         }
     }
 }
@@ -256,7 +259,7 @@ void blendVignette(QPainter &p, const Geometry &g, QSize size, const QImage &lay
 // share out. Painting the whole frame on one pool thread keeps every blend there: one
 // hand-off a frame. Other devices and engines, a painter already on a pool thread, or a
 // pool with no thread free paint where they are.
-template<typename Paint>
+template <typename Paint>
 void paintOnOnePoolThread(QPainter &painter, Paint &&paint)
 {
     const QPaintEngine *engine = painter.paintEngine();
@@ -331,14 +334,16 @@ void LayeredPlanetPainter::ensureLayers(QSizeF size, QRectF canvas, qreal device
     }
 }
 
-void LayeredPlanetPainter::paint(QPainter &painter, QSizeF size, QRectF canvas, qreal devicePixelRatio, const Frame &frame)
+void LayeredPlanetPainter::paint(QPainter &painter, QSizeF size, QRectF canvas, qreal devicePixelRatio,
+                                 const Frame &frame)
 {
     if (size.isEmpty() || canvas.isEmpty())
         return;
     paintOnOnePoolThread(painter, [&] { paintHere(painter, size, canvas, devicePixelRatio, frame); });
 }
 
-void LayeredPlanetPainter::paintHere(QPainter &painter, QSizeF size, QRectF canvas, qreal devicePixelRatio, const Frame &frame)
+void LayeredPlanetPainter::paintHere(QPainter &painter, QSizeF size, QRectF canvas, qreal devicePixelRatio,
+                                     const Frame &frame)
 {
     const bool active = isActiveConnectionState(frame.state);
     ensureLayers(size, canvas, devicePixelRatio, active);

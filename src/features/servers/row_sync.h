@@ -124,10 +124,11 @@ protected:
             .endInsert = [this] { endInsertRows(); },
             .beginMove = [this](int from, int to) { beginMoveRows({}, from, from, {}, to); },
             .endMove = [this] { endMoveRows(); },
-            .changed = [this](int row) {
-                const QModelIndex at = index(row);
-                emit dataChanged(at, at);
-            },
+            .changed =
+                [this](int row) {
+                    const QModelIndex at = index(row);
+                    emit dataChanged(at, at);
+                },
             .beginReset = [this] { beginResetModel(); },
             .endReset = [this] { endResetModel(); },
         };

@@ -11,7 +11,9 @@ Q_LOGGING_CATEGORY(lcServerActions, "pelq.servers")
 
 namespace pelq {
 
-ServerActions::ServerActions(AppProviders &providers, QObject *parent) : QObject(parent), m_providers(providers) {}
+ServerActions::ServerActions(AppProviders &providers, QObject *parent) : QObject(parent), m_providers(providers)
+{
+}
 
 void ServerActions::refresh()
 {

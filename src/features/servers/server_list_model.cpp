@@ -2,7 +2,6 @@
 
 #include "app/server_labels.h"
 
-
 namespace pelq {
 namespace {
 
@@ -39,28 +38,50 @@ QVariant ServerListModel::roleData(const VpnServer &server, int role)
 {
     switch (role) {
     case Qt::DisplayRole:
-    case NameRole: return server.name;
-    case IdRole: return server.id;
-    case CountryCodeRole: return server.countryCode;
-    case CountryNameRole: return optionalValue(server.countryName);
-    case CityRole: return optionalValue(server.city);
-    case ProtocolRole: return server.protocol;
-    case TagsRole: return server.tags;
-    case HostRole: return server.host;
-    case PortRole: return server.port;
-    case IsFavoriteRole: return server.isFavorite;
-    case IsBypassRole: return server.isBypass();
-    case LatitudeRole: return optionalValue(server.latitude);
-    case LongitudeRole: return optionalValue(server.longitude);
-    case LatencyMsRole: return optionalValue(server.latencyMs);
-    case LatencyLabelRole: return server.latencyLabel();
-    case LatencyToneRole: return ServerLabels::latencyTone(server.latencyMs);
-    case UnreachableRole: return server.unreachable;
-    case UnsupportedReasonRole: return server.unsupportedReason.value_or(QString());
-    case DisplayLocationRole: return server.displayLocation();
-    case LoadLabelRole: return server.displayLoadLabel();
-    case LoadToneRole: return ServerLabels::loadTone(server);
-    default: return {};
+    case NameRole:
+        return server.name;
+    case IdRole:
+        return server.id;
+    case CountryCodeRole:
+        return server.countryCode;
+    case CountryNameRole:
+        return optionalValue(server.countryName);
+    case CityRole:
+        return optionalValue(server.city);
+    case ProtocolRole:
+        return server.protocol;
+    case TagsRole:
+        return server.tags;
+    case HostRole:
+        return server.host;
+    case PortRole:
+        return server.port;
+    case IsFavoriteRole:
+        return server.isFavorite;
+    case IsBypassRole:
+        return server.isBypass();
+    case LatitudeRole:
+        return optionalValue(server.latitude);
+    case LongitudeRole:
+        return optionalValue(server.longitude);
+    case LatencyMsRole:
+        return optionalValue(server.latencyMs);
+    case LatencyLabelRole:
+        return server.latencyLabel();
+    case LatencyToneRole:
+        return ServerLabels::latencyTone(server.latencyMs);
+    case UnreachableRole:
+        return server.unreachable;
+    case UnsupportedReasonRole:
+        return server.unsupportedReason.value_or(QString());
+    case DisplayLocationRole:
+        return server.displayLocation();
+    case LoadLabelRole:
+        return server.displayLoadLabel();
+    case LoadToneRole:
+        return ServerLabels::loadTone(server);
+    default:
+        return {};
     }
 }
 
@@ -104,7 +125,8 @@ void ServerListModel::setServers(const VpnServerList &next)
 {
     const int countBefore = count();
     emit aboutToReplaceServers();
-    syncRows(m_servers, next, [](const VpnServer &server) { return server.id; }, rowNotifications());
+    syncRows(
+        m_servers, next, [](const VpnServer &server) { return server.id; }, rowNotifications());
     emit serversReplaced();
     if (count() != countBefore)
         emit countChanged();

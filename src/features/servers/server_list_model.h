@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/cells.h"
-#include "features/servers/row_sync.h"
 #include "domain/models/vpn_server.h"
+#include "features/servers/row_sync.h"
 
 namespace pelq {
 

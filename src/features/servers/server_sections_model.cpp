@@ -11,9 +11,12 @@ constexpr QChar kFieldSeparator = u'\x1F';
 QString sectionName(ServerSectionsModel::Section section)
 {
     switch (section) {
-    case ServerSectionsModel::Section::favorites: return QStringLiteral("favorites");
-    case ServerSectionsModel::Section::recent: return QStringLiteral("recent");
-    case ServerSectionsModel::Section::all: break;
+    case ServerSectionsModel::Section::favorites:
+        return QStringLiteral("favorites");
+    case ServerSectionsModel::Section::recent:
+        return QStringLiteral("recent");
+    case ServerSectionsModel::Section::all:
+        break;
     }
     return QStringLiteral("all");
 }
@@ -22,7 +25,10 @@ QString sectionName(ServerSectionsModel::Section section)
 
 ServerSectionsModel::ServerSectionsModel(ServerListModel &servers, ValueCell<VpnServerList> &recent,
                                          ValueCell<std::optional<VpnServer>> &selected, QObject *parent)
-    : SyncedListModel(parent), m_servers(servers), m_recent(recent), m_selected(selected)
+    : SyncedListModel(parent),
+      m_servers(servers),
+      m_recent(recent),
+      m_selected(selected)
 {
     // A new list is looked at once the list model has all of it: rows that only changed in
     // place are updated in place, anything else rebuilds the sections.
@@ -36,12 +42,13 @@ ServerSectionsModel::ServerSectionsModel(ServerListModel &servers, ValueCell<Vpn
     connect(&m_servers, &QAbstractItemModel::rowsRemoved, this, reshaped);
     connect(&m_servers, &QAbstractItemModel::rowsMoved, this, reshaped);
     connect(&m_servers, &QAbstractItemModel::modelReset, this, reshaped);
-    connect(&m_servers, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &first, const QModelIndex &last) {
-        for (int row = first.row(); row <= last.row(); ++row)
-            m_changedListRows.append(row);
-        if (!m_listReplacing)
-            listReplaced();
-    });
+    connect(&m_servers, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &first, const QModelIndex &last) {
+                for (int row = first.row(); row <= last.row(); ++row)
+                    m_changedListRows.append(row);
+                if (!m_listReplacing)
+                    listReplaced();
+            });
     connect(&m_servers, &ServerListModel::serversReplaced, this, &ServerSectionsModel::listReplaced);
     connect(&m_recent, &CellNotifier::changed, this, &ServerSectionsModel::rebuild);
     connect(&m_selected, &CellNotifier::changed, this, &ServerSectionsModel::selectionChanged);
@@ -67,16 +74,22 @@ QVariant ServerSectionsModel::data(const QModelIndex &index, int role) const
         return {};
     const Row &row = m_rows.at(index.row());
     switch (role) {
-    case SectionRole: return sectionName(row.section);
+    case SectionRole:
+        return sectionName(row.section);
     case SectionTitleRole:
         switch (row.section) {
-        case Section::favorites: return QStringLiteral("Избранные");
-        case Section::recent: return QStringLiteral("Недавние");
-        case Section::all: return allSectionTitle();
+        case Section::favorites:
+            return QStringLiteral("Избранные");
+        case Section::recent:
+            return QStringLiteral("Недавние");
+        case Section::all:
+            return allSectionTitle();
         }
         return {};
-    case SelectedRole: return m_selectedId == serverOf(row).id;
-    default: return ServerListModel::roleData(serverOf(row), role);
+    case SelectedRole:
+        return m_selectedId == serverOf(row).id;
+    default:
+        return ServerListModel::roleData(serverOf(row), role);
     }
 }
 
@@ -186,7 +199,8 @@ void ServerSectionsModel::rebuild()
         rowNotifications());
     if (m_matchCount != matchCountBefore) {
         // The heading of the last section carries the count.
-        const auto first = std::find_if(m_rows.cbegin(), m_rows.cend(), [](const Row &row) { return row.section == Section::all; });
+        const auto first =
+            std::find_if(m_rows.cbegin(), m_rows.cend(), [](const Row &row) { return row.section == Section::all; });
         if (first != m_rows.cend())
             emit dataChanged(index(int(first - m_rows.cbegin())), index(int(m_rows.size() - 1)), {SectionTitleRole});
         emit matchCountChanged();

@@ -29,7 +29,8 @@ QCoro::Task<> switchLaunchAtLogin(StartupService &startup, bool enabled, std::sh
 }  // namespace
 
 SettingsController::SettingsController(AppProviders &providers, QObject *parent)
-    : QObject(parent), m_providers(providers)
+    : QObject(parent),
+      m_providers(providers)
 {
     connect(&m_providers.settingsProvider().state(), &CellNotifier::changed, this, &SettingsController::readStored);
     readStored();

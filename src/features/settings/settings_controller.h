@@ -25,7 +25,8 @@ class SettingsController : public QObject {
     // Why the settings could not be read; empty while they load or once they are read.
     Q_PROPERTY(QString loadError READ loadError NOTIFY valuesChanged)
     Q_PROPERTY(QString subscriptionUrl READ subscriptionUrl NOTIFY valuesChanged)
-    Q_PROPERTY(bool autoUpdateSubscription READ autoUpdateSubscription WRITE setAutoUpdateSubscription NOTIFY valuesChanged)
+    Q_PROPERTY(
+        bool autoUpdateSubscription READ autoUpdateSubscription WRITE setAutoUpdateSubscription NOTIFY valuesChanged)
     Q_PROPERTY(bool autoConnect READ autoConnect WRITE setAutoConnect NOTIFY valuesChanged)
     Q_PROPERTY(bool launchAtStartup READ launchAtStartup WRITE setLaunchAtStartup NOTIFY valuesChanged)
     Q_PROPERTY(bool killSwitch READ killSwitch WRITE setKillSwitch NOTIFY valuesChanged)
@@ -48,8 +49,7 @@ public:
     static inline const QString kSaveFailedPrefix = QStringLiteral("Не удалось сохранить настройки: ");
     static inline const QString kLaunchFailedPrefix =
         QStringLiteral("Не удалось изменить запуск при входе в систему: ");
-    static inline const QString kRefreshFailedPrefix =
-        QStringLiteral("URL сохранён, но список серверов не обновлён: ");
+    static inline const QString kRefreshFailedPrefix = QStringLiteral("URL сохранён, но список серверов не обновлён: ");
 
     enum class Outcome { saved, invalid, busy, failed };
     struct Result {

@@ -1,8 +1,8 @@
 #include "features/statistics/statistics_view.h"
 
 #include "app/providers.h"
-#include "core/utils/formatters.h"
 #include "app/server_labels.h"
+#include "core/utils/formatters.h"
 
 #include <QVariantMap>
 
@@ -66,11 +66,12 @@ void StatisticsView::takeServers()
         for (const VpnServer &server : *servers) {
             if (!server.isFavorite)
                 continue;
-            m_favourites.append(QVariantMap{{QStringLiteral("serverId"), server.id},
-                                            {QStringLiteral("name"), server.name},
-                                            {QStringLiteral("location"), server.displayLocation()},
-                                            {QStringLiteral("latencyLabel"), server.latencyLabel()},
-                                            {QStringLiteral("latencyTone"), ServerLabels::latencyTone(server.latencyMs)}});
+            m_favourites.append(
+                QVariantMap{{QStringLiteral("serverId"), server.id},
+                            {QStringLiteral("name"), server.name},
+                            {QStringLiteral("location"), server.displayLocation()},
+                            {QStringLiteral("latencyLabel"), server.latencyLabel()},
+                            {QStringLiteral("latencyTone"), ServerLabels::latencyTone(server.latencyMs)}});
             if (m_favourites.size() == kMaxFavourites)
                 break;
         }
@@ -91,8 +92,14 @@ QVariantList StatisticsView::points(bool download) const
     return out;
 }
 
-QVariantList StatisticsView::downloadPoints() const { return points(true); }
-QVariantList StatisticsView::uploadPoints() const { return points(false); }
+QVariantList StatisticsView::downloadPoints() const
+{
+    return points(true);
+}
+QVariantList StatisticsView::uploadPoints() const
+{
+    return points(false);
+}
 
 QString StatisticsView::downloadSpeedText() const
 {

@@ -9,12 +9,15 @@
 namespace pelq {
 
 SubscriptionView::SubscriptionView(AppProviders &providers, QObject *parent)
-    : SubscriptionView(providers, [] { return QDateTime::currentDateTime(); }, parent)
+    : SubscriptionView(
+        providers, [] { return QDateTime::currentDateTime(); }, parent)
 {
 }
 
 SubscriptionView::SubscriptionView(AppProviders &providers, Clock clock, QObject *parent)
-    : QObject(parent), m_providers(providers), m_clock(std::move(clock))
+    : QObject(parent),
+      m_providers(providers),
+      m_clock(std::move(clock))
 {
     providers.subscriptionInfoProvider().listen(this, [this](const auto &) { rebuild(); });
     providers.subscriptionSyncErrorProvider().listen(this, [this](const auto &) { rebuild(); });

@@ -13,8 +13,9 @@ const QRegularExpression &shareLinkPattern()
 {
     // Everything after the scheme of a share link carries the user id, password or key and
     // the server's address.
-    static const QRegularExpression re(QStringLiteral(R"(\b(vless|vmess|trojan|ss|ssr|hysteria2?|hy2|tuic|wireguard|socks|https?)://[^\s"'<>]*)"),
-                                       QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression re(
+        QStringLiteral(R"(\b(vless|vmess|trojan|ss|ssr|hysteria2?|hy2|tuic|wireguard|socks|https?)://[^\s"'<>]*)"),
+        QRegularExpression::CaseInsensitiveOption);
     return re;
 }
 
@@ -78,7 +79,8 @@ QString redact(const QString &text, const QStringList &secrets)
 
     // Keys and ids in JSON profiles and key=value text.
     static const QRegularExpression keyed(
-        QStringLiteral(R"((["']?\b(?:id|uuid|password|pass|passwd|privateKey|private_key|publicKey|public_key|pbk|shortId|short_id|sid|psk|preSharedKey|key|token|hwid|auth)\b["']?\s*[:=]\s*)(["']?)[^"'\s,&;}]+)"),
+        QStringLiteral(
+            R"((["']?\b(?:id|uuid|password|pass|passwd|privateKey|private_key|publicKey|public_key|pbk|shortId|short_id|sid|psk|preSharedKey|key|token|hwid|auth)\b["']?\s*[:=]\s*)(["']?)[^"'\s,&;}]+)"),
         QRegularExpression::CaseInsensitiveOption);
     out.replace(keyed, QStringLiteral("\\1\\2") + kMask);
 
@@ -88,13 +90,13 @@ QString redact(const QString &text, const QStringList &secrets)
     out.replace(uuid, kMask);
 
     static const QRegularExpression ipv4(QStringLiteral(R"(\b(?:\d{1,3}\.){3}\d{1,3}\b)"));
-    out = replaceMatches(out, ipv4, [](const auto &m) {
-        return isLoopbackOrUnspecified(m.captured(0)) ? m.captured(0) : kMask;
-    });
+    out = replaceMatches(out, ipv4,
+                         [](const auto &m) { return isLoopbackOrUnspecified(m.captured(0)) ? m.captured(0) : kMask; });
     // IPv6 with at least three groups (times like 12:30:45 have only digits and no hex
     // letters beyond two-digit groups, so require a group of 3+ hex digits or "::").
     static const QRegularExpression ipv6(
-        QStringLiteral(R"(\[?\b(?=[0-9a-f:]*(?:::|[0-9a-f]{3,}))(?:[0-9a-f]{1,4}:){2,7}[0-9a-f]{0,4}\b\]?|\[?::[0-9a-f]{1,4}(?::[0-9a-f]{1,4})*\]?)"),
+        QStringLiteral(
+            R"(\[?\b(?=[0-9a-f:]*(?:::|[0-9a-f]{3,}))(?:[0-9a-f]{1,4}:){2,7}[0-9a-f]{0,4}\b\]?|\[?::[0-9a-f]{1,4}(?::[0-9a-f]{1,4})*\]?)"),
         QRegularExpression::CaseInsensitiveOption);
     out = replaceMatches(out, ipv6, [](const auto &m) {
         const QString bare = m.captured(0).remove(u'[').remove(u']');
@@ -113,14 +115,12 @@ QString build(const SupportReportInput &input)
 {
     const QString none = QStringLiteral("—");
     QStringList lines;
-    lines << QStringLiteral("PELQ VPN support report")
-          << QStringLiteral("Version: ") + input.version
+    lines << QStringLiteral("PELQ VPN support report") << QStringLiteral("Version: ") + input.version
           << QStringLiteral("Operating system: ") + input.operatingSystem
           << QStringLiteral("Connection state: ") + input.connectionState
           << QStringLiteral("Last error: ") + input.lastError.value_or(none)
           << QStringLiteral("Server protocol: ") + input.serverProtocol.value_or(none)
-          << QStringLiteral("Server country: ") + input.serverCountry.value_or(none)
-          << QString()
+          << QStringLiteral("Server country: ") + input.serverCountry.value_or(none) << QString()
           << QStringLiteral("Core log (last %1 lines):").arg(input.coreLines.size());
     if (input.coreLines.isEmpty())
         lines << none;

@@ -11,11 +11,16 @@ const QString kGsettings = QStringLiteral("gsettings");
 const QString kProxy = QStringLiteral("org.gnome.system.proxy");
 
 // Values are GVariant text: strings quoted, lists bracketed.
-QString quoted(const QString &text) { return QLatin1Char('\'') + text + QLatin1Char('\''); }
+QString quoted(const QString &text)
+{
+    return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
 
 }  // namespace
 
-GnomeSystemProxy::GnomeSystemProxy(std::shared_ptr<CommandRunner> runner) : m_runner(std::move(runner)) {}
+GnomeSystemProxy::GnomeSystemProxy(std::shared_ptr<CommandRunner> runner) : m_runner(std::move(runner))
+{
+}
 
 QCoro::Task<bool> GnomeSystemProxy::available()
 {
@@ -59,7 +64,8 @@ QList<QStringList> GnomeSystemProxy::enableCommands(int port)
                  << QStringList{set, https, host, localhost} << QStringList{set, https, portKey, portText}
                  << QStringList{set, socks, host, none};
     }
-    commands << QStringList{set, kProxy, QStringLiteral("ignore-hosts"), QStringLiteral("['localhost', '127.0.0.0/8', '::1']")}
+    commands << QStringList{set, kProxy, QStringLiteral("ignore-hosts"),
+                            QStringLiteral("['localhost', '127.0.0.0/8', '::1']")}
              << QStringList{set, kProxy, QStringLiteral("mode"), quoted(QStringLiteral("manual"))};
     return commands;
 }

@@ -9,12 +9,16 @@ namespace {
 
 const QString kReg = QStringLiteral("reg");
 
-QString key() { return QString::fromLatin1(WindowsSystemProxy::kInternetSettingsKey); }
+QString key()
+{
+    return QString::fromLatin1(WindowsSystemProxy::kInternetSettingsKey);
+}
 
 }  // namespace
 
 WindowsSystemProxy::WindowsSystemProxy(std::shared_ptr<CommandRunner> runner, std::function<void()> notifyWinInet)
-    : m_runner(std::move(runner)), m_notifyWinInet(std::move(notifyWinInet))
+    : m_runner(std::move(runner)),
+      m_notifyWinInet(std::move(notifyWinInet))
 {
 }
 
@@ -22,7 +26,8 @@ QList<QStringList> WindowsSystemProxy::enableCommands(int port)
 {
     return {
         {QStringLiteral("add"), key(), QStringLiteral("/v"), QStringLiteral("ProxyServer"), QStringLiteral("/t"),
-         QStringLiteral("REG_SZ"), QStringLiteral("/d"), QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("/f")},
+         QStringLiteral("REG_SZ"), QStringLiteral("/d"), QStringLiteral("127.0.0.1:%1").arg(port),
+         QStringLiteral("/f")},
         {QStringLiteral("add"), key(), QStringLiteral("/v"), QStringLiteral("ProxyOverride"), QStringLiteral("/t"),
          QStringLiteral("REG_SZ"), QStringLiteral("/d"), QStringLiteral("<local>"), QStringLiteral("/f")},
         {QStringLiteral("add"), key(), QStringLiteral("/v"), QStringLiteral("ProxyEnable"), QStringLiteral("/t"),
@@ -77,7 +82,8 @@ void WindowsSystemProxy::notifyWinInet()
 }
 
 WindowsLaunchAtLogin::WindowsLaunchAtLogin(std::shared_ptr<CommandRunner> runner, QString executablePath)
-    : m_runner(std::move(runner)), m_executablePath(std::move(executablePath))
+    : m_runner(std::move(runner)),
+      m_executablePath(std::move(executablePath))
 {
 }
 
@@ -86,8 +92,11 @@ QStringList WindowsLaunchAtLogin::command(bool enabled, const QString &executabl
     const QString runKey = QString::fromLatin1(kRunKey);
     const QString value = QString::fromLatin1(kValueName);
     if (enabled)
-        return {QStringLiteral("add"), runKey, QStringLiteral("/v"), value, QStringLiteral("/t"), QStringLiteral("REG_SZ"),
-                QStringLiteral("/d"), executablePath, QStringLiteral("/f")};
+        return {QStringLiteral("add"), runKey,
+                QStringLiteral("/v"),  value,
+                QStringLiteral("/t"),  QStringLiteral("REG_SZ"),
+                QStringLiteral("/d"),  executablePath,
+                QStringLiteral("/f")};
     return {QStringLiteral("delete"), runKey, QStringLiteral("/v"), value, QStringLiteral("/f")};
 }
 

@@ -1,18 +1,18 @@
 #pragma once
 
-#include "ui/bridge/async_cell_view.h"
 #include "app/connection_controller.h"
-#include "ui/bridge/connection_status.h"
-#include "ui/bridge/notice_queue.h"
 #include "features/dashboard/dashboard_view.h"
-#include "features/statistics/statistics_view.h"
-#include "features/subscription/subscription_view.h"
-#include "ui/bridge/pelq_app.h"
 #include "features/servers/server_actions.h"
 #include "features/servers/server_list_model.h"
 #include "features/servers/server_sections_model.h"
-#include "features/support/support_controller.h"
 #include "features/settings/settings_controller.h"
+#include "features/statistics/statistics_view.h"
+#include "features/subscription/subscription_view.h"
+#include "features/support/support_controller.h"
+#include "ui/bridge/async_cell_view.h"
+#include "ui/bridge/connection_status.h"
+#include "ui/bridge/notice_queue.h"
+#include "ui/bridge/pelq_app.h"
 
 #include <QObject>
 #include <QtQml/qqml.h>

@@ -8,9 +8,9 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QLoggingCategory>
 #include <QPainter>
 #include <QQmlEngine>
-#include <QLoggingCategory>
 #include <QScreen>
 
 #include <algorithm>
@@ -136,8 +136,9 @@ QString UiAssets::platformLabel()
 QIcon UiAssets::applicationIcon()
 {
     const QString name = QStringLiteral("net.pelqvpn.pelq");
-    const QString file = QDir(QCoreApplication::applicationDirPath())
-                             .filePath(QStringLiteral("../share/icons/hicolor/scalable/apps/") + name + QStringLiteral(".svg"));
+    const QString file =
+        QDir(QCoreApplication::applicationDirPath())
+            .filePath(QStringLiteral("../share/icons/hicolor/scalable/apps/") + name + QStringLiteral(".svg"));
     return QIcon::fromTheme(name, QIcon(file));
 }
 
@@ -151,7 +152,8 @@ QUrl UiAssets::flagSource(const QString &code, bool square, double cornerFractio
 }
 
 FlagImageProvider::FlagImageProvider(QString flagsDir)
-    : QQuickImageProvider(QQuickImageProvider::Image), m_flagsDir(std::move(flagsDir))
+    : QQuickImageProvider(QQuickImageProvider::Image),
+      m_flagsDir(std::move(flagsDir))
 {
 }
 

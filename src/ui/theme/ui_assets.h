@@ -2,10 +2,10 @@
 
 #include <QIcon>
 #include <QObject>
+#include <QQuickImageProvider>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-#include <QQuickImageProvider>
 #include <QtQml/qqmlregistration.h>
 
 class QQmlEngine;

@@ -27,7 +27,6 @@
 //
 // It creates no files, and exits 0 on the terminate signal.
 #include <QCoreApplication>
-#include <QtEndian>
 #include <QFile>
 #include <QHostAddress>
 #include <QJsonArray>
@@ -41,6 +40,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <QtEndian>
 
 #include <csignal>
 #include <cstdio>
@@ -150,13 +150,17 @@ std::optional<QHostAddress> loopbackDestination(const QString &host)
 class Relay : public QObject {
 public:
     Relay(QTcpSocket *client, QTcpSocket *upstream, Counters &counters, QString inboundTag, QString outboundTag)
-        : m_client(client), m_upstream(upstream), m_counters(counters), m_inbound(std::move(inboundTag)),
+        : m_client(client),
+          m_upstream(upstream),
+          m_counters(counters),
+          m_inbound(std::move(inboundTag)),
           m_outbound(std::move(outboundTag))
     {
         client->setParent(this);
         upstream->setParent(this);
         connect(client, &QTcpSocket::readyRead, this, [this] { pump(m_client, m_upstream, QStringLiteral("uplink")); });
-        connect(upstream, &QTcpSocket::readyRead, this, [this] { pump(m_upstream, m_client, QStringLiteral("downlink")); });
+        connect(upstream, &QTcpSocket::readyRead, this,
+                [this] { pump(m_upstream, m_client, QStringLiteral("downlink")); });
         connect(client, &QTcpSocket::disconnected, this, [this] { closeBoth(); });
         connect(upstream, &QTcpSocket::disconnected, this, [this] { closeBoth(); });
     }
@@ -215,7 +219,10 @@ public:
     enum class Kind { http, socks };
 
     ProxyConnection(Kind kind, QTcpSocket *client, Counters &counters, QString inboundTag, QString outboundTag)
-        : m_kind(kind), m_client(client), m_counters(counters), m_inbound(std::move(inboundTag)),
+        : m_kind(kind),
+          m_client(client),
+          m_counters(counters),
+          m_inbound(std::move(inboundTag)),
           m_outbound(std::move(outboundTag))
     {
         client->setParent(this);
@@ -267,7 +274,8 @@ private:
         const QUrl url(QString::fromLatin1(requestLine[1]));
         if (!url.isValid() || url.scheme() != QLatin1String("http"))
             return fail("HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n");
-        QByteArray head = method + ' ' + url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+        QByteArray head =
+            method + ' ' + url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
         if (url.path().isEmpty())
             head.insert(method.size() + 1, '/');
         head += ' ' + requestLine[2] + "\r\n";
@@ -326,7 +334,8 @@ private:
         connectUpstream(host, port, QByteArray("\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00", 10), rest);
     }
 
-    void connectUpstream(const QString &host, quint16 port, const QByteArray &clientReply, const QByteArray &upstreamBytes)
+    void connectUpstream(const QString &host, quint16 port, const QByteArray &clientReply,
+                         const QByteArray &upstreamBytes)
     {
         const bool socks = m_kind == Kind::socks;
         const auto destination = loopbackDestination(host);
@@ -414,9 +423,9 @@ QHostAddress listenAddress(const QJsonObject &inbound)
 QString outboundProblem(const QJsonObject &outbound)
 {
     static const QStringList kKnown = {
-        QStringLiteral("vless"),  QStringLiteral("vmess"),     QStringLiteral("trojan"),   QStringLiteral("shadowsocks"),
-        QStringLiteral("socks"),  QStringLiteral("http"),      QStringLiteral("freedom"),  QStringLiteral("blackhole"),
-        QStringLiteral("dns"),    QStringLiteral("wireguard"), QStringLiteral("loopback"),
+        QStringLiteral("vless"), QStringLiteral("vmess"),     QStringLiteral("trojan"),   QStringLiteral("shadowsocks"),
+        QStringLiteral("socks"), QStringLiteral("http"),      QStringLiteral("freedom"),  QStringLiteral("blackhole"),
+        QStringLiteral("dns"),   QStringLiteral("wireguard"), QStringLiteral("loopback"),
     };
     const QString protocol = outbound.value(QLatin1String("protocol")).toString();
     if (!kKnown.contains(protocol))
@@ -438,7 +447,8 @@ QString outboundProblem(const QJsonObject &outbound)
                 if (userList.isEmpty() || userList.first().toObject().value(QLatin1String("id")).toString().isEmpty())
                     return QStringLiteral("%1: no user id").arg(protocol);
                 if (protocol == QLatin1String("vless")
-                    && userList.first().toObject().value(QLatin1String("encryption")).toString() != QLatin1String("none"))
+                    && userList.first().toObject().value(QLatin1String("encryption")).toString()
+                           != QLatin1String("none"))
                     return QStringLiteral("VLESS users: please add/set \"encryption\":\"none\" for every user");
             } else if (server.value(QLatin1String("password")).toString().isEmpty()) {
                 return QStringLiteral("%1: password is not specified").arg(protocol);
@@ -450,16 +460,28 @@ QString outboundProblem(const QJsonObject &outbound)
     }
     const QJsonObject stream = outbound.value(QLatin1String("streamSettings")).toObject();
     static const QStringList kNetworks = {
-        QString(),           QStringLiteral("tcp"),   QStringLiteral("raw"),       QStringLiteral("ws"),
-        QStringLiteral("grpc"), QStringLiteral("http"), QStringLiteral("httpupgrade"), QStringLiteral("xhttp"),
-        QStringLiteral("splithttp"), QStringLiteral("kcp"), QStringLiteral("quic"),
+        QString(),
+        QStringLiteral("tcp"),
+        QStringLiteral("raw"),
+        QStringLiteral("ws"),
+        QStringLiteral("grpc"),
+        QStringLiteral("http"),
+        QStringLiteral("httpupgrade"),
+        QStringLiteral("xhttp"),
+        QStringLiteral("splithttp"),
+        QStringLiteral("kcp"),
+        QStringLiteral("quic"),
     };
     const QString network = stream.value(QLatin1String("network")).toString();
     if (!kNetworks.contains(network))
         return QStringLiteral("unknown transport protocol: ") + network;
     const QString security = stream.value(QLatin1String("security")).toString();
     if (security == QLatin1String("reality")
-        && stream.value(QLatin1String("realitySettings")).toObject().value(QLatin1String("publicKey")).toString().isEmpty())
+        && stream.value(QLatin1String("realitySettings"))
+               .toObject()
+               .value(QLatin1String("publicKey"))
+               .toString()
+               .isEmpty())
         return QStringLiteral("REALITY: empty \"password\"");
     if (!security.isEmpty() && security != QLatin1String("none") && security != QLatin1String("tls")
         && security != QLatin1String("reality"))
@@ -539,7 +561,8 @@ int run(QCoreApplication &app, const QString &configPath)
             });
         } else {
             counters.declare(QStringLiteral("inbound"), tag);
-            const auto kind = protocol == QLatin1String("http") ? ProxyConnection::Kind::http : ProxyConnection::Kind::socks;
+            const auto kind =
+                protocol == QLatin1String("http") ? ProxyConnection::Kind::http : ProxyConnection::Kind::socks;
             QObject::connect(server, &QTcpServer::newConnection, server, [server, kind, tag, outboundTag] {
                 while (QTcpSocket *socket = server->nextPendingConnection())
                     new ProxyConnection(kind, socket, counters, tag, outboundTag);

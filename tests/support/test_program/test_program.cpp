@@ -4,10 +4,10 @@
 //   PELQ_TEST_CA_FILE         one more authority to trust (the lookup and the panel)
 //   PELQ_TEST_GEO_URL         the geo-IP lookup's base address
 //   PELQ_TEST_ALLOWED_SUBSCRIPTION_HOST   the host the address rule accepts (a loopback panel)
-#include "program/program.h"
 #include "data/settings/subscription_url_rule.h"
 #include "data/vpn/public_ip_service.h"
 #include "platform/platform_services.h"
+#include "program/program.h"
 
 #include <QSslCertificate>
 #include <QtQml/QQmlExtensionPlugin>

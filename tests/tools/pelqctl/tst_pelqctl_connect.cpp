@@ -16,7 +16,8 @@ using namespace pelq;
 
 namespace {
 
-const QString kLink = QStringLiteral("vless://11111111-2222-3333-4444-555555555555@de.example.net:443?security=reality&pbk=k#DE");
+const QString kLink =
+    QStringLiteral("vless://11111111-2222-3333-4444-555555555555@de.example.net:443?security=reality&pbk=k#DE");
 
 // Live processes whose executable is the given file.
 int processesRunning(const QString &executable)
@@ -40,7 +41,8 @@ int processesRunning(const QString &executable)
 QString gnomeProxyMode()
 {
     QProcess gsettings;
-    gsettings.start(QStringLiteral("gsettings"), {QStringLiteral("get"), QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode")});
+    gsettings.start(QStringLiteral("gsettings"),
+                    {QStringLiteral("get"), QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode")});
     gsettings.waitForFinished(10000);
     return QString::fromUtf8(gsettings.readAllStandardOutput()).trimmed();
 }
@@ -48,7 +50,8 @@ QString gnomeProxyMode()
 // The real system proxy only where the test services give this run its own dconf.
 bool usesRealProxy()
 {
-    return qEnvironmentVariable("PELQ_TEST_SERVICES") == u"1" && !QStandardPaths::findExecutable(QStringLiteral("gsettings")).isEmpty();
+    return qEnvironmentVariable("PELQ_TEST_SERVICES") == u"1"
+           && !QStandardPaths::findExecutable(QStringLiteral("gsettings")).isEmpty();
 }
 
 // `pelqctl connect` as a child process, its JSON lines collected as they come.
@@ -56,12 +59,12 @@ class ConnectRun {
 public:
     ConnectRun(const QString &dataDir, const QUrl &publicIp)
     {
-        QStringList arguments{QStringLiteral("connect"), kLink,
-                              QStringLiteral("--seconds"), QStringLiteral("60"),
-                              QStringLiteral("--core"), QStringLiteral(PELQ_FAKE_CORE_PATH),
-                              QStringLiteral("--data-dir"), dataDir,
+        QStringList arguments{QStringLiteral("connect"),     kLink,
+                              QStringLiteral("--seconds"),   QStringLiteral("60"),
+                              QStringLiteral("--core"),      QStringLiteral(PELQ_FAKE_CORE_PATH),
+                              QStringLiteral("--data-dir"),  dataDir,
                               QStringLiteral("--public-ip"), publicIp.toString(),
-                              QStringLiteral("--ca-file"), test::TestTls::shared().authorityPath};
+                              QStringLiteral("--ca-file"),   test::TestTls::shared().authorityPath};
         if (!usesRealProxy())
             arguments.append(QStringLiteral("--no-system-proxy"));
         QObject::connect(&process, &QProcess::readyReadStandardOutput, &process, [this] {
@@ -116,7 +119,8 @@ class TestPelqctlConnect : public QObject {
 private slots:
     void connectSurvivesACoreKillAndCleansUp()
     {
-        const auto endpoint = test::LocalHttpServer::httpsAnswering(R"({"success":true,"ip":"203.0.113.7","country":"Germany"})");
+        const auto endpoint =
+            test::LocalHttpServer::httpsAnswering(R"({"success":true,"ip":"203.0.113.7","country":"Germany"})");
         QTemporaryDir home;
         ConnectRun run(home.path(), endpoint->url());
 
@@ -151,7 +155,8 @@ private slots:
     void otherStopSignalsCleanUp()
     {
         QFETCH(int, signal);
-        const auto endpoint = test::LocalHttpServer::httpsAnswering(R"({"success":true,"ip":"203.0.113.7","country":"Germany"})");
+        const auto endpoint =
+            test::LocalHttpServer::httpsAnswering(R"({"success":true,"ip":"203.0.113.7","country":"Germany"})");
         QTemporaryDir home;
         ConnectRun run(home.path(), endpoint->url());
         QTRY_VERIFY_WITH_TIMEOUT(run.states().contains(QStringLiteral("connected")), 20000);

@@ -42,7 +42,8 @@ private slots:
         QTcpServer listener;
         QVERIFY(listener.listen(QHostAddress::LocalHost));
         Json input = Json::object();
-        input["servers"] = Json::array({server("refusing", closedPort(), "low-load"), server("up", listener.serverPort(), "fast")});
+        input["servers"] =
+            Json::array({server("refusing", closedPort(), "low-load"), server("up", listener.serverPort(), "fast")});
         input["info"] = nullptr;
 
         const test::PelqctlRun run = test::runPelqctl({QStringLiteral("ping")}, json::compact(input).toUtf8());

@@ -45,16 +45,17 @@ private slots:
 
         const QStringList linkNames{QStringLiteral("Frankfurt"), QStringLiteral("USA"), QStringLiteral("Amsterdam"),
                                     QStringLiteral("Kyiv"), QStringLiteral("Kyiv")};
-        const QStringList linkProtocols{QStringLiteral("VLESS Reality"), QStringLiteral("VMess"), QStringLiteral("Trojan"),
-                                        QStringLiteral("Shadowsocks"), QStringLiteral("Shadowsocks")};
+        const QStringList linkProtocols{QStringLiteral("VLESS Reality"), QStringLiteral("VMess"),
+                                        QStringLiteral("Trojan"), QStringLiteral("Shadowsocks"),
+                                        QStringLiteral("Shadowsocks")};
         QTest::addRow("plain") << "plain.txt" << linkNames << linkProtocols;
         QTest::addRow("base64") << "base64.txt" << linkNames << linkProtocols;
         QTest::addRow("base64 of base64") << "base64_twice.txt" << linkNames << linkProtocols;
-        QTest::addRow("json strings")
-            << "mixed.json"
-            << QStringList{QStringLiteral("Frankfurt"), QStringLiteral("Amsterdam"), QStringLiteral("USA"), QStringLiteral("Kyiv")}
-            << QStringList{QStringLiteral("VLESS Reality"), QStringLiteral("Trojan"), QStringLiteral("VMess"),
-                           QStringLiteral("Shadowsocks")};
+        QTest::addRow("json strings") << "mixed.json"
+                                      << QStringList{QStringLiteral("Frankfurt"), QStringLiteral("Amsterdam"),
+                                                     QStringLiteral("USA"), QStringLiteral("Kyiv")}
+                                      << QStringList{QStringLiteral("VLESS Reality"), QStringLiteral("Trojan"),
+                                                     QStringLiteral("VMess"), QStringLiteral("Shadowsocks")};
         QTest::addRow("json strings and plain links")
             << "mixed_lines.txt"
             << QStringList{QStringLiteral("Frankfurt"), QStringLiteral("Amsterdam"), QStringLiteral("USA"),
@@ -65,11 +66,12 @@ private slots:
         const QStringList xrayProtocols{QStringLiteral("VLESS Reality"), QStringLiteral("TROJAN")};
         QTest::addRow("xray array") << "xray_array.json" << xrayNames << xrayProtocols;
         QTest::addRow("xray objects one after another") << "xray_concatenated.txt" << xrayNames << xrayProtocols;
-        QTest::addRow("sing-box") << "singbox.json" << QStringList{QStringLiteral("Frankfurt"), QStringLiteral("Helsinki")}
+        QTest::addRow("sing-box") << "singbox.json"
+                                  << QStringList{QStringLiteral("Frankfurt"), QStringLiteral("Helsinki")}
                                   << QStringList{QStringLiteral("VLESS Reality"), QStringLiteral("TROJAN WS")};
-        QTest::addRow("mihomo block and inline") << "mihomo.yaml"
-                                                 << QStringList{QStringLiteral("Helsinki"), QStringLiteral("Stockholm")}
-                                                 << QStringList{QStringLiteral("VLESS Reality"), QStringLiteral("SS")};
+        QTest::addRow("mihomo block and inline")
+            << "mihomo.yaml" << QStringList{QStringLiteral("Helsinki"), QStringLiteral("Stockholm")}
+            << QStringList{QStringLiteral("VLESS Reality"), QStringLiteral("SS")};
         QTest::addRow("stub only") << "stub_only.txt" << QStringList() << QStringList();
     }
 
@@ -96,18 +98,21 @@ private slots:
         const test::PelqctlRun second = pelqctl({QStringLiteral("parse")}, body);
         QCOMPARE(first.exitCode, 0);
         QCOMPARE(first.out, second.out);
-        const Json array = json::parse(pelqctl({QStringLiteral("parse")}, fixture(QStringLiteral("xray_array.json"))).out);
-        const Json objects = json::parse(pelqctl({QStringLiteral("parse")}, fixture(QStringLiteral("xray_concatenated.txt"))).out);
+        const Json array =
+            json::parse(pelqctl({QStringLiteral("parse")}, fixture(QStringLiteral("xray_array.json"))).out);
+        const Json objects =
+            json::parse(pelqctl({QStringLiteral("parse")}, fixture(QStringLiteral("xray_concatenated.txt"))).out);
         QCOMPARE(field(array["servers"], "id"), field(objects["servers"], "id"));
     }
 
     void parseHeaders()
     {
-        const test::PelqctlRun run = pelqctl({QStringLiteral("parse"), QStringLiteral("--header"),
-                                 QStringLiteral("Subscription-Userinfo: upload=1; download=2; total=3; expire=1700000000"),
-                                 QStringLiteral("--header"), QStringLiteral("X-Other: a"), QStringLiteral("--header"),
-                                 QStringLiteral("x-other: b")},
-                                fixture(QStringLiteral("singbox.json")));
+        const test::PelqctlRun run =
+            pelqctl({QStringLiteral("parse"), QStringLiteral("--header"),
+                     QStringLiteral("Subscription-Userinfo: upload=1; download=2; total=3; expire=1700000000"),
+                     QStringLiteral("--header"), QStringLiteral("X-Other: a"), QStringLiteral("--header"),
+                     QStringLiteral("x-other: b")},
+                    fixture(QStringLiteral("singbox.json")));
         QCOMPARE(run.exitCode, 0);
         const Json info = json::parse(run.out)["info"];
         QCOMPARE(json::compact(info),
@@ -124,7 +129,8 @@ private slots:
 
     void link()
     {
-        const test::PelqctlRun run = pelqctl({QStringLiteral("link"), QStringLiteral("trojan://pw@Host.Example.com#Riga")});
+        const test::PelqctlRun run =
+            pelqctl({QStringLiteral("link"), QStringLiteral("trojan://pw@Host.Example.com#Riga")});
         QCOMPARE(run.exitCode, 0);
         const Json server = json::parse(run.out);
         QCOMPARE(json::scalarText(server["host"]), QStringLiteral("host.example.com"));
@@ -151,7 +157,8 @@ private slots:
         QTest::addRow("parse header without colon")
             << QStringList{QStringLiteral("parse"), QStringLiteral("--header"), QStringLiteral("expire")};
         QTest::addRow("link without link") << QStringList{QStringLiteral("link")};
-        QTest::addRow("link with two links") << QStringList{QStringLiteral("link"), QStringLiteral("a"), QStringLiteral("b")};
+        QTest::addRow("link with two links")
+            << QStringList{QStringLiteral("link"), QStringLiteral("a"), QStringLiteral("b")};
         QTest::addRow("extract with an argument") << QStringList{QStringLiteral("extract"), QStringLiteral("file.txt")};
     }
 

@@ -27,7 +27,8 @@ VpnServer loopbackServer(const QString &id, quint16 port)
     VpnServer s;
     s.id = id;
     s.name = id;
-    s.shareUri = QStringLiteral("vless://11111111-2222-3333-4444-555555555555@127.0.0.2:%1?security=reality&pbk=k").arg(port);
+    s.shareUri =
+        QStringLiteral("vless://11111111-2222-3333-4444-555555555555@127.0.0.2:%1?security=reality&pbk=k").arg(port);
     s.host = kLoopback.toString();
     s.port = port;
     return s;
@@ -77,8 +78,8 @@ struct Fixture {
     {
         auto paths = std::make_shared<StandardAppPaths>(QStringList{home.filePath(QStringLiteral("install"))},
                                                         home.filePath(QStringLiteral("support")));
-        providers = std::make_unique<AppProviders>(PlatformServices{
-            .preferences = store, .paths = paths, .systemProxy = proxy, .secureStore = secureStore});
+        providers = std::make_unique<AppProviders>(
+            PlatformServices{.preferences = store, .paths = paths, .systemProxy = proxy, .secureStore = secureStore});
         controller = std::make_unique<ConnectionController>(*providers);
         blockingWait(providers->serversProvider().future());
         return *controller;

@@ -45,12 +45,14 @@ private slots:
         QTest::addColumn<QString>("xrayProfile");
         QTest::addRow("vmess without a user id") << vmess(R"({"add":"h.example","port":443})") << QString();
         QTest::addRow("vmess with an empty user id") << vmess(R"({"add":"h.example","port":443,"id":""})") << QString();
-        QTest::addRow("vmess without an address") << vmess(R"({"port":443,"id":"11111111-2222-3333-4444-555555555555"})") << QString();
+        QTest::addRow("vmess without an address")
+            << vmess(R"({"port":443,"id":"11111111-2222-3333-4444-555555555555"})") << QString();
         QTest::addRow("vmess payload not base64") << QStringLiteral("vmess://!!!") << QString();
         QTest::addRow("vmess payload a JSON list") << vmess("[1,2]") << QString();
         QTest::addRow("vmess empty payload") << QStringLiteral("vmess://") << QString();
         QTest::addRow("vless without a user id") << QStringLiteral("vless://@h.example:443") << QString();
-        QTest::addRow("vless without a host") << QStringLiteral("vless://11111111-2222-3333-4444-555555555555@:443") << QString();
+        QTest::addRow("vless without a host")
+            << QStringLiteral("vless://11111111-2222-3333-4444-555555555555@:443") << QString();
         QTest::addRow("trojan not a URL") << QStringLiteral("trojan://a b@[h:443") << QString();
         QTest::addRow("ss without a method") << QStringLiteral("ss://@h.example:443") << QString();
         QTest::addRow("unknown protocol") << QStringLiteral("hysteria2://x@h.example:443") << QString();
@@ -123,9 +125,9 @@ private slots:
         if (panel != u"untrusted")
             options.sslConfiguration = test::TestTls::shared().clientConfiguration();
         options.receiveTimeout = 5s;
-        SubscriptionRepository repository(std::make_shared<test::MemorySecureStore>(),
-                                          std::make_unique<ServerGeoService>(QUrl(QStringLiteral("http://127.0.0.1:9")), 1s),
-                                          options);
+        SubscriptionRepository repository(
+            std::make_shared<test::MemorySecureStore>(),
+            std::make_unique<ServerGeoService>(QUrl(QStringLiteral("http://127.0.0.1:9")), 1s), options);
         try {
             blockingWait(repository.fetchAndCache(url.toString()));
         } catch (...) {

@@ -76,7 +76,8 @@ private slots:
         stats.publicIp = QStringLiteral("203.0.113.7");
         stats.country = QStringLiteral("Germany");
         stats.startedAt = QDateTime::currentDateTime();
-        const auto next = stats.copyWith({.downloadBytes = 10, .uploadBytes = 20, .downloadSpeed = 3, .uploadSpeed = 4});
+        const auto next =
+            stats.copyWith({.downloadBytes = 10, .uploadBytes = 20, .downloadSpeed = 3, .uploadSpeed = 4});
         QCOMPARE(next.publicIp, stats.publicIp);
         QCOMPARE(next.country, stats.country);
         QCOMPARE(next.startedAt, stats.startedAt);

@@ -39,7 +39,8 @@ private slots:
         QTest::addColumn<QString>("expected");  // compact JSON after reading
         const QString defaults = json::compact(AppSettings{}.toJson());
         QTest::addRow("empty object") << QStringLiteral("{}") << defaults;
-        QTest::addRow("nulls give defaults") << QStringLiteral(R"({"killSwitch":null,"subscriptionUrl":null})") << defaults;
+        QTest::addRow("nulls give defaults")
+            << QStringLiteral(R"({"killSwitch":null,"subscriptionUrl":null})") << defaults;
         QTest::addRow("singBox reads as xrayCore") << QStringLiteral(R"({"vpnEngine":"singBox"})") << defaults;
         QTest::addRow("unknown engine") << QStringLiteral(R"({"vpnEngine":"wireguard"})") << defaults;
         QTest::addRow("dns name is case-sensitive") << QStringLiteral(R"({"dnsMode":"Google"})") << defaults;
@@ -47,12 +48,12 @@ private slots:
         QTest::addRow("extra keys ignored") << QStringLiteral(R"({"extra":[1,2]})") << defaults;
         QTest::addRow("refresh hours kept")
             << QStringLiteral(R"({"subscriptionRefreshHours":12})")
-            << QString(defaults).replace(QStringLiteral("\"subscriptionRefreshHours\":6"), QStringLiteral("\"subscriptionRefreshHours\":12"));
-        QTest::addRow("google and tun")
-            << QStringLiteral(R"({"dnsMode":"google","connectionMode":"tun"})")
-            << QString(defaults)
-                   .replace(QStringLiteral("cloudflare"), QStringLiteral("google"))
-                   .replace(QStringLiteral("\"proxy\""), QStringLiteral("\"tun\""));
+            << QString(defaults).replace(QStringLiteral("\"subscriptionRefreshHours\":6"),
+                                         QStringLiteral("\"subscriptionRefreshHours\":12"));
+        QTest::addRow("google and tun") << QStringLiteral(R"({"dnsMode":"google","connectionMode":"tun"})")
+                                        << QString(defaults)
+                                               .replace(QStringLiteral("cloudflare"), QStringLiteral("google"))
+                                               .replace(QStringLiteral("\"proxy\""), QStringLiteral("\"tun\""));
     }
     void reading()
     {
@@ -85,7 +86,8 @@ private slots:
         QCOMPARE(dnsSecondaryAddress(DnsMode::google), QStringLiteral("8.8.4.4"));
         QCOMPARE(dnsPrimaryAddress(DnsMode::quad9), QStringLiteral("9.9.9.9"));
         QCOMPARE(dnsSecondaryAddress(DnsMode::quad9), QStringLiteral("149.112.112.112"));
-        QCOMPARE(dnsModeNames(), QStringList({QStringLiteral("cloudflare"), QStringLiteral("google"), QStringLiteral("quad9"), QStringLiteral("system")}));
+        QCOMPARE(dnsModeNames(), QStringList({QStringLiteral("cloudflare"), QStringLiteral("google"),
+                                              QStringLiteral("quad9"), QStringLiteral("system")}));
     }
 };
 

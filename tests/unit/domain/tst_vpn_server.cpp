@@ -48,9 +48,10 @@ private slots:
                  QStringLiteral("4c565f0d-3f5a-5890-b41b-20cf47701c5e"));
         QCOMPARE(uuid::v5Url(QByteArray()), QStringLiteral("1b4db7eb-4057-5ddf-91e0-36dec72071f5"));
         const QString random = uuid::v4();
-        QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"))
-                    .match(random)
-                    .hasMatch());
+        QVERIFY(
+            QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"))
+                .match(random)
+                .hasMatch());
         QVERIFY(random != uuid::v4());
     }
 
@@ -59,12 +60,13 @@ private slots:
         VpnServer server = fullServer();
         server.xrayProfileJson.reset();
         server.latencyMs.reset();
-        QCOMPARE(json::compact(server.toJson()),
-                 QStringLiteral(R"({"id":"%1","name":"Frankfurt","countryCode":"de","countryName":"Германия",)"
-                                R"("city":"Frankfurt am Main","protocol":"VLESS Reality","tags":["low-load","fast"],)"
-                                R"("loadLabel":"Low Load","latencyMs":null,"shareUri":"vless://a@b:1","host":"b",)"
-                                R"("port":1,"ipAddress":"203.0.113.5","latitude":50.11,"longitude":8.68,"isFavorite":true})")
-                     .arg(server.id));
+        QCOMPARE(
+            json::compact(server.toJson()),
+            QStringLiteral(R"({"id":"%1","name":"Frankfurt","countryCode":"de","countryName":"Германия",)"
+                           R"("city":"Frankfurt am Main","protocol":"VLESS Reality","tags":["low-load","fast"],)"
+                           R"("loadLabel":"Low Load","latencyMs":null,"shareUri":"vless://a@b:1","host":"b",)"
+                           R"("port":1,"ipAddress":"203.0.113.5","latitude":50.11,"longitude":8.68,"isFavorite":true})")
+                .arg(server.id));
 
         server.singboxProfileJson = QString();
         const Json withEmptyProfile = server.toJson();
@@ -96,7 +98,8 @@ private slots:
     {
         Json object = minimalObject();
         object["tags"] = Json::parse(R"(["a", 5, true])");
-        QCOMPARE(VpnServer::fromJson(object).tags, QStringList({QStringLiteral("a"), QStringLiteral("5"), QStringLiteral("true")}));
+        QCOMPARE(VpnServer::fromJson(object).tags,
+                 QStringList({QStringLiteral("a"), QStringLiteral("5"), QStringLiteral("true")}));
     }
 
     void wrongTypesFail_data()
@@ -137,8 +140,11 @@ private slots:
         QCOMPARE(server.copyWith({}), server);
         QCOMPARE(server.copyWith({.latencyMs = 120}).latencyMs, 120);
         QCOMPARE(server.copyWith({.clearLatency = true, .latencyMs = 120}).latencyMs, std::nullopt);
-        const VpnServer geo = server.copyWith(
-            {.city = QStringLiteral("Berlin"), .ipAddress = QStringLiteral("198.51.100.1"), .isFavorite = false, .latitude = 1.5, .longitude = 2.5});
+        const VpnServer geo = server.copyWith({.city = QStringLiteral("Berlin"),
+                                               .ipAddress = QStringLiteral("198.51.100.1"),
+                                               .isFavorite = false,
+                                               .latitude = 1.5,
+                                               .longitude = 2.5});
         QCOMPARE(geo.city, QStringLiteral("Berlin"));
         QCOMPARE(geo.ipAddress, QStringLiteral("198.51.100.1"));
         QCOMPARE(geo.isFavorite, false);
@@ -167,11 +173,15 @@ private slots:
         QTest::addColumn<QString>("loadLabel");
         QTest::addColumn<bool>("bypass");
         QTest::addRow("plain") << QStringLiteral("Frankfurt") << QStringList() << QStringLiteral("Low Load") << false;
-        QTest::addRow("tag") << QStringLiteral("Frankfurt") << QStringList{QStringLiteral("bypass")} << QString() << true;
-        QTest::addRow("tag with capital") << QStringLiteral("Frankfurt") << QStringList{QStringLiteral("Bypass")} << QString() << false;
+        QTest::addRow("tag") << QStringLiteral("Frankfurt") << QStringList{QStringLiteral("bypass")} << QString()
+                             << true;
+        QTest::addRow("tag with capital")
+            << QStringLiteral("Frankfurt") << QStringList{QStringLiteral("Bypass")} << QString() << false;
         QTest::addRow("label ОБХОД") << QStringLiteral("Frankfurt") << QStringList() << QStringLiteral("ОБХОД") << true;
-        QTest::addRow("label with capital") << QStringLiteral("Frankfurt") << QStringList() << QStringLiteral("Bypass") << true;
-        QTest::addRow("name upper-case Cyrillic") << QStringLiteral("Германия ОБХОД") << QStringList() << QString() << true;
+        QTest::addRow("label with capital")
+            << QStringLiteral("Frankfurt") << QStringList() << QStringLiteral("Bypass") << true;
+        QTest::addRow("name upper-case Cyrillic")
+            << QStringLiteral("Германия ОБХОД") << QStringList() << QString() << true;
         QTest::addRow("without bypass") << QStringLiteral("Германия без обхода") << QStringList() << QString() << false;
     }
     void bypass()

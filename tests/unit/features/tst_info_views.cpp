@@ -1,10 +1,10 @@
 // The subscription and statistics screens' views over the real container's cells, the
 // Russian expiry date, and the support report's masking.
+#include "app/providers.h"
+#include "cached_list_container.h"
 #include "features/statistics/statistics_view.h"
 #include "features/subscription/subscription_view.h"
-#include "app/providers.h"
 #include "features/support/support_report.h"
-#include "cached_list_container.h"
 
 #include "core/utils/blocking_wait.h"
 #include "core/utils/formatters.h"
@@ -45,10 +45,7 @@ VpnServer server(int n, bool favourite)
 struct Fixture {
     std::unique_ptr<AppProviders> providers;
 
-    Fixture()
-    {
-        providers = test::containerWithCachedList({server(0, false)});
-    }
+    Fixture() { providers = test::containerWithCachedList({server(0, false)}); }
     void setServers(const VpnServerList &servers) { providers->serversProvider().state().setData(servers); }
 };
 
@@ -70,16 +67,30 @@ private slots:
         QTest::addColumn<bool>("notice");
 
         QTest::newRow("one day left: count and notice")
-            << true << true << kNow.addDays(1).addSecs(3600) << 12 << "Активна" << "1" << "2 марта 2026" << "12" << true;
-        QTest::newRow("three days: count, no notice")
-            << true << true << kNow.addDays(3).addSecs(3600) << 7 << "Активна" << "3" << "4 марта 2026" << "7" << false;
-        QTest::newRow("expired: notice without count")
-            << true << false << kNow.addDays(-2) << 4 << "Неактивна" << "" << "27 февраля 2026" << "4" << true;
-        QTest::newRow("beyond 36500 days: date only")
-            << true << true << kNow.addYears(150) << 3 << "Активна" << "" << "1 марта 2176" << "3" << false;
-        QTest::newRow("no info: inactive") << false << false << QDateTime() << 0 << "Неактивна" << "" << "—" << "0" << false;
-        QTest::newRow("cache-only start: active, cached count")
-            << true << true << QDateTime() << 9 << "Активна" << "" << "—" << "9" << false;
+            << true << true << kNow.addDays(1).addSecs(3600) << 12 << "Активна"
+            << "1"
+            << "2 марта 2026"
+            << "12" << true;
+        QTest::newRow("three days: count, no notice") << true << true << kNow.addDays(3).addSecs(3600) << 7 << "Активна"
+                                                      << "3"
+                                                      << "4 марта 2026"
+                                                      << "7" << false;
+        QTest::newRow("expired: notice without count") << true << false << kNow.addDays(-2) << 4 << "Неактивна"
+                                                       << ""
+                                                       << "27 февраля 2026"
+                                                       << "4" << true;
+        QTest::newRow("beyond 36500 days: date only") << true << true << kNow.addYears(150) << 3 << "Активна"
+                                                      << ""
+                                                      << "1 марта 2176"
+                                                      << "3" << false;
+        QTest::newRow("no info: inactive") << false << false << QDateTime() << 0 << "Неактивна"
+                                           << ""
+                                           << "—"
+                                           << "0" << false;
+        QTest::newRow("cache-only start: active, cached count") << true << true << QDateTime() << 9 << "Активна"
+                                                                << ""
+                                                                << "—"
+                                                                << "9" << false;
     }
     void subscriptionStates()
     {
@@ -127,8 +138,8 @@ private slots:
     {
         QTest::addColumn<int>("month");
         QTest::addColumn<QString>("expected");
-        const QStringList genitive = utf8List({"января", "февраля", "марта",    "апреля",  "мая",    "июня",
-                                      "июля",   "августа", "сентября", "октября", "ноября", "декабря"});
+        const QStringList genitive = utf8List({"января", "февраля", "марта", "апреля", "мая", "июня", "июля", "августа",
+                                               "сентября", "октября", "ноября", "декабря"});
         for (int m = 1; m <= 12; ++m)
             QTest::addRow("%d", m) << m << QStringLiteral("5 %1 2026").arg(genitive[m - 1]);
     }
@@ -252,34 +263,33 @@ private slots:
         QTest::addColumn<QStringList>("mustContain");
 
         QTest::newRow("vless link in a core line")
-            << "2026/03/01 12:00:00 [Warning] failed: vless://0f4e2a1c-9b7d-4c3e-8a2f-1d6b5e7c9a0b@de1.fastnode.io:443?security=reality&pbk=Zx9Qk3LmN8pR2sT5vW7yA1bC4dE6fG0hJ&sid=6ba85179e30d4fc2#Berlin"
+            << "2026/03/01 12:00:00 [Warning] failed: "
+               "vless://"
+               "0f4e2a1c-9b7d-4c3e-8a2f-1d6b5e7c9a0b@de1.fastnode.io:443?security=reality&pbk="
+               "Zx9Qk3LmN8pR2sT5vW7yA1bC4dE6fG0hJ&sid=6ba85179e30d4fc2#Berlin"
             << utf8List({})
             << utf8List({"0f4e2a1c", "fastnode", "Zx9Qk3LmN8pR2sT5vW7yA1bC4dE6fG0hJ", "6ba85179e30d4fc2", "Berlin"})
             << utf8List({"[Warning] failed: vless://***"});
         QTest::newRow("subscription address keeps only its host")
             << "Subscription HTTP 403: https://sub.pelqvpn.net:8443/api/sub/Qm7xK2vR9pLw4TzA?client=pelq"
-            << utf8List({})
-            << utf8List({"Qm7xK2vR9pLw4TzA", "/api/sub", "client=pelq"})
+            << utf8List({}) << utf8List({"Qm7xK2vR9pLw4TzA", "/api/sub", "client=pelq"})
             << utf8List({"https://sub.pelqvpn.net:8443/***"});
         QTest::newRow("trojan and ss passwords")
             << "trojan://s3cr3tPass@203.0.113.9:443#x ss://YWVzLTI1Ni1nY206cGFzc3dvcmQ@198.51.100.7:8388"
-            << utf8List({})
-            << utf8List({"s3cr3tPass", "203.0.113.9", "YWVzLTI1Ni1nY206cGFzc3dvcmQ", "198.51.100.7"})
+            << utf8List({}) << utf8List({"s3cr3tPass", "203.0.113.9", "YWVzLTI1Ni1nY206cGFzc3dvcmQ", "198.51.100.7"})
             << utf8List({"trojan://***", "ss://***"});
         QTest::newRow("profile keys and ids")
             << R"({"id": "b831381d-6324-4d53-ad4f-8cda48b30811", "password":"hunter2x", "publicKey": "kLm0pQ9rS8tU7vW6", "shortId":"abcd1234"})"
-            << utf8List({})
-            << utf8List({"b831381d", "hunter2x", "kLm0pQ9rS8tU7vW6", "abcd1234"})
+            << utf8List({}) << utf8List({"b831381d", "hunter2x", "kLm0pQ9rS8tU7vW6", "abcd1234"})
             << utf8List({R"("id": "***")", R"("password":"***")"});
         QTest::newRow("core access line: addresses and destinations")
-            << "2026/03/01 12:00:01 from 127.0.0.1:50412 accepted tcp:www.example.org:443 [socks -> proxy] via 2001:db8:85a3::8a2e:370:7334"
-            << utf8List({})
-            << utf8List({"www.example.org", "2001:db8:85a3", "7334"})
+            << "2026/03/01 12:00:01 from 127.0.0.1:50412 accepted tcp:www.example.org:443 [socks -> proxy] via "
+               "2001:db8:85a3::8a2e:370:7334"
+            << utf8List({}) << utf8List({"www.example.org", "2001:db8:85a3", "7334"})
             << utf8List({"127.0.0.1:50412", "2026/03/01 12:00:01", "***:443"});
         QTest::newRow("device id and known host given literally")
             << "X-HWID 4d3c2b1a-0000-4000-8000-123456789abc dialing node7.internal-cdn"
-            << utf8List({"node7.internal-cdn"})
-            << utf8List({"4d3c2b1a", "node7.internal-cdn"})
+            << utf8List({"node7.internal-cdn"}) << utf8List({"4d3c2b1a", "node7.internal-cdn"})
             << utf8List({"X-HWID ***", "dialing ***"});
     }
     void reportMasksSecrets()

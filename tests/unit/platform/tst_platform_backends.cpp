@@ -84,8 +84,10 @@ private slots:
         blockingWait(startup.setEnabled(false));  // a failing delete is not noticed
         QCOMPARE(runner->argumentLists(),
                  (QList<QStringList>{{QStringLiteral("add"), kRun, QStringLiteral("/v"), QStringLiteral("PELQ VPN"),
-                                      QStringLiteral("/t"), QStringLiteral("REG_SZ"), QStringLiteral("/d"), path, QStringLiteral("/f")},
-                                     {QStringLiteral("delete"), kRun, QStringLiteral("/v"), QStringLiteral("PELQ VPN"), QStringLiteral("/f")}}));
+                                      QStringLiteral("/t"), QStringLiteral("REG_SZ"), QStringLiteral("/d"), path,
+                                      QStringLiteral("/f")},
+                                     {QStringLiteral("delete"), kRun, QStringLiteral("/v"), QStringLiteral("PELQ VPN"),
+                                      QStringLiteral("/f")}}));
 
         runner->answer = [](const QString &, const QStringList &) { return std::optional<CommandResult>(); };
         QVERIFY_THROWS_EXCEPTION(AppError, blockingWait(startup.setEnabled(true)));
@@ -106,14 +108,16 @@ private slots:
                                                             words("set|org.gnome.system.proxy.https|host|'127.0.0.1'"),
                                                             words("set|org.gnome.system.proxy.https|port|10809"),
                                                             words("set|org.gnome.system.proxy.socks|host|''"),
-                                                            tail1, tail2};
+                                                            tail1,
+                                                            tail2};
         QTest::newRow("socks inbound") << 10808
                                        << QList<QStringList>{words("writable|org.gnome.system.proxy|mode"),
                                                              words("set|org.gnome.system.proxy.socks|host|'127.0.0.1'"),
                                                              words("set|org.gnome.system.proxy.socks|port|10808"),
                                                              words("set|org.gnome.system.proxy.http|host|''"),
                                                              words("set|org.gnome.system.proxy.https|host|''"),
-                                                             tail1, tail2};
+                                                             tail1,
+                                                             tail2};
     }
     void gnomeProxyCommands()
     {
@@ -159,9 +163,11 @@ private slots:
         QTest::addColumn<QString>("executable");
         QTest::addColumn<QString>("exec");
         QTest::newRow("plain") << QStringLiteral("/opt/pelq/bin/pelq") << QStringLiteral("Exec=\"/opt/pelq/bin/pelq\"");
-        QTest::newRow("spaces") << QStringLiteral("/home/a b/PELQ VPN/pelq") << QStringLiteral("Exec=\"/home/a b/PELQ VPN/pelq\"");
+        QTest::newRow("spaces") << QStringLiteral("/home/a b/PELQ VPN/pelq")
+                                << QStringLiteral("Exec=\"/home/a b/PELQ VPN/pelq\"");
         QTest::newRow("reserved characters")
-            << QStringLiteral("/x/$HOME`id`\"q\"\\50%") << QStringLiteral("Exec=\"/x/\\\\$HOME\\\\`id\\\\`\\\\\"q\\\\\"\\\\\\\\50%%\"");
+            << QStringLiteral("/x/$HOME`id`\"q\"\\50%")
+            << QStringLiteral("Exec=\"/x/\\\\$HOME\\\\`id\\\\`\\\\\"q\\\\\"\\\\\\\\50%%\"");
     }
     void autostartEntry()
     {
@@ -212,7 +218,8 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(AppError, blockingWait(runner.run(QStringLiteral("/no/such/program"), {})));
         QElapsedTimer elapsed;
         elapsed.start();
-        QVERIFY_THROWS_EXCEPTION(AppError, blockingWait(runner.run(QStringLiteral("/bin/sleep"), {QStringLiteral("10")})));
+        QVERIFY_THROWS_EXCEPTION(AppError,
+                                 blockingWait(runner.run(QStringLiteral("/bin/sleep"), {QStringLiteral("10")})));
         QVERIFY(elapsed.elapsed() < 3000);
     }
 

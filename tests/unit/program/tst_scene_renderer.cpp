@@ -23,10 +23,14 @@ private slots:
         QTest::newRow("dri card only") << QStringList{QStringLiteral("dri/card0")} << QStringList() << false;
         QTest::newRow("empty dri folder") << QStringList{QStringLiteral("dri/by-path")} << QStringList() << true;
         QTest::newRow("nvidia without dri") << QStringList{QStringLiteral("nvidiactl")} << QStringList() << false;
-        QTest::newRow("software GL asked for") << QStringList{QStringLiteral("dri/renderD128")} << QStringList{QStringLiteral("LIBGL_ALWAYS_SOFTWARE=1")} << true;
-        QTest::newRow("software GL switched off") << QStringList() << QStringList{QStringLiteral("LIBGL_ALWAYS_SOFTWARE=0")} << true;
-        QTest::newRow("user names the backend") << QStringList() << QStringList{QStringLiteral("QT_QUICK_BACKEND=rhi")} << false;
-        QTest::newRow("user names the graphics API") << QStringList() << QStringList{QStringLiteral("QSG_RHI_BACKEND=opengl")} << false;
+        QTest::newRow("software GL asked for") << QStringList{QStringLiteral("dri/renderD128")}
+                                               << QStringList{QStringLiteral("LIBGL_ALWAYS_SOFTWARE=1")} << true;
+        QTest::newRow("software GL switched off")
+            << QStringList() << QStringList{QStringLiteral("LIBGL_ALWAYS_SOFTWARE=0")} << true;
+        QTest::newRow("user names the backend")
+            << QStringList() << QStringList{QStringLiteral("QT_QUICK_BACKEND=rhi")} << false;
+        QTest::newRow("user names the graphics API")
+            << QStringList() << QStringList{QStringLiteral("QSG_RHI_BACKEND=opengl")} << false;
     }
 
     void choice()

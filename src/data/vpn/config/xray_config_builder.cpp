@@ -18,7 +18,10 @@ constexpr int kHttpPort = 10809;
 constexpr int kApiPort = 10085;
 constexpr int kTrojanDefaultPort = 443;
 
-Json jsonString(const QString &value) { return toStd(value); }
+Json jsonString(const QString &value)
+{
+    return toStd(value);
+}
 
 Json textList(const QStringList &values)
 {
@@ -97,7 +100,8 @@ QString XrayConfigBuilder::build(const VpnServer &server, const AppSettings &set
 
     Json config = Json::object();
     config["log"] = {{"loglevel", settings.loggingEnabled ? "warning" : "none"}};
-    config["dns"] = {{"servers", dnsServers(settings)}, {"queryStrategy", settings.ipv6Protection ? "UseIPv4" : "UseIP"}};
+    config["dns"] = {{"servers", dnsServers(settings)},
+                     {"queryStrategy", settings.ipv6Protection ? "UseIPv4" : "UseIP"}};
 
     Json inbounds = Json::array();
     if (tun) {
@@ -122,7 +126,8 @@ QString XrayConfigBuilder::build(const VpnServer &server, const AppSettings &set
 
     Json direct = {{"tag", "direct"}, {"protocol", "freedom"}};
     direct["settings"] = settings.ipv6Protection ? Json::object() : Json{{"domainStrategy", "UseIPv4"}};
-    config["outbounds"] = Json::array({buildOutbound(server), std::move(direct), {{"tag", "block"}, {"protocol", "blackhole"}}});
+    config["outbounds"] =
+        Json::array({buildOutbound(server), std::move(direct), {{"tag", "block"}, {"protocol", "blackhole"}}});
 
     config["routing"] = routing(settings);
     config["policy"] = {{"system",
@@ -156,8 +161,12 @@ Json XrayConfigBuilder::vlessOutbound(const QString &uri) const
     if (!profile || profile->id.trimmed().isEmpty() || profile->address.trimmed().isEmpty())
         throw FormatException(QStringLiteral("Invalid VLESS URI"));
 
-    XrayProxy proxy{.protocol = QStringLiteral("vless"), .address = profile->address, .port = profile->port,
-                    .id = profile->id, .flow = profile->flow, .encryption = profile->encryption};
+    XrayProxy proxy{.protocol = QStringLiteral("vless"),
+                    .address = profile->address,
+                    .port = profile->port,
+                    .id = profile->id,
+                    .flow = profile->flow,
+                    .encryption = profile->encryption};
     proxy.stream = XrayStream{
         .network = profile->network,
         .security = profile->security,
@@ -197,7 +206,10 @@ Json XrayConfigBuilder::vmessOutbound(const QString &uri) const
         throw invalid();
 
     const auto host = vmessField(*payload, "host");
-    XrayProxy proxy{.protocol = QStringLiteral("vmess"), .address = *address, .port = *port, .id = *id,
+    XrayProxy proxy{.protocol = QStringLiteral("vmess"),
+                    .address = *address,
+                    .port = *port,
+                    .id = *id,
                     .alterId = vmessInt(*payload, "aid").value_or(0),
                     .vmessSecurity = vmessField(*payload, "scy").value_or(QStringLiteral("auto"))};
     proxy.stream = XrayStream{
@@ -271,8 +283,8 @@ Json XrayConfigBuilder::routing(const AppSettings &settings) const
 {
     Json rules = Json::array();
     rules.push_back({{"type", "field"}, {"inboundTag", Json::array({"api"})}, {"outboundTag", "api"}});
-    const Json inboundTags = settings.connectionMode == ConnectionMode::tun ? Json::array({"tun-in"})
-                                                                            : Json::array({"socks-in", "http-in"});
+    const Json inboundTags =
+        settings.connectionMode == ConnectionMode::tun ? Json::array({"tun-in"}) : Json::array({"socks-in", "http-in"});
     rules.push_back({{"type", "field"}, {"inboundTag", inboundTags}, {"outboundTag", "proxy"}});
     if (settings.dnsLeakProtection)
         rules.push_back({{"type", "field"}, {"port", "53"}, {"outboundTag", "proxy"}});

@@ -60,7 +60,8 @@ void addTransport(Json &settings, const XrayStream &stream)
         Json headers = Json::object();
         if (stream.host)
             headers["Host"] = toStd(*stream.host);
-        settings["wsSettings"] = {{"path", toStd(stream.path.value_or(QStringLiteral("/")))}, {"headers", std::move(headers)}};
+        settings["wsSettings"] = {{"path", toStd(stream.path.value_or(QStringLiteral("/")))},
+                                  {"headers", std::move(headers)}};
     } else if (network == u"grpc") {
         settings["grpcSettings"] = {{"serviceName", toStd(stream.serviceName.value_or(QString()))}};
     } else if (network == u"http" || network == u"h2") {

@@ -45,7 +45,7 @@ struct XrayProxy {
     QString method;    // shadowsocks
     std::optional<QString> flow;
     QString encryption = QStringLiteral("none");  // vless
-    int alterId = 0;                               // vmess
+    int alterId = 0;                              // vmess
     QString vmessSecurity = QStringLiteral("auto");
     XrayStream stream;
 };

@@ -12,10 +12,11 @@ namespace {
 
 // Rule keys that narrow a rule to part of the traffic.
 const QStringList kNarrowingKeys = {
-    QStringLiteral("domain"),     QStringLiteral("domains"),   QStringLiteral("ip"),        QStringLiteral("port"),
-    QStringLiteral("sourcePort"), QStringLiteral("source"),    QStringLiteral("sourceIP"),  QStringLiteral("user"),
-    QStringLiteral("protocol"),   QStringLiteral("attrs"),     QStringLiteral("localIP"),   QStringLiteral("localPort"),
-    QStringLiteral("process"),    QStringLiteral("vlessRoute"), QStringLiteral("domainMatcher"),
+    QStringLiteral("domain"),   QStringLiteral("domains"),    QStringLiteral("ip"),
+    QStringLiteral("port"),     QStringLiteral("sourcePort"), QStringLiteral("source"),
+    QStringLiteral("sourceIP"), QStringLiteral("user"),       QStringLiteral("protocol"),
+    QStringLiteral("attrs"),    QStringLiteral("localIP"),    QStringLiteral("localPort"),
+    QStringLiteral("process"),  QStringLiteral("vlessRoute"), QStringLiteral("domainMatcher"),
 };
 
 QString text(const Json &object, const char *key)
@@ -111,7 +112,8 @@ private:
     static void requireProxyProtocol(const QString &tag, const QString &protocol)
     {
         if (!isXrayProxyProtocol(protocol))
-            refuse(QStringLiteral("исходящий «%1» типа «%2»").arg(tag, protocol.isEmpty() ? QStringLiteral("?") : protocol));
+            refuse(QStringLiteral("исходящий «%1» типа «%2»")
+                       .arg(tag, protocol.isEmpty() ? QStringLiteral("?") : protocol));
     }
 
     QList<QPair<QString, QString>> m_list;

@@ -62,7 +62,8 @@ struct SilentPort {
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
         if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&address), length) != 0
-            || ::listen(listener, 0) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            || ::listen(listener, 0) != 0
+            || ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
             return;
         filler = ::socket(AF_INET, SOCK_STREAM, 0);
         if (filler < 0 || ::connect(filler, reinterpret_cast<sockaddr *>(&address), length) != 0)
@@ -112,7 +113,8 @@ private slots:
         QVERIFY(listener.listen(QHostAddress::LocalHost));
         PingService ping;
 
-        const std::optional<int> latency = blockingWait(ping.measureHost(QStringLiteral("127.0.0.1"), listener.serverPort()));
+        const std::optional<int> latency =
+            blockingWait(ping.measureHost(QStringLiteral("127.0.0.1"), listener.serverPort()));
         QVERIFY(latency.has_value());
         QVERIFY(*latency >= 0 && *latency < 1000);
 
@@ -167,7 +169,8 @@ private slots:
         elapsed.start();
         const VpnServerList probed = blockingWait(ping.measureAll(servers));
         const qint64 took = elapsed.elapsed();
-        QVERIFY2(took >= 2 * timeout.count() - 50 && took < 2 * timeout.count() + 1000, qPrintable(QString::number(took)));
+        QVERIFY2(took >= 2 * timeout.count() - 50 && took < 2 * timeout.count() + 1000,
+                 qPrintable(QString::number(took)));
         for (const VpnServer &one : probed) {
             QCOMPARE(one.latencyMs, std::nullopt);
             QVERIFY(one.unreachable);
@@ -250,16 +253,20 @@ private slots:
                              measured(QStringLiteral("40"), 40, {QStringLiteral("Low")})}
             << QStringLiteral("40");
         QTest::addRow("fastest without tags")
-            << VpnServerList{measured(QStringLiteral("50"), 50), measured(QStringLiteral("30"), 30)} << QStringLiteral("30");
+            << VpnServerList{measured(QStringLiteral("50"), 50), measured(QStringLiteral("30"), 30)}
+            << QStringLiteral("30");
         QTest::addRow("slow counts as low")
-            << VpnServerList{measured(QStringLiteral("10"), 10), measured(QStringLiteral("90"), 90, {QStringLiteral("slow")})}
+            << VpnServerList{measured(QStringLiteral("10"), 10),
+                             measured(QStringLiteral("90"), 90, {QStringLiteral("slow")})}
             << QStringLiteral("90");
         QTest::addRow("unmeasured servers are skipped")
-            << VpnServerList{measured(QStringLiteral("none"), std::nullopt, lowLoad), measured(QStringLiteral("70"), 70)}
+            << VpnServerList{measured(QStringLiteral("none"), std::nullopt, lowLoad),
+                             measured(QStringLiteral("70"), 70)}
             << QStringLiteral("70");
         // A dead server would only fail the connect, slowly.
         QTest::addRow("no server answered gives none")
-            << VpnServerList{measured(QStringLiteral("first"), std::nullopt), measured(QStringLiteral("second"), std::nullopt)}
+            << VpnServerList{measured(QStringLiteral("first"), std::nullopt),
+                             measured(QStringLiteral("second"), std::nullopt)}
             << QString();
         VpnServer unsupported = measured(QStringLiteral("hysteria"), 5, lowLoad);
         unsupported.unsupportedReason = QStringLiteral("Тип сервера «hysteria2» не поддерживается ядром Xray");

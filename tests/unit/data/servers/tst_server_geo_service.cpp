@@ -58,7 +58,8 @@ private slots:
         QCOMPARE(f.geo.requests().size(), 1);
         const RecordedRequest &request = f.geo.requests().first();
         QCOMPARE(request.method, QByteArray("GET"));
-        QCOMPARE(request.target, QByteArray("/json/node.example.net?fields=status,message,country,countryCode,city,lat,lon,query"));
+        QCOMPARE(request.target,
+                 QByteArray("/json/node.example.net?fields=status,message,country,countryCode,city,lat,lon,query"));
     }
 
     // The host is one path segment however it is written.
@@ -67,7 +68,8 @@ private slots:
         QTest::addColumn<QString>("host");
         QTest::addColumn<QByteArray>("path");
         QTest::addRow("IPv6 literal") << QStringLiteral("2001:db8::1") << QByteArray("/json/2001%3Adb8%3A%3A1");
-        QTest::addRow("path and query characters") << QStringLiteral("a/../b?x=1#f") << QByteArray("/json/a%2F..%2Fb%3Fx%3D1%23f");
+        QTest::addRow("path and query characters")
+            << QStringLiteral("a/../b?x=1#f") << QByteArray("/json/a%2F..%2Fb%3Fx%3D1%23f");
         QTest::addRow("marks kept") << QStringLiteral("a-b_c.d!e~f*g'h(i)") << QByteArray("/json/a-b_c.d!e~f*g'h(i)");
         QTest::addRow("space, percent, non-ASCII") << QStringLiteral("a b%20ü") << QByteArray("/json/a%20b%2520%C3%BC");
     }
@@ -121,7 +123,8 @@ private slots:
     {
         Fixture f;
         f.geo.setHandler([](const RecordedRequest &) { return ScriptedResponse::json(success()); });
-        const VpnServerList twins = {server(QStringLiteral("same.example.net")), server(QStringLiteral("same.example.net"), QStringLiteral("x"))};
+        const VpnServerList twins = {server(QStringLiteral("same.example.net")),
+                                     server(QStringLiteral("same.example.net"), QStringLiteral("x"))};
         const VpnServerList enriched = f.enrichAll(twins);
         QCOMPARE(f.geo.requests().size(), 1);
         QCOMPARE(enriched[1].ipAddress, QStringLiteral("198.51.100.4"));
@@ -142,7 +145,8 @@ private slots:
         QTest::addRow("empty body") << 200 << QByteArray();
         QTest::addRow("lat is text") << 200 << QByteArray("{\"status\":\"success\",\"lat\":\"50\"}");
         QTest::addRow("query is a number") << 200 << QByteArray("{\"status\":\"success\",\"query\":5}");
-        QTest::addRow("country is an object") << 200 << QByteArray("{\"status\":\"success\",\"country\":{},\"query\":\"1.2.3.4\"}");
+        QTest::addRow("country is an object")
+            << 200 << QByteArray("{\"status\":\"success\",\"country\":{},\"query\":\"1.2.3.4\"}");
     }
     void failuresLeaveServersUnchanged()
     {
@@ -150,7 +154,8 @@ private slots:
         QFETCH(QByteArray, body);
         Fixture f;
         f.geo.setHandler([&](const RecordedRequest &) { return ScriptedResponse::json(body, status); });
-        const VpnServerList twins = {server(QStringLiteral("same.example.net")), server(QStringLiteral("same.example.net"))};
+        const VpnServerList twins = {server(QStringLiteral("same.example.net")),
+                                     server(QStringLiteral("same.example.net"))};
         QCOMPARE(f.enrichAll(twins), twins);
         QCOMPARE(f.geo.requests().size(), 2);
     }
@@ -162,7 +167,8 @@ private slots:
         const QUrl address = closed.url(QString());
         closed.close();  // nothing listens there any more
         ServerGeoService service(address, 2s);
-        const VpnServerList servers = {server(QStringLiteral("a.example.net")), server(QStringLiteral("b.example.net"))};
+        const VpnServerList servers = {server(QStringLiteral("a.example.net")),
+                                       server(QStringLiteral("b.example.net"))};
         QCOMPARE(blockingWait(service.enrichAll(servers)), servers);
     }
 
@@ -198,7 +204,8 @@ private slots:
                 QSKIP("this kernel completes connections beyond the backlog");
             probe.abort();
             service = std::make_unique<ServerGeoService>(
-                QUrl(QStringLiteral("http://127.0.0.1:") + QString::number(blackHole.serverPort()), QUrl::StrictMode), 300ms);
+                QUrl(QStringLiteral("http://127.0.0.1:") + QString::number(blackHole.serverPort()), QUrl::StrictMode),
+                300ms);
         } else {
             ScriptedResponse stall = ScriptedResponse::json(success());
             if (phase == u"answer")
@@ -208,7 +215,8 @@ private slots:
             f.geo.setHandler([stall](const RecordedRequest &) { return stall; });
         }
         ServerGeoService &used = service ? *service : *f.service;
-        const VpnServerList servers = {server(QStringLiteral("a.example.net")), server(QStringLiteral("b.example.net"))};
+        const VpnServerList servers = {server(QStringLiteral("a.example.net")),
+                                       server(QStringLiteral("b.example.net"))};
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(blockingWait(used.enrichAll(servers)), servers);

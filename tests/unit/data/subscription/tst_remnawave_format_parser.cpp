@@ -101,25 +101,27 @@ private slots:
         QTest::addRow("plain links") << kLinks << linkNames;
         QTest::addRow("base64 links") << base64Of(kLinks) << linkNames;
         QTest::addRow("base64 of base64") << base64Of(base64Of(kLinks)) << linkNames;
-        QTest::addRow("url-safe base64 without padding")
-            << QString::fromLatin1(kLinks.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))
-            << linkNames;
+        QTest::addRow("url-safe base64 without padding") << QString::fromLatin1(
+            kLinks.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))
+                                                         << linkNames;
         QTest::addRow("xray array") << u'[' + kXrayProfile + u']' << QStringList{QStringLiteral("Gamma")};
-        QTest::addRow("xray objects one after another") << kXrayProfile + u'\n' + QString(kXrayProfile).replace(u'G', u'Z')
-                                                        << QStringList{QStringLiteral("Gamma"), QStringLiteral("Zamma")};
-        const QString linksInJson = QStringLiteral("{\"a\":\"vless://id@a.example.com:443?security=reality#Alpha\",\"b\":[\"")
-                                    + base64Of(QStringLiteral("trojan://pw@b.example.com:443#Beta")) + QStringLiteral("\"]}");
+        QTest::addRow("xray objects one after another")
+            << kXrayProfile + u'\n' + QString(kXrayProfile).replace(u'G', u'Z')
+            << QStringList{QStringLiteral("Gamma"), QStringLiteral("Zamma")};
+        const QString linksInJson =
+            QStringLiteral("{\"a\":\"vless://id@a.example.com:443?security=reality#Alpha\",\"b\":[\"")
+            + base64Of(QStringLiteral("trojan://pw@b.example.com:443#Beta")) + QStringLiteral("\"]}");
         QTest::addRow("links in json strings") << linksInJson << linkNames;
         QTest::addRow("links in json strings and plain lines") << linksInJson + u'\n' + kLinks << linkNames;
         QTest::addRow("json string holding json")
-            << QStringLiteral("{\"data\": \"") + QString(kXrayProfile).replace(QStringLiteral("\""), QStringLiteral("\\\""))
-                   + QStringLiteral("\"}")
+            << QStringLiteral("{\"data\": \"")
+                   + QString(kXrayProfile).replace(QStringLiteral("\""), QStringLiteral("\\\"")) + QStringLiteral("\"}")
             << QStringList{QStringLiteral("Gamma")};
         // Within one source JSON servers come first, then share links, then Mihomo entries,
         // wherever they stand in the text.
-        QTest::addRow("json before links") << QStringLiteral("{\"trojan://pw@b.example.com:443#Beta\": 1, \"p\": ") + kXrayProfile
-                                                  + u'}'
-                                           << QStringList{QStringLiteral("Gamma"), QStringLiteral("Beta")};
+        QTest::addRow("json before links")
+            << QStringLiteral("{\"trojan://pw@b.example.com:443#Beta\": 1, \"p\": ") + kXrayProfile + u'}'
+            << QStringList{QStringLiteral("Gamma"), QStringLiteral("Beta")};
         QTest::addRow("links before mihomo")
             << QStringLiteral("proxies:\n- {name: Yaml, type: trojan, server: y.example.com, port: 1}\n"
                               "trojan://pw@b.example.com:443#Beta")
@@ -149,7 +151,8 @@ private slots:
         QCOMPARE(server.protocol, QStringLiteral("VLESS Reality"));
         QCOMPARE(server.tags, QStringList{QStringLiteral("sing-box")});
         QCOMPARE(server.loadLabel, QStringLiteral("Sing-box"));
-        QCOMPARE(server.shareUri, QStringLiteral("singbox-profile://") + uuid::v5Url(QStringLiteral("🇩🇪 DE Frankfurt")));
+        QCOMPARE(server.shareUri,
+                 QStringLiteral("singbox-profile://") + uuid::v5Url(QStringLiteral("🇩🇪 DE Frankfurt")));
         const Json source = json::parse(kSingbox);
         QCOMPARE(server.id, uuid::v5Url(json::compact(source["outbounds"][2])));
         // The core runs the same server as an Xray outbound.
@@ -172,26 +175,30 @@ private slots:
 
     void singboxDefaultRoute()
     {
-        const QString body = QStringLiteral(R"({"route":null,"outbounds":[{"type":"shadowsocks","server":"s","server_port":8388.9,)"
-                                            R"("transport":{"type":"ws"},"tls":{"enabled":true}}],"x":1})");
+        const QString body =
+            QStringLiteral(R"({"route":null,"outbounds":[{"type":"shadowsocks","server":"s","server_port":8388.9,)"
+                           R"("transport":{"type":"ws"},"tls":{"enabled":true}}],"x":1})");
         const VpnServerList servers = RemnawaveFormatParser().parse(body);
         QCOMPARE(servers.size(), 1);
         QCOMPARE(servers[0].port, 8388);
         QCOMPARE(servers[0].name, QStringLiteral("s"));
         QCOMPARE(servers[0].protocol, QStringLiteral("SHADOWSOCKS WS"));
         const Json config = singboxProfileOf(servers[0]);
-        QCOMPARE(json::compact(config["route"]),
-                 QStringLiteral(R"({"auto_detect_interface":true,"final":"proxy","rules":[{"protocol":"dns","outbound":"dns-out"}]})"));
+        QCOMPARE(
+            json::compact(config["route"]),
+            QStringLiteral(
+                R"({"auto_detect_interface":true,"final":"proxy","rules":[{"protocol":"dns","outbound":"dns-out"}]})"));
         QCOMPARE(fromStd(config.begin().key()), QStringLiteral("route"));  // set in place, not appended
     }
 
     // A sing-box outbound with a non-text "type" sends the document to the profile reader.
     void singboxTypeErrorFallsBack()
     {
-        const QString body = QStringLiteral(R"({"remarks":"Fallback","outbounds":[)"
-                                            R"({"type":"vless","tag":"first","server":"a","server_port":1},)"
-                                            R"({"type":5,"server":"b","server_port":2},)"
-                                            R"({"tag":"proxy","protocol":"trojan","settings":{"servers":[{"address":"c","port":3}]}}]})");
+        const QString body = QStringLiteral(
+            R"({"remarks":"Fallback","outbounds":[)"
+            R"({"type":"vless","tag":"first","server":"a","server_port":1},)"
+            R"({"type":5,"server":"b","server_port":2},)"
+            R"({"tag":"proxy","protocol":"trojan","settings":{"servers":[{"address":"c","port":3}]}}]})");
         QCOMPARE(serverNames(RemnawaveFormatParser().parse(body)), QStringList{QStringLiteral("Fallback")});
     }
 
@@ -207,7 +214,8 @@ private slots:
     {
         QFETCH(QString, document);
         const VpnServerList servers = RemnawaveFormatParser().parse(document);
-        QCOMPARE(serverNames(servers), (QStringList{QStringLiteral("Helsinki"), QStringLiteral("node"), QStringLiteral("Trojan node")}));
+        QCOMPARE(serverNames(servers),
+                 (QStringList{QStringLiteral("Helsinki"), QStringLiteral("node"), QStringLiteral("Trojan node")}));
 
         const VpnServer &vless = servers[0];
         QCOMPARE(vless.protocol, QStringLiteral("VLESS Reality"));
@@ -215,25 +223,31 @@ private slots:
         QCOMPARE(vless.tags, QStringList{QStringLiteral("mihomo")});
         QCOMPARE(vless.loadLabel, QStringLiteral("Mihomo"));
         QCOMPARE(vless.shareUri, QStringLiteral("mihomo-profile://") + uuid::v5Url(QStringLiteral("🇫🇮 Helsinki")));
-        QCOMPARE(vless.id, uuid::v5Url(QStringLiteral(
-                               R"({"name":"🇫🇮 Helsinki","type":"vless","server":"fi.example.com","port":"443","uuid":"0000",)"
-                               R"("flow":"xtls-rprx-vision","reality-opts.public-key":"PK","reality-opts.short-id":"ab",)"
-                               R"("client-fingerprint":"firefox"})")));
+        QCOMPARE(vless.id,
+                 uuid::v5Url(QStringLiteral(
+                     R"({"name":"🇫🇮 Helsinki","type":"vless","server":"fi.example.com","port":"443","uuid":"0000",)"
+                     R"("flow":"xtls-rprx-vision","reality-opts.public-key":"PK","reality-opts.short-id":"ab",)"
+                     R"("client-fingerprint":"firefox"})")));
         const Json config = profileOf(vless);
         QCOMPARE(str(config["remarks"]), QStringLiteral("🇫🇮 Helsinki"));
-        QCOMPARE(json::compact(config["outbounds"][0]),
-                 QStringLiteral(R"({"tag":"proxy","protocol":"vless","settings":{"vnext":[{"address":"fi.example.com","port":443,)"
-                                R"("users":[{"id":"0000","encryption":"none","flow":"xtls-rprx-vision"}]}]},)"
-                                R"("streamSettings":{"network":"tcp","security":"reality","realitySettings":{"serverName":"fi.example.com",)"
-                                R"("publicKey":"PK","shortId":"ab","fingerprint":"firefox"}}})"));
-        QCOMPARE(json::compact(config["routing"]),
-                 QStringLiteral(R"({"domainStrategy":"IPIfNonMatch","rules":[{"inboundTag":["socks","http"],"outboundTag":"proxy"}]})"));
+        QCOMPARE(
+            json::compact(config["outbounds"][0]),
+            QStringLiteral(
+                R"({"tag":"proxy","protocol":"vless","settings":{"vnext":[{"address":"fi.example.com","port":443,)"
+                R"("users":[{"id":"0000","encryption":"none","flow":"xtls-rprx-vision"}]}]},)"
+                R"("streamSettings":{"network":"tcp","security":"reality","realitySettings":{"serverName":"fi.example.com",)"
+                R"("publicKey":"PK","shortId":"ab","fingerprint":"firefox"}}})"));
+        QCOMPARE(
+            json::compact(config["routing"]),
+            QStringLiteral(
+                R"({"domainStrategy":"IPIfNonMatch","rules":[{"inboundTag":["socks","http"],"outboundTag":"proxy"}]})"));
         QCOMPARE(json::compact(config["stats"]), QStringLiteral("{}"));
 
         const Json ss = profileOf(servers[1])["outbounds"][0];
         QCOMPARE(str(ss["protocol"]), QStringLiteral("shadowsocks"));
-        QCOMPARE(json::compact(ss["settings"]),
-                 QStringLiteral(R"({"servers":[{"address":"5.6.7.8","port":8388,"method":"aes-256-gcm","password":"p"}]})"));
+        QCOMPARE(
+            json::compact(ss["settings"]),
+            QStringLiteral(R"({"servers":[{"address":"5.6.7.8","port":8388,"method":"aes-256-gcm","password":"p"}]})"));
 
         // However the document is indented, the same servers.
         const VpnServerList flush = RemnawaveFormatParser().parse(kMihomo);
@@ -249,7 +263,8 @@ private slots:
         QTest::addColumn<QString>("protocol");  // null: no server
         QTest::addColumn<QString>("stream");
         QTest::addRow("ws over tls")
-            << "- name: A\n  type: vless\n  server: a\n  port: 1\n  tls: true\n  network: ws\n  skip-cert-verify: true\n  sni: s.example.com"
+            << "- name: A\n  type: vless\n  server: a\n  port: 1\n  tls: true\n  network: ws\n  skip-cert-verify: "
+               "true\n  sni: s.example.com"
             << "VLESS WS"
             << R"({"network":"ws","security":"tls","tlsSettings":{"serverName":"s.example.com","allowInsecure":true},)"
                R"("wsSettings":{"path":"/","headers":{}}})";
@@ -260,10 +275,13 @@ private slots:
             << R"({"network":"ws","security":"tls","tlsSettings":{"serverName":"t.example.com","allowInsecure":false},)"
                R"("wsSettings":{"path":"/ws?ed=2048","headers":{"Host":"cdn.example.com"}}})";
         QTest::addRow("http upgrade over ws-opts")
-            << "- {name: A, type: vless, server: a, port: 1, network: ws, ws-opts: {path: /u, v2ray-http-upgrade: true, headers: {Host: h}}}"
-            << "VLESS WS" << R"({"network":"httpupgrade","httpupgradeSettings":{"path":"/u","host":"h"}})";
+            << "- {name: A, type: vless, server: a, port: 1, network: ws, ws-opts: {path: /u, v2ray-http-upgrade: "
+               "true, headers: {Host: h}}}"
+            << "VLESS WS"
+            << R"({"network":"httpupgrade","httpupgradeSettings":{"path":"/u","host":"h"}})";
         QTest::addRow("grpc-opts, alpn list, fingerprint")
-            << "- name: A\n  type: vless\n  server: a\n  port: 1\n  tls: true\n  servername: g.example.com\n  network: grpc\n"
+            << "- name: A\n  type: vless\n  server: a\n  port: 1\n  tls: true\n  servername: g.example.com\n  network: "
+               "grpc\n"
                "  client-fingerprint: chrome\n  alpn: [h2, 'http/1.1']\n  grpc-opts:\n    grpc-service-name: svc"
             << "VLESS GRPC"
             << R"({"network":"grpc","security":"tls","tlsSettings":{"serverName":"g.example.com","allowInsecure":false,)"
@@ -275,21 +293,24 @@ private slots:
             << R"({"network":"http","security":"tls","tlsSettings":{"serverName":"a","allowInsecure":false},)"
                R"("httpSettings":{"host":["h1.example.com","h2.example.com"],"path":"/h2"}})";
         QTest::addRow("http-opts")
-            << "- {name: A, type: vmess, server: a, port: 1, uuid: u, network: http, http-opts: {method: GET, path: [/p], headers: {Host: [h.example.com]}}}"
+            << "- {name: A, type: vmess, server: a, port: 1, uuid: u, network: http, http-opts: {method: GET, path: "
+               "[/p], headers: {Host: [h.example.com]}}}"
             << "VMESS HTTP"
             << R"({"network":"tcp","tcpSettings":{"header":{"type":"http","request":{"path":["/p"],"headers":{"Host":["h.example.com"]}}}}})";
-        QTest::addRow("tls label") << "- {name: A, type: trojan, server: a, port: 1, tls: true, client-fingerprint: chrome}"
-                                   << "TROJAN TLS"
-                                   << R"({"network":"tcp","security":"tls","tlsSettings":{"serverName":"a","allowInsecure":false,"fingerprint":"chrome"}})";
+        QTest::addRow("tls label")
+            << "- {name: A, type: trojan, server: a, port: 1, tls: true, client-fingerprint: chrome}"
+            << "TROJAN TLS"
+            << R"({"network":"tcp","security":"tls","tlsSettings":{"serverName":"a","allowInsecure":false,"fingerprint":"chrome"}})";
         QTest::addRow("inline nested reality")
             << "- {name: A, type: vless, server: a, port: 1, reality-opts: {public-key: K, short-id: s}}"
             << "VLESS Reality"
             << R"({"network":"tcp","security":"reality","realitySettings":{"serverName":"a","publicKey":"K","shortId":"s","fingerprint":"chrome"}})";
         QTest::addRow("hysteria2") << "- {name: A, type: hysteria2, server: a, port: 1}" << QString() << QString();
         QTest::addRow("no port") << "- name: A\n  type: vless\n  server: a" << QString() << QString();
-        QTest::addRow("entry not starting with name") << "- type: vless\n  name: A\n  server: a\n  port: 1"
-                                                      << QString() << QString();
-        QTest::addRow("tabs as indentation") << "- name: A\n\ttype: vmess\n\tserver: a\n\tport: '2'" << "VMESS"
+        QTest::addRow("entry not starting with name")
+            << "- type: vless\n  name: A\n  server: a\n  port: 1" << QString() << QString();
+        QTest::addRow("tabs as indentation") << "- name: A\n\ttype: vmess\n\tserver: a\n\tport: '2'"
+                                             << "VMESS"
                                              << R"({"network":"tcp"})";
     }
 
@@ -310,13 +331,16 @@ private slots:
     {
         const QString body = QStringLiteral(
             "proxies:\n- {name: \"Paris, FR\", type: trojan, server: p.example.com, port: 443, password: 'a,b:c''d'}\n"
-            "- {name: Obfs, type: ss, server: o.example.com, port: 8388, cipher: aes-128-gcm, password: x, plugin: obfs,"
+            "- {name: Obfs, type: ss, server: o.example.com, port: 8388, cipher: aes-128-gcm, password: x, plugin: "
+            "obfs,"
             " plugin-opts: {mode: http, host: \"bing.com\"}}\n");
         const VpnServerList servers = RemnawaveFormatParser().parse(body);
         QCOMPARE(serverNames(servers), (QStringList{QStringLiteral("Paris, FR"), QStringLiteral("Obfs")}));
-        QCOMPARE(str(profileOf(servers[0])["outbounds"][0]["settings"]["servers"][0]["password"]), QStringLiteral("a,b:c'd"));
+        QCOMPARE(str(profileOf(servers[0])["outbounds"][0]["settings"]["servers"][0]["password"]),
+                 QStringLiteral("a,b:c'd"));
         QCOMPARE(servers[0].unsupportedReason, std::nullopt);
-        QCOMPARE(servers[1].unsupportedReason, QStringLiteral("Плагин Shadowsocks «obfs» не поддерживается ядром Xray"));
+        QCOMPARE(servers[1].unsupportedReason,
+                 QStringLiteral("Плагин Shadowsocks «obfs» не поддерживается ядром Xray"));
     }
 
     // sing-box outbounds of the types the core runs become the same Xray outbound; others stay
@@ -345,15 +369,17 @@ private slots:
             << R"({"type":"vless","server":"a","server_port":80,"uuid":"u","transport":{"type":"httpupgrade","host":"h","path":"/u"}})"
             << R"({"network":"httpupgrade","httpupgradeSettings":{"path":"/u","host":"h"}})";
         for (const char *type : {"hysteria2", "tuic", "shadowtls", "wireguard"}) {
-            QTest::addRow("%s", type) << QStringLiteral(R"({"type":"%1","server":"a","server_port":443})").arg(QLatin1String(type))
-                                      << QStringLiteral("Тип сервера «%1» не поддерживается ядром Xray").arg(QLatin1String(type));
+            QTest::addRow("%s", type)
+                << QStringLiteral(R"({"type":"%1","server":"a","server_port":443})").arg(QLatin1String(type))
+                << QStringLiteral("Тип сервера «%1» не поддерживается ядром Xray").arg(QLatin1String(type));
         }
     }
     void singboxOutbounds()
     {
         QFETCH(QString, outbound);
         QFETCH(QString, expected);
-        const VpnServerList servers = RemnawaveFormatParser().parse(QStringLiteral(R"({"outbounds":[)") + outbound + u"]}");
+        const VpnServerList servers =
+            RemnawaveFormatParser().parse(QStringLiteral(R"({"outbounds":[)") + outbound + u"]}");
         QCOMPARE(servers.size(), 1);
         QVERIFY(servers[0].hasSingboxProfile());
         if (servers[0].unsupportedReason) {
@@ -369,7 +395,8 @@ private slots:
     {
         const QString body = QStringLiteral("proxies:\n- name: Block\n  type: trojan\n  server: b\n  port: 1\n"
                                             "- {name: Inline, type: trojan, server: i, port: 2}\n");
-        QCOMPARE(serverNames(RemnawaveFormatParser().parse(body)), (QStringList{QStringLiteral("Block"), QStringLiteral("Inline")}));
+        QCOMPARE(serverNames(RemnawaveFormatParser().parse(body)),
+                 (QStringList{QStringLiteral("Block"), QStringLiteral("Inline")}));
     }
 
     // Deeply nested JSON must neither overflow the stack nor hide the servers that lie

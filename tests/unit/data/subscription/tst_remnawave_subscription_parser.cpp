@@ -55,12 +55,12 @@ private slots:
                                                             QStringLiteral("Приложение не поддерживается")),
                                                      server(QStringLiteral("ok"))}
                                     << QStringList{QStringLiteral("ok")};
-        QTest::addRow("stub name on a real host")
-            << VpnServerList{server(QStringLiteral("a"), QStringLiteral("h"), 443, QStringLiteral("Client NOT SUPPORTED"))}
-            << QStringList();
+        QTest::addRow("stub name on a real host") << VpnServerList{server(QStringLiteral("a"), QStringLiteral("h"), 443,
+                                                                          QStringLiteral("Client NOT SUPPORTED"))}
+                                                  << QStringList();
         QTest::addRow("stub text in link") << VpnServerList{stubLink} << QStringList();
-        QTest::addRow("profile server link not examined") << VpnServerList{profileStubLink}
-                                                          << QStringList{QStringLiteral("profile-link")};
+        QTest::addRow("profile server link not examined")
+            << VpnServerList{profileStubLink} << QStringList{QStringLiteral("profile-link")};
         QTest::addRow("ports") << VpnServerList{server(QStringLiteral("0"), QStringLiteral("h"), 0),
                                                 server(QStringLiteral("1"), QStringLiteral("h"), 1),
                                                 server(QStringLiteral("65535"), QStringLiteral("h"), 65535),
@@ -70,11 +70,12 @@ private slots:
                                                          server(QStringLiteral("b"), QStringLiteral("127.0.0.1")),
                                                          server(QStringLiteral("c"), QStringLiteral("127.0.0.2"))}
                                         << QStringList{QStringLiteral("c")};
-        QTest::addRow("profile with empty host") << VpnServerList{withProfile(server(QStringLiteral("p"), QString()))}
-                                                 << QStringList();
+        QTest::addRow("profile with empty host")
+            << VpnServerList{withProfile(server(QStringLiteral("p"), QString()))} << QStringList();
         QTest::addRow("first of an id wins")
-            << VpnServerList{server(QStringLiteral("x"), QStringLiteral("0.0.0.0")), server(QStringLiteral("x"), QStringLiteral("first")),
-                             server(QStringLiteral("y")), server(QStringLiteral("x"), QStringLiteral("second"))}
+            << VpnServerList{server(QStringLiteral("x"), QStringLiteral("0.0.0.0")),
+                             server(QStringLiteral("x"), QStringLiteral("first")), server(QStringLiteral("y")),
+                             server(QStringLiteral("x"), QStringLiteral("second"))}
             << QStringList{QStringLiteral("x"), QStringLiteral("y")};
     }
 
@@ -95,15 +96,18 @@ private slots:
         QTest::addColumn<qint64>("expiresAt");  // seconds since the epoch; 0: none
         QTest::addColumn<QString>("raw");       // null: none
 
-        const QString full = QStringLiteral("upload=1024; download=2048; total=10737418240; expire=%1").arg(kNewYear2026);
-        const auto header = [](const QString &value) { return HeaderMap{{QStringLiteral("subscription-userinfo"), value}}; };
+        const QString full =
+            QStringLiteral("upload=1024; download=2048; total=10737418240; expire=%1").arg(kNewYear2026);
+        const auto header = [](const QString &value) {
+            return HeaderMap{{QStringLiteral("subscription-userinfo"), value}};
+        };
 
         QTest::addRow("seconds") << header(full) << 3 << true << kNewYear2026 << full;
         const QString milliseconds = QStringLiteral("expire=") + QString::number(kNewYear2026 * 1000);
         QTest::addRow("milliseconds") << header(milliseconds) << 3 << true << kNewYear2026 << milliseconds;
         QTest::addRow("capitalised header name")
-            << HeaderMap{{QStringLiteral("Subscription-Userinfo"), QStringLiteral("expire=%1").arg(kNewYear2026)}} << 1 << true
-            << kNewYear2026 << QStringLiteral("expire=%1").arg(kNewYear2026);
+            << HeaderMap{{QStringLiteral("Subscription-Userinfo"), QStringLiteral("expire=%1").arg(kNewYear2026)}} << 1
+            << true << kNewYear2026 << QStringLiteral("expire=%1").arg(kNewYear2026);
         QTest::addRow("expired") << header(QStringLiteral("expire=1700000000")) << 5 << false << qint64(1700000000)
                                  << "expire=1700000000";
         QTest::addRow("zero expiry") << header(QStringLiteral("expire=0")) << 0 << true << qint64(0) << "expire=0";
@@ -111,8 +115,8 @@ private slots:
                                    << "expire=928195200";
         QTest::addRow("year 2201") << header(QStringLiteral("expire=7302700800")) << 1 << true << qint64(0)
                                    << "expire=7302700800";
-        QTest::addRow("beyond any date") << header(QStringLiteral("expire=9223372036854775807")) << 1 << true << qint64(0)
-                                         << "expire=9223372036854775807";
+        QTest::addRow("beyond any date") << header(QStringLiteral("expire=9223372036854775807")) << 1 << true
+                                         << qint64(0) << "expire=9223372036854775807";
         QTest::addRow("not an integer") << header(QStringLiteral("expire=17672256e2")) << 1 << true << qint64(0)
                                         << "expire=17672256e2";
         QTest::addRow("key is case-sensitive") << header(QStringLiteral("Expire=%1").arg(kNewYear2026)) << 1 << true
@@ -150,15 +154,17 @@ private slots:
         const HeaderMap headers{{QStringLiteral("subscription-userinfo"), QStringLiteral("expire=0")}};
         QCOMPARE(parser.parse(QStringLiteral(" \n\t"), headers), SubscriptionParseResult::empty());
 
-        const QString stubOnly = QStringLiteral("vless://id@0.0.0.0:1#%D0%9F%D1%80%D0%B8%D0%BB%D0%BE%D0%B6%D0%B5%D0%BD%D0%B8%D0%B5"
-                                                "%20%D0%BD%D0%B5%20%D0%BF%D0%BE%D0%B4%D0%B4%D0%B5%D1%80%D0%B6%D0%B8%D0%B2%D0%B0%D0%B5%D1%82%D1%81%D1%8F");
+        const QString stubOnly = QStringLiteral(
+            "vless://id@0.0.0.0:1#%D0%9F%D1%80%D0%B8%D0%BB%D0%BE%D0%B6%D0%B5%D0%BD%D0%B8%D0%B5"
+            "%20%D0%BD%D0%B5%20%D0%BF%D0%BE%D0%B4%D0%B4%D0%B5%D1%80%D0%B6%D0%B8%D0%B2%D0%B0%D0%B5%D1%82%D1%81%D1%8F");
         const SubscriptionParseResult stub = parser.parse(stubOnly, HeaderMap());
         QVERIFY(stub.servers.isEmpty());
         QVERIFY(stub.info);
         QCOMPARE(stub.info->isActive, false);
         QCOMPARE(stub.info->serverCount, 0);
 
-        const QString body = stubOnly + QStringLiteral("\nvless://id@a.example.com:443#A\nvless://id@b.example.com:443#B");
+        const QString body =
+            stubOnly + QStringLiteral("\nvless://id@a.example.com:443#A\nvless://id@b.example.com:443#B");
         const SubscriptionParseResult result = parser.parse(body, headers);
         QCOMPARE(result.servers.size(), 2);
         QCOMPARE(result.info->serverCount, 2);

@@ -47,77 +47,126 @@ private slots:
         QTest::addColumn<QString>("protocol");
         QTest::addColumn<QString>("name");
 
-        const QString vmessQuoted = QStringLiteral("vmess://") + base64Of(QStringLiteral(R"({"v":"2","ps":"Tokyo","add":"jp.example.com","port":"8443","id":"x"})"));
-        const QString vmessNumber = QStringLiteral("vmess://") + base64Of(QStringLiteral(R"({"v":"2","ps":"Tokyo","add":"jp.example.com","port": 8443,"id":"x"})"));
+        const QString vmessQuoted =
+            QStringLiteral("vmess://")
+            + base64Of(QStringLiteral(R"({"v":"2","ps":"Tokyo","add":"jp.example.com","port":"8443","id":"x"})"));
+        const QString vmessNumber =
+            QStringLiteral("vmess://")
+            + base64Of(QStringLiteral(R"({"v":"2","ps":"Tokyo","add":"jp.example.com","port": 8443,"id":"x"})"));
 
-        QTest::addRow("vless reality") << "vless://id@Host.Example.com:443?security=reality&type=tcp#Paris"
-                                       << true << "Host.Example.com" << 443 << "VLESS Reality" << "Paris";
-        QTest::addRow("VLESS in capitals") << "VLESS://id@h.example.com:443?security=tls#Paris" << true
-                                           << "h.example.com" << 443 << "VLESS TLS" << "Paris";
-        QTest::addRow("vless grpc label") << "vless://id@h:8443?type=grpc&security=none#Paris" << true << "h" << 8443
-                                          << "VLESS GRPC" << "Paris";
-        QTest::addRow("vless defaults to tcp") << "vless://id@h:1#Paris" << true << "h" << 1 << "VLESS TCP" << "Paris";
-        QTest::addRow("vless ipv6 keeps brackets") << "vless://id@[2001:db8::1]:443#Paris" << true << "[2001:db8::1]"
-                                                   << 443 << "VLESS TCP" << "Paris";
+        QTest::addRow("vless reality") << "vless://id@Host.Example.com:443?security=reality&type=tcp#Paris" << true
+                                       << "Host.Example.com" << 443 << "VLESS Reality"
+                                       << "Paris";
+        QTest::addRow("VLESS in capitals")
+            << "VLESS://id@h.example.com:443?security=tls#Paris" << true << "h.example.com" << 443 << "VLESS TLS"
+            << "Paris";
+        QTest::addRow("vless grpc label")
+            << "vless://id@h:8443?type=grpc&security=none#Paris" << true << "h" << 8443 << "VLESS GRPC"
+            << "Paris";
+        QTest::addRow("vless defaults to tcp") << "vless://id@h:1#Paris" << true << "h" << 1 << "VLESS TCP"
+                                               << "Paris";
+        QTest::addRow("vless ipv6 keeps brackets")
+            << "vless://id@[2001:db8::1]:443#Paris" << true << "[2001:db8::1]" << 443 << "VLESS TCP"
+            << "Paris";
         QTest::addRow("vless name from remark") << "vless://id@h:443?remark=Oslo" << true << "h" << 443 << "VLESS TCP"
                                                 << "Oslo";
-        QTest::addRow("vless name from host") << "vless://id@node.example.com:443" << true << "node.example.com" << 443
-                                              << "VLESS TCP" << "node.example.com";
+        QTest::addRow("vless name from host")
+            << "vless://id@node.example.com:443" << true << "node.example.com" << 443 << "VLESS TCP"
+            << "node.example.com";
         QTest::addRow("vless empty fragment") << "vless://id@h:443?remark=Oslo#" << true << "h" << 443 << "VLESS TCP"
                                               << "Server";
-        QTest::addRow("vless raw cyrillic fragment") << "vless://id@h:443#Москва %F0%9F%9A%80" << true << "h" << 443
-                                                     << "VLESS TCP" << "Москва 🚀";
+        QTest::addRow("vless raw cyrillic fragment")
+            << "vless://id@h:443#Москва %F0%9F%9A%80" << true << "h" << 443 << "VLESS TCP"
+            << "Москва 🚀";
         QTest::addRow("vless raw emoji fragment") << "vless://id@h:443#🇫🇷 Paris" << true << "h" << 443 << "VLESS TCP"
                                                   << "Paris";
-        QTest::addRow("vless without @") << "vless://h:443#x" << false << "" << 0 << "" << "";
-        QTest::addRow("vless without port colon") << "vless://id@h?type=tcp#x" << false << "" << 0 << "" << "";
-        QTest::addRow("vless port not a number") << "vless://id@h:44a3#x" << false << "" << 0 << "" << "";
-        QTest::addRow("vless bad escape") << "vless://id@h:443#100%zz" << false << "" << 0 << "" << "";
-        QTest::addRow("vless truncated escape") << "vless://id@h:443#Paris%F" << false << "" << 0 << "" << "";
-        QTest::addRow("vless bad escape in query") << "vless://id@h:443?sni=%G1#x" << false << "" << 0 << "" << "";
-        QTest::addRow("vless escape not utf-8") << "vless://id@h:443#%C3%28" << false << "" << 0 << "" << "";
+        QTest::addRow("vless without @") << "vless://h:443#x" << false << "" << 0 << ""
+                                         << "";
+        QTest::addRow("vless without port colon") << "vless://id@h?type=tcp#x" << false << "" << 0 << ""
+                                                  << "";
+        QTest::addRow("vless port not a number") << "vless://id@h:44a3#x" << false << "" << 0 << ""
+                                                 << "";
+        QTest::addRow("vless bad escape") << "vless://id@h:443#100%zz" << false << "" << 0 << ""
+                                          << "";
+        QTest::addRow("vless truncated escape") << "vless://id@h:443#Paris%F" << false << "" << 0 << ""
+                                                << "";
+        QTest::addRow("vless bad escape in query") << "vless://id@h:443?sni=%G1#x" << false << "" << 0 << ""
+                                                   << "";
+        QTest::addRow("vless escape not utf-8") << "vless://id@h:443#%C3%28" << false << "" << 0 << ""
+                                                << "";
 
-        QTest::addRow("vmess quoted port") << vmessQuoted << true << "jp.example.com" << 8443 << "VMess" << "Tokyo";
-        QTest::addRow("vmess number port") << vmessNumber << true << "jp.example.com" << 8443 << "VMess" << "Tokyo";
-        QTest::addRow("vmess fragment ignored") << vmessQuoted + QStringLiteral("#Other") << true << "jp.example.com"
-                                                << 8443 << "VMess" << "Tokyo";
-        QTest::addRow("vmess url-safe unpadded") << QStringLiteral("vmess://") + b64Url(QStringLiteral(R"({"add":"a.io","port":1,"ps":"Ab?>>"})"))
-                                                 << true << "a.io" << 1 << "VMess" << "Ab?>>";
-        QTest::addRow("vmess empty ps") << QStringLiteral("vmess://") + base64Of(QStringLiteral(R"({"add":"a.io","port":1,"ps":""})"))
-                                        << true << "a.io" << 1 << "VMess" << "Server";
-        QTest::addRow("vmess without ps") << QStringLiteral("vmess://") + base64Of(QStringLiteral(R"({"add":"a.io","port":1})"))
-                                          << true << "a.io" << 1 << "VMess" << "a.io";
-        QTest::addRow("vmess without add") << QStringLiteral("vmess://") + base64Of(QStringLiteral(R"({"host":"a.io","port":1})"))
-                                           << false << "" << 0 << "" << "";
-        QTest::addRow("vmess empty add") << QStringLiteral("vmess://") + base64Of(QStringLiteral(R"({"add":"","port":1})"))
-                                         << false << "" << 0 << "" << "";
-        QTest::addRow("vmess not base64") << "vmess://{\"add\":\"a\"}" << false << "" << 0 << "" << "";
-        QTest::addRow("vmess not utf-8") << QStringLiteral("vmess://") + QString::fromLatin1(QByteArray("\"add\":\"\xff\"").toBase64())
-                                         << false << "" << 0 << "" << "";
+        QTest::addRow("vmess quoted port") << vmessQuoted << true << "jp.example.com" << 8443 << "VMess"
+                                           << "Tokyo";
+        QTest::addRow("vmess number port") << vmessNumber << true << "jp.example.com" << 8443 << "VMess"
+                                           << "Tokyo";
+        QTest::addRow("vmess fragment ignored")
+            << vmessQuoted + QStringLiteral("#Other") << true << "jp.example.com" << 8443 << "VMess"
+            << "Tokyo";
+        QTest::addRow("vmess url-safe unpadded")
+            << QStringLiteral("vmess://") + b64Url(QStringLiteral(R"({"add":"a.io","port":1,"ps":"Ab?>>"})")) << true
+            << "a.io" << 1 << "VMess"
+            << "Ab?>>";
+        QTest::addRow("vmess empty ps") << QStringLiteral("vmess://")
+                                               + base64Of(QStringLiteral(R"({"add":"a.io","port":1,"ps":""})"))
+                                        << true << "a.io" << 1 << "VMess"
+                                        << "Server";
+        QTest::addRow("vmess without ps")
+            << QStringLiteral("vmess://") + base64Of(QStringLiteral(R"({"add":"a.io","port":1})")) << true << "a.io"
+            << 1 << "VMess"
+            << "a.io";
+        QTest::addRow("vmess without add")
+            << QStringLiteral("vmess://") + base64Of(QStringLiteral(R"({"host":"a.io","port":1})")) << false << "" << 0
+            << ""
+            << "";
+        QTest::addRow("vmess empty add") << QStringLiteral("vmess://")
+                                                + base64Of(QStringLiteral(R"({"add":"","port":1})"))
+                                         << false << "" << 0 << ""
+                                         << "";
+        QTest::addRow("vmess not base64") << "vmess://{\"add\":\"a\"}" << false << "" << 0 << ""
+                                          << "";
+        QTest::addRow("vmess not utf-8") << QStringLiteral("vmess://")
+                                                + QString::fromLatin1(QByteArray("\"add\":\"\xff\"").toBase64())
+                                         << false << "" << 0 << ""
+                                         << "";
 
-        QTest::addRow("trojan without port") << "trojan://secret@Trojan.Example.COM?sni=x#Рига" << true
-                                             << "trojan.example.com" << 443 << "Trojan" << "Рига";
-        QTest::addRow("trojan port zero") << "trojan://secret@t.example.com:0" << true << "t.example.com" << 443
-                                          << "Trojan" << "t.example.com";
-        QTest::addRow("trojan empty fragment") << "trojan://secret@t.example.com:8443#" << true << "t.example.com"
-                                               << 8443 << "Trojan" << "t.example.com";
+        QTest::addRow("trojan without port")
+            << "trojan://secret@Trojan.Example.COM?sni=x#Рига" << true << "trojan.example.com" << 443 << "Trojan"
+            << "Рига";
+        QTest::addRow("trojan port zero")
+            << "trojan://secret@t.example.com:0" << true << "t.example.com" << 443 << "Trojan"
+            << "t.example.com";
+        QTest::addRow("trojan empty fragment")
+            << "trojan://secret@t.example.com:8443#" << true << "t.example.com" << 8443 << "Trojan"
+            << "t.example.com";
         QTest::addRow("trojan ipv6") << "trojan://secret@[2001:DB8::1]:8443#x" << true << "2001:db8::1" << 8443
-                                     << "Trojan" << "x";
-        QTest::addRow("trojan bad port") << "trojan://secret@t.example.com:https" << false << "" << 0 << "" << "";
+                                     << "Trojan"
+                                     << "x";
+        QTest::addRow("trojan bad port") << "trojan://secret@t.example.com:https" << false << "" << 0 << ""
+                                         << "";
 
         QTest::addRow("ss plain") << "ss://aes-256-gcm:pw@1.2.3.4:8388#Kyiv" << true << "1.2.3.4" << 8388
-                                  << "Shadowsocks" << "Kyiv";
-        QTest::addRow("ss older form") << QStringLiteral("ss://") + base64Of(QStringLiteral("aes-256-gcm:pw@1.2.3.4:8388")) + QStringLiteral("#Kyiv")
-                                       << true << "1.2.3.4" << 8388 << "Shadowsocks" << "Kyiv";
-        QTest::addRow("ss empty fragment") << "ss://aes-256-gcm:pw@1.2.3.4:8388#" << true << "1.2.3.4" << 8388
-                                           << "Shadowsocks" << "Server";
-        QTest::addRow("ss name from host") << "ss://aes-256-gcm:pw@1.2.3.4:8388?plugin=x" << true << "1.2.3.4"
-                                           << 8388 << "Shadowsocks" << "1.2.3.4";
-        QTest::addRow("ss @ at start") << "ss://@1.2.3.4:8388" << false << "" << 0 << "" << "";
-        QTest::addRow("ss colon before @") << "ss://pw@host" << false << "" << 0 << "" << "";
+                                  << "Shadowsocks"
+                                  << "Kyiv";
+        QTest::addRow("ss older form") << QStringLiteral("ss://")
+                                              + base64Of(QStringLiteral("aes-256-gcm:pw@1.2.3.4:8388"))
+                                              + QStringLiteral("#Kyiv")
+                                       << true << "1.2.3.4" << 8388 << "Shadowsocks"
+                                       << "Kyiv";
+        QTest::addRow("ss empty fragment")
+            << "ss://aes-256-gcm:pw@1.2.3.4:8388#" << true << "1.2.3.4" << 8388 << "Shadowsocks"
+            << "Server";
+        QTest::addRow("ss name from host")
+            << "ss://aes-256-gcm:pw@1.2.3.4:8388?plugin=x" << true << "1.2.3.4" << 8388 << "Shadowsocks"
+            << "1.2.3.4";
+        QTest::addRow("ss @ at start") << "ss://@1.2.3.4:8388" << false << "" << 0 << ""
+                                       << "";
+        QTest::addRow("ss colon before @") << "ss://pw@host" << false << "" << 0 << ""
+                                           << "";
 
-        QTest::addRow("other scheme") << "hysteria2://pw@h:443" << false << "" << 0 << "" << "";
-        QTest::addRow("blank") << "   " << false << "" << 0 << "" << "";
+        QTest::addRow("other scheme") << "hysteria2://pw@h:443" << false << "" << 0 << ""
+                                      << "";
+        QTest::addRow("blank") << "   " << false << "" << 0 << ""
+                               << "";
     }
 
     void schemes()
@@ -159,29 +208,43 @@ private slots:
         QTest::addColumn<QString>("loadLabel");
 
         const QString none;
-        QTest::addRow("flag, city after bar") << "🇩🇪 Frankfurt | Hetzner" << "Frankfurt" << "Hetzner" << "de" << none
-                                              << QStringList() << "";
-        QTest::addRow("code prefix and dashes") << "DE - Berlin - 2" << "Berlin" << "2" << "de" << none << QStringList()
-                                                << "";
-        QTest::addRow("country name and bypass") << "Germany | обход" << "Germany" << none << "de" << "Germany"
-                                                 << QStringList{QStringLiteral("bypass")} << "ОБХОД";
-        QTest::addRow("without bypass") << "Finland | Без обхода" << "Finland" << none << "fi" << "Finland"
-                                        << QStringList{QStringLiteral("direct-route")} << "Standard";
-        QTest::addRow("dash bypass piece is no city") << "Riga - обход" << "Riga - обход" << none << "xx" << none
-                                                      << QStringList{QStringLiteral("bypass")} << "ОБХОД";
-        QTest::addRow("en dash") << "Warsaw \u2013 Center" << "Warsaw" << "Center" << "xx" << none << QStringList() << "";
-        QTest::addRow("two letters and a space are cut") << "My Server" << "Server" << none << "xx" << none
-                                                         << QStringList() << "";
-        QTest::addRow("flag only") << "🇯🇵" << "" << none << "jp" << none << QStringList() << "";
-        QTest::addRow("UK found before the title table") << "Best UK node" << "Best UK node" << none << "uk" << "UK"
-                                                         << QStringList() << "";
-        QTest::addRow("country name in any case") << "south korea fast" << "south korea fast" << none << "kr"
+        QTest::addRow("flag, city after bar") << "🇩🇪 Frankfurt | Hetzner"
+                                              << "Frankfurt"
+                                              << "Hetzner"
+                                              << "de" << none << QStringList() << "";
+        QTest::addRow("code prefix and dashes") << "DE - Berlin - 2"
+                                                << "Berlin"
+                                                << "2"
+                                                << "de" << none << QStringList() << "";
+        QTest::addRow("country name and bypass") << "Germany | обход"
+                                                 << "Germany" << none << "de"
+                                                 << "Germany" << QStringList{QStringLiteral("bypass")} << "ОБХОД";
+        QTest::addRow("without bypass") << "Finland | Без обхода"
+                                        << "Finland" << none << "fi"
+                                        << "Finland" << QStringList{QStringLiteral("direct-route")} << "Standard";
+        QTest::addRow("dash bypass piece is no city")
+            << "Riga - обход"
+            << "Riga - обход" << none << "xx" << none << QStringList{QStringLiteral("bypass")} << "ОБХОД";
+        QTest::addRow("en dash") << "Warsaw \u2013 Center"
+                                 << "Warsaw"
+                                 << "Center"
+                                 << "xx" << none << QStringList() << "";
+        QTest::addRow("two letters and a space are cut") << "My Server"
+                                                         << "Server" << none << "xx" << none << QStringList() << "";
+        QTest::addRow("flag only") << "🇯🇵"
+                                   << "" << none << "jp" << none << QStringList() << "";
+        QTest::addRow("UK found before the title table") << "Best UK node"
+                                                         << "Best UK node" << none << "uk"
+                                                         << "UK" << QStringList() << "";
+        QTest::addRow("country name in any case") << "south korea fast"
+                                                  << "south korea fast" << none << "kr"
                                                   << "south korea" << QStringList() << "";
-        QTest::addRow("country name needs word bounds") << "Ukrainex" << "Ukrainex" << none << "xx" << none
-                                                        << QStringList() << "";
-        QTest::addRow("flag wins over capitals") << "NL 🇸🇪 Stockholm" << "🇸🇪 Stockholm" << none << "se" << none
-                                                 << QStringList() << "";
-        QTest::addRow("blank name") << "   " << "Server" << none << "xx" << none << QStringList() << "";
+        QTest::addRow("country name needs word bounds") << "Ukrainex"
+                                                        << "Ukrainex" << none << "xx" << none << QStringList() << "";
+        QTest::addRow("flag wins over capitals") << "NL 🇸🇪 Stockholm"
+                                                 << "🇸🇪 Stockholm" << none << "se" << none << QStringList() << "";
+        QTest::addRow("blank name") << "   "
+                                    << "Server" << none << "xx" << none << QStringList() << "";
     }
 
     void nameMetadata()
@@ -205,9 +268,9 @@ private slots:
         QTest::addColumn<QString>("link");
         QTest::addColumn<QStringList>("tags");
         QTest::addColumn<QString>("loadLabel");
-        QTest::addRow("tag wins over tags") << "vless://id@h:1?tag=premium,%20medium%20,&tags=high#x"
-                                            << QStringList{QStringLiteral("premium"), QStringLiteral("medium")}
-                                            << "Medium Load";
+        QTest::addRow("tag wins over tags")
+            << "vless://id@h:1?tag=premium,%20medium%20,&tags=high#x"
+            << QStringList{QStringLiteral("premium"), QStringLiteral("medium")} << "Medium Load";
         QTest::addRow("tags") << "vless://id@h:1?tags=High+Speed#x" << QStringList{QStringLiteral("High Speed")}
                               << "High Load";
         QTest::addRow("low in fragment") << "vless://id@h:1#Yellow" << QStringList{QStringLiteral("low-load")}
@@ -233,18 +296,28 @@ private slots:
         QTest::addColumn<QString>("link");
         QTest::addColumn<QString>("method");
         QTest::addColumn<QString>("password");
-        QTest::addRow("plain") << "ss://chacha20-ietf-poly1305:p@ss:w@1.2.3.4:8388#x" << "chacha20-ietf-poly1305"
+        QTest::addRow("plain") << "ss://chacha20-ietf-poly1305:p@ss:w@1.2.3.4:8388#x"
+                               << "chacha20-ietf-poly1305"
                                << "p@ss:w";
-        QTest::addRow("older form")
-            << QStringLiteral("ss://") + base64Of(QStringLiteral("chacha20-ietf-poly1305:p@ss:w@1.2.3.4:8388")) + QStringLiteral("#x")
-            << "chacha20-ietf-poly1305" << "p@ss:w";
-        QTest::addRow("base64 user info") << QStringLiteral("ss://") + b64Url(QStringLiteral("2022-blake3-aes-256-gcm:c2VjcmV0:more"))
-                                                 + QStringLiteral("@1.2.3.4:8388#x")
-                                          << "2022-blake3-aes-256-gcm" << "c2VjcmV0:more";
-        QTest::addRow("user info neither") << "ss://justapassword@1.2.3.4:8388#x" << "aes-128-gcm" << "justapassword";
-        QTest::addRow("base64 without colon") << QStringLiteral("ss://") + base64Of(QStringLiteral("nocolonhere")) + QStringLiteral("@1.2.3.4:8388")
-                                              << "aes-128-gcm" << base64Of(QStringLiteral("nocolonhere"));
-        QTest::addRow("colon first") << "ss://:pw@1.2.3.4:8388" << "aes-128-gcm" << ":pw";
+        QTest::addRow("older form") << QStringLiteral("ss://")
+                                           + base64Of(QStringLiteral("chacha20-ietf-poly1305:p@ss:w@1.2.3.4:8388"))
+                                           + QStringLiteral("#x")
+                                    << "chacha20-ietf-poly1305"
+                                    << "p@ss:w";
+        QTest::addRow("base64 user info")
+            << QStringLiteral("ss://") + b64Url(QStringLiteral("2022-blake3-aes-256-gcm:c2VjcmV0:more"))
+                   + QStringLiteral("@1.2.3.4:8388#x")
+            << "2022-blake3-aes-256-gcm"
+            << "c2VjcmV0:more";
+        QTest::addRow("user info neither") << "ss://justapassword@1.2.3.4:8388#x"
+                                           << "aes-128-gcm"
+                                           << "justapassword";
+        QTest::addRow("base64 without colon")
+            << QStringLiteral("ss://") + base64Of(QStringLiteral("nocolonhere")) + QStringLiteral("@1.2.3.4:8388")
+            << "aes-128-gcm" << base64Of(QStringLiteral("nocolonhere"));
+        QTest::addRow("colon first") << "ss://:pw@1.2.3.4:8388"
+                                     << "aes-128-gcm"
+                                     << ":pw";
     }
 
     void ssCredentials()
@@ -265,11 +338,14 @@ private slots:
         QTest::addColumn<QString>("link");
         QTest::addColumn<QString>("reason");  // null: none
         const QString user = b64Url(QStringLiteral("aes-128-gcm:pw"));
-        QTest::addRow("obfs-local") << QStringLiteral("ss://%1@1.2.3.4:8388/?plugin=obfs-local%3Bobfs%3Dhttp%3Bobfs-host%3Dx#P").arg(user)
-                                    << QStringLiteral("Плагин Shadowsocks «obfs-local» не поддерживается ядром Xray");
+        QTest::addRow("obfs-local")
+            << QStringLiteral("ss://%1@1.2.3.4:8388/?plugin=obfs-local%3Bobfs%3Dhttp%3Bobfs-host%3Dx#P").arg(user)
+            << QStringLiteral("Плагин Shadowsocks «obfs-local» не поддерживается ядром Xray");
         QTest::addRow("v2ray-plugin") << QStringLiteral("ss://%1@1.2.3.4:8388?plugin=v2ray-plugin%3Btls#P").arg(user)
-                                      << QStringLiteral("Плагин Shadowsocks «v2ray-plugin» не поддерживается ядром Xray");
-        QTest::addRow("no plugin, slash before the query") << QStringLiteral("ss://%1@1.2.3.4:8388/?type=tcp#P").arg(user) << QString();
+                                      << QStringLiteral(
+                                             "Плагин Shadowsocks «v2ray-plugin» не поддерживается ядром Xray");
+        QTest::addRow("no plugin, slash before the query")
+            << QStringLiteral("ss://%1@1.2.3.4:8388/?type=tcp#P").arg(user) << QString();
     }
     void ssPlugin()
     {
@@ -341,11 +417,16 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("code");  // null: none
-        QTest::addRow("flag") << "Fast 🇳🇱 node" << "nl";
-        QTest::addRow("first flag pair") << "🇺🇸🇬🇧" << "us";
-        QTest::addRow("lone indicator then pair") << "🇦 x 🇨🇦" << "ca";
-        QTest::addRow("capital word") << "node-FR-1" << "fr";
-        QTest::addRow("non-ASCII letter is a boundary") << "ÄDE" << "de";
+        QTest::addRow("flag") << "Fast 🇳🇱 node"
+                              << "nl";
+        QTest::addRow("first flag pair") << "🇺🇸🇬🇧"
+                                         << "us";
+        QTest::addRow("lone indicator then pair") << "🇦 x 🇨🇦"
+                                                  << "ca";
+        QTest::addRow("capital word") << "node-FR-1"
+                                      << "fr";
+        QTest::addRow("non-ASCII letter is a boundary") << "ÄDE"
+                                                        << "de";
         QTest::addRow("inside a word") << "xDE DEU" << QString();
         QTest::addRow("digit is a word character") << "DE1" << QString();
         QTest::addRow("nothing") << "frankfurt" << QString();
@@ -362,13 +443,20 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("clean");
-        QTest::addRow("flag and space") << "  🇩🇪   Frankfurt " << "Frankfurt";
-        QTest::addRow("flag then code") << "🇩🇪DE_Berlin" << "Berlin";
-        QTest::addRow("code with separators") << "de -_ Berlin" << "Berlin";
-        QTest::addRow("two letters without separator") << "Berlin" << "Berlin";
-        QTest::addRow("only two letters") << "DE" << "DE";
-        QTest::addRow("three letters") << "USA Texas" << "USA Texas";
-        QTest::addRow("only a flag") << "🇯🇵" << "";
+        QTest::addRow("flag and space") << "  🇩🇪   Frankfurt "
+                                        << "Frankfurt";
+        QTest::addRow("flag then code") << "🇩🇪DE_Berlin"
+                                        << "Berlin";
+        QTest::addRow("code with separators") << "de -_ Berlin"
+                                              << "Berlin";
+        QTest::addRow("two letters without separator") << "Berlin"
+                                                       << "Berlin";
+        QTest::addRow("only two letters") << "DE"
+                                          << "DE";
+        QTest::addRow("three letters") << "USA Texas"
+                                       << "USA Texas";
+        QTest::addRow("only a flag") << "🇯🇵"
+                                     << "";
     }
 
     void cleanServerName()

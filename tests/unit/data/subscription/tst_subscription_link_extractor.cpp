@@ -39,24 +39,28 @@ private slots:
         QTest::addRow("base64 list") << base64Of(list) << QStringList{kA, kB, kC};
         QTest::addRow("base64 in lines") << base64Of(list).insert(20, u'\n') << QStringList{kA, kB, kC};
         QTest::addRow("base64 of base64") << base64Of(base64Of(list)) << QStringList{kA, kB, kC};
-        QTest::addRow("base64 five deep is beyond reach") << base64Of(base64Of(base64Of(base64Of(base64Of(kA))))) << QStringList();
+        QTest::addRow("base64 five deep is beyond reach")
+            << base64Of(base64Of(base64Of(base64Of(base64Of(kA))))) << QStringList();
         // Long texts are decoded piece by piece; the result must not depend on where a piece ends.
         QString wrapped = base64Of(QString(5000, u'x') + u'\n' + list);
         for (qsizetype at = 76; at < wrapped.size(); at += 77)
             wrapped.insert(at, u'\n');
         QTest::addRow("long base64 wrapped at 76 columns") << wrapped << QStringList{kA, kB, kC};
         // The first text's padding ends the first 4096 characters, still inside the whole.
-        QTest::addRow("padding inside a long base64 text") << base64Of(QString(3071, u'x')) + base64Of(list) << QStringList();
-        QTest::addRow("json string deep") << QStringLiteral(R"({"a":[{"b":{"c":"see )") + kA + QStringLiteral(R"( here"}}]})")
-                                          << QStringList{kA};
+        QTest::addRow("padding inside a long base64 text")
+            << base64Of(QString(3071, u'x')) + base64Of(list) << QStringList();
+        QTest::addRow("json string deep")
+            << QStringLiteral(R"({"a":[{"b":{"c":"see )") + kA + QStringLiteral(R"( here"}}]})") << QStringList{kA};
         // The plain scan cuts the comma, the JSON walk does not: both are listed.
         QTest::addRow("json string keeps trailing comma")
             << QStringLiteral(R"(["x )") + kA + QStringLiteral(R"(,"])") << QStringList{kA, kA + u','};
         QTest::addRow("json in base64") << base64Of(QStringLiteral(R"({"links":[")") + kB + QStringLiteral(R"("]})"))
                                         << QStringList{kB};
-        QTest::addRow("hysteria2 with user part") << QStringLiteral("hysteria2://pw@h.example.com:443?sni=x#H")
-                                                  << QStringList{QStringLiteral("hysteria2://pw@h.example.com:443?sni=x#H")};
-        QTest::addRow("hysteria2 without user part") << QStringLiteral("hysteria2://h.example.com:443#H") << QStringList();
+        QTest::addRow("hysteria2 with user part")
+            << QStringLiteral("hysteria2://pw@h.example.com:443?sni=x#H")
+            << QStringList{QStringLiteral("hysteria2://pw@h.example.com:443?sni=x#H")};
+        QTest::addRow("hysteria2 without user part")
+            << QStringLiteral("hysteria2://h.example.com:443#H") << QStringList();
         QTest::addRow("tuic with odd host") << QStringLiteral("tuic://u:p@h_x.com:443") << QStringList();
         QTest::addRow("unreadable vless dropped") << QStringLiteral("vless://nohost\n") + kC << QStringList{kC};
         QTest::addRow("empty") << QString() << QStringList();

@@ -41,7 +41,8 @@ private slots:
         QTest::addRow("base64 array") << base64Of(array) << both;
         QTest::addRow("one object") << a << QStringList{QStringLiteral("Alpha")};
         QTest::addRow("objects one after another") << a + b << both;
-        QTest::addRow("objects with garbage between") << QStringLiteral("junk ") + a + QStringLiteral(",\n;") + b << both;
+        QTest::addRow("objects with garbage between")
+            << QStringLiteral("junk ") + a + QStringLiteral(",\n;") + b << both;
         QTest::addRow("stray closing brace first") << u'}' + a + b << QStringList();
         QTest::addRow("empty") << QStringLiteral("  ") << QStringList();
         QTest::addRow("a scalar") << QStringLiteral("12") << QStringList();
@@ -75,28 +76,32 @@ private slots:
         QTest::addColumn<QString>("outbounds");
         QTest::addColumn<QString>("host");  // null: no server
         QTest::addColumn<int>("port");
-        QTest::addRow("second pass finds vless") << R"([{"protocol":"freedom","tag":"proxy"},{"protocol":"blackhole"},)"
-                                                    R"({"protocol":"vless","tag":"main","settings":{"vnext":[{"address":"v","port":1}]}}])"
-                                                 << "v" << 1;
-        QTest::addRow("proxy tag wins over order") << R"([{"protocol":"trojan","settings":{"servers":[{"address":"t","port":2}]}},)"
-                                                      R"({"protocol":"shadowsocks","tag":"proxy","settings":{"servers":[{"address":"s","port":"3"}]}}])"
-                                                   << "s" << 3;
-        QTest::addRow("socks proxy gives nothing") << R"([{"protocol":"socks","tag":"proxy","settings":{"servers":[{"address":"x","port":1}]}},)"
-                                                      R"({"protocol":"vless","settings":{"vnext":[{"address":"v","port":1}]}}])"
-                                                   << QString() << 0;
-        QTest::addRow("port text") << R"([{"protocol":"vmess","settings":{"vnext":[{"address":"m","port":"443"}]}}])" << "m"
-                                   << 443;
-        QTest::addRow("port not a number") << R"([{"protocol":"vmess","settings":{"vnext":[{"address":"m","port":"abc"}]}}])"
-                                           << QString() << 0;
-        QTest::addRow("port real number") << R"([{"protocol":"vmess","settings":{"vnext":[{"address":"m","port":443.0}]}}])"
-                                          << QString() << 0;
+        QTest::addRow("second pass finds vless")
+            << R"([{"protocol":"freedom","tag":"proxy"},{"protocol":"blackhole"},)"
+               R"({"protocol":"vless","tag":"main","settings":{"vnext":[{"address":"v","port":1}]}}])"
+            << "v" << 1;
+        QTest::addRow("proxy tag wins over order")
+            << R"([{"protocol":"trojan","settings":{"servers":[{"address":"t","port":2}]}},)"
+               R"({"protocol":"shadowsocks","tag":"proxy","settings":{"servers":[{"address":"s","port":"3"}]}}])"
+            << "s" << 3;
+        QTest::addRow("socks proxy gives nothing")
+            << R"([{"protocol":"socks","tag":"proxy","settings":{"servers":[{"address":"x","port":1}]}},)"
+               R"({"protocol":"vless","settings":{"vnext":[{"address":"v","port":1}]}}])"
+            << QString() << 0;
+        QTest::addRow("port text") << R"([{"protocol":"vmess","settings":{"vnext":[{"address":"m","port":"443"}]}}])"
+                                   << "m" << 443;
+        QTest::addRow("port not a number")
+            << R"([{"protocol":"vmess","settings":{"vnext":[{"address":"m","port":"abc"}]}}])" << QString() << 0;
+        QTest::addRow("port real number")
+            << R"([{"protocol":"vmess","settings":{"vnext":[{"address":"m","port":443.0}]}}])" << QString() << 0;
         QTest::addRow("empty vnext") << R"([{"protocol":"vless","settings":{"vnext":[]}}])" << QString() << 0;
-        QTest::addRow("tag not a text") << R"([{"protocol":"vless","tag":7,"settings":{"vnext":[{"address":"v","port":1}]}}])"
-                                        << QString() << 0;
+        QTest::addRow("tag not a text")
+            << R"([{"protocol":"vless","tag":7,"settings":{"vnext":[{"address":"v","port":1}]}}])" << QString() << 0;
         QTest::addRow("no outbounds list") << R"({"protocol":"vless"})" << QString() << 0;
         // The form current Xray examples write: the server straight in "settings".
-        QTest::addRow("flat vless") << R"([{"protocol":"vless","tag":"proxy","settings":{"address":"f","port":443,"id":"u"}}])"
-                                    << "f" << 443;
+        QTest::addRow("flat vless")
+            << R"([{"protocol":"vless","tag":"proxy","settings":{"address":"f","port":443,"id":"u"}}])"
+            << "f" << 443;
         QTest::addRow("flat shadowsocks")
             << R"([{"protocol":"shadowsocks","settings":{"address":"s","port":"8388","method":"aes-128-gcm","password":"p"}}])"
             << "s" << 8388;
@@ -106,7 +111,8 @@ private slots:
     {
         QFETCH(QString, outbounds);
         QFETCH(QString, host);
-        const auto server = XrayRemnawaveProfileParser().parseProfile(QStringLiteral(R"({"outbounds":)") + outbounds + u'}');
+        const auto server =
+            XrayRemnawaveProfileParser().parseProfile(QStringLiteral(R"({"outbounds":)") + outbounds + u'}');
         QCOMPARE(server.has_value(), !host.isNull());
         if (server) {
             QCOMPARE(server->host, host);
@@ -119,13 +125,27 @@ private slots:
         QTest::addColumn<QString>("protocol");
         QTest::addColumn<QString>("stream");
         QTest::addColumn<QString>("label");
-        QTest::addRow("xhttp reality") << "vless" << R"({"network":"xhttp","security":"reality"})" << "VLESS Reality";
-        QTest::addRow("xhttp tls") << "vless" << R"({"network":"xhttp","security":"tls"})" << "VLESS XHTTP";
-        QTest::addRow("ws tls") << "vless" << R"({"network":"ws","security":"tls"})" << "VLESS TLS";
-        QTest::addRow("ws plain") << "vless" << R"({"network":"ws"})" << "VLESS WS";
-        QTest::addRow("default network") << "vless" << R"({})" << "VLESS TCP";
-        QTest::addRow("no stream settings") << "vless" << "null" << "VLESS";
-        QTest::addRow("trojan") << "trojan" << R"({"security":"tls"})" << "TROJAN";
+        QTest::addRow("xhttp reality") << "vless"
+                                       << R"({"network":"xhttp","security":"reality"})"
+                                       << "VLESS Reality";
+        QTest::addRow("xhttp tls") << "vless"
+                                   << R"({"network":"xhttp","security":"tls"})"
+                                   << "VLESS XHTTP";
+        QTest::addRow("ws tls") << "vless"
+                                << R"({"network":"ws","security":"tls"})"
+                                << "VLESS TLS";
+        QTest::addRow("ws plain") << "vless"
+                                  << R"({"network":"ws"})"
+                                  << "VLESS WS";
+        QTest::addRow("default network") << "vless"
+                                         << R"({})"
+                                         << "VLESS TCP";
+        QTest::addRow("no stream settings") << "vless"
+                                            << "null"
+                                            << "VLESS";
+        QTest::addRow("trojan") << "trojan"
+                                << R"({"security":"tls"})"
+                                << "TROJAN";
     }
 
     void protocolLabel()
@@ -134,7 +154,8 @@ private slots:
         QFETCH(QString, stream);
         const QString listKey = protocol == u"trojan" ? QStringLiteral("servers") : QStringLiteral("vnext");
         const auto server = XrayRemnawaveProfileParser().parseProfile(
-            QStringLiteral(R"({"outbounds":[{"protocol":"%1","settings":{"%2":[{"address":"h","port":1}]},"streamSettings":%3}]})")
+            QStringLiteral(
+                R"({"outbounds":[{"protocol":"%1","settings":{"%2":[{"address":"h","port":1}]},"streamSettings":%3}]})")
                 .arg(protocol, listKey, stream));
         QVERIFY(server);
         QTEST(server->protocol, "label");
@@ -151,20 +172,22 @@ private slots:
         QTest::addColumn<QString>("loadLabel");
         const QString none;
         QTest::addRow("flag, city, bypass") << profile(QStringLiteral("🇳🇱 Amsterdam | Main | обход")) << "Amsterdam"
-                                            << "Main" << "nl" << QStringList{QStringLiteral("bypass")} << "ОБХОД";
+                                            << "Main"
+                                            << "nl" << QStringList{QStringLiteral("bypass")} << "ОБХОД";
         QTest::addRow("corrected code") << profile(QStringLiteral("GE Frankfurt")) << "Frankfurt" << none << "de"
                                         << QStringList() << "";
-        QTest::addRow("several city pieces") << profile(QStringLiteral(" UK London | A |  | без обхода | B "))
-                                             << "London" << "A ·  · B" << "gb"
-                                             << QStringList{QStringLiteral("direct-route")} << "Standard";
+        QTest::addRow("several city pieces")
+            << profile(QStringLiteral(" UK London | A |  | без обхода | B ")) << "London"
+            << "A ·  · B"
+            << "gb" << QStringList{QStringLiteral("direct-route")} << "Standard";
         QTest::addRow("no country") << profile(QStringLiteral("fast node")) << "fast node" << none << "xx"
                                     << QStringList() << "";
-        QTest::addRow("tag when no remarks")
-            << QStringLiteral(R"({"outbounds":[{"tag":"DE-Berlin","protocol":"vless","settings":{"vnext":[{"address":"h","port":1}]}}]})")
-            << "Berlin" << none << "de" << QStringList() << "";
-        QTest::addRow("address when no tag")
-            << QStringLiteral(R"({"remarks":"  ","outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":"node.example.com","port":1}]}}]})")
-            << "node.example.com" << none << "xx" << QStringList() << "";
+        QTest::addRow("tag when no remarks") << QStringLiteral(
+            R"({"outbounds":[{"tag":"DE-Berlin","protocol":"vless","settings":{"vnext":[{"address":"h","port":1}]}}]})")
+                                             << "Berlin" << none << "de" << QStringList() << "";
+        QTest::addRow("address when no tag") << QStringLiteral(
+            R"({"remarks":"  ","outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":"node.example.com","port":1}]}}]})")
+                                             << "node.example.com" << none << "xx" << QStringList() << "";
     }
 
     void remarks()

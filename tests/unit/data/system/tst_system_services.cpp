@@ -16,13 +16,25 @@ namespace {
 
 class ThrowingProxy final : public SystemProxyBackend {
 public:
-    QCoro::Task<> enable(int) override { throw AppError(QStringLiteral("ProcessException"), QStringLiteral("refused")); co_return; }
-    QCoro::Task<> disable() override { throw AppError(QStringLiteral("ProcessException"), QStringLiteral("refused")); co_return; }
+    QCoro::Task<> enable(int) override
+    {
+        throw AppError(QStringLiteral("ProcessException"), QStringLiteral("refused"));
+        co_return;
+    }
+    QCoro::Task<> disable() override
+    {
+        throw AppError(QStringLiteral("ProcessException"), QStringLiteral("refused"));
+        co_return;
+    }
 };
 
 class ThrowingLaunch final : public LaunchAtLogin {
 public:
-    QCoro::Task<> setEnabled(bool) override { throw AppError(QStringLiteral("ProcessException"), QStringLiteral("no reg")); co_return; }
+    QCoro::Task<> setEnabled(bool) override
+    {
+        throw AppError(QStringLiteral("ProcessException"), QStringLiteral("no reg"));
+        co_return;
+    }
 };
 
 }  // namespace
@@ -54,7 +66,8 @@ private slots:
         blockingWait(service.disable());
         QVERIFY(enabling.isReady());
 
-        QList<QStringList> expected = gnome ? GnomeSystemProxy::enableCommands(10809) : WindowsSystemProxy::enableCommands(10809);
+        QList<QStringList> expected =
+            gnome ? GnomeSystemProxy::enableCommands(10809) : WindowsSystemProxy::enableCommands(10809);
         expected += gnome ? GnomeSystemProxy::disableCommands() : WindowsSystemProxy::disableCommands();
         QList<QStringList> written = runner->argumentLists();
         written.removeAll(GnomeSystemProxy::probeCommand());

@@ -40,13 +40,15 @@ private slots:
         };
         QTest::newRow("geo") << true << QStringLiteral(R"({"ip":"1.2.3.4","success":true,"country":"Германия"})")
                              << result("1.2.3.4", QStringLiteral("Германия"));
-        QTest::newRow("geo without success or country") << true << QStringLiteral(R"({"ip":"1.2.3.4"})") << result("1.2.3.4");
+        QTest::newRow("geo without success or country")
+            << true << QStringLiteral(R"({"ip":"1.2.3.4"})") << result("1.2.3.4");
         QTest::newRow("geo success false") << true << QStringLiteral(R"({"ip":"1.2.3.4","success":false})") << Result();
         QTest::newRow("geo country null") << true << QStringLiteral(R"({"ip":"::1","country":null})") << result("::1");
         QTest::newRow("geo without ip") << true << QStringLiteral(R"({"success":true,"country":"X"})") << Result();
         QTest::newRow("geo ip a number") << true << QStringLiteral(R"({"ip":1234})") << Result();
         QTest::newRow("geo a list") << true << QStringLiteral(R"([{"ip":"1.2.3.4"}])") << Result();
-        QTest::newRow("echo") << false << QStringLiteral(R"({"ip":"5.6.7.8","country":"ignored"})") << result("5.6.7.8");
+        QTest::newRow("echo") << false << QStringLiteral(R"({"ip":"5.6.7.8","country":"ignored"})")
+                              << result("5.6.7.8");
         QTest::newRow("echo not json") << false << QStringLiteral("5.6.7.8") << Result();
         QTest::newRow("echo empty") << false << QString() << Result();
     }
@@ -77,7 +79,8 @@ private slots:
         PublicIpService service({PublicIpService::geoEndpoint(first->url()),
                                  PublicIpService::echoEndpoint(second->url(QStringLiteral("/?format=json")))},
                                 options());
-        QCOMPARE(blockingWait(service.fetch(std::nullopt)), Result(PublicIpResult{QStringLiteral("5.6.7.8"), std::nullopt}));
+        QCOMPARE(blockingWait(service.fetch(std::nullopt)),
+                 Result(PublicIpResult{QStringLiteral("5.6.7.8"), std::nullopt}));
         QCOMPARE(first->requests().size(), 1);  // a redirect is not followed
         QCOMPARE(second->requests().size(), 1);
         QCOMPARE(second->requests().first().method, "GET");
@@ -86,9 +89,11 @@ private slots:
 
     void firstEndpointAnswers()
     {
-        const auto first = test::LocalHttpServer::httpsAnswering(R"({"success":true,"ip":"203.0.113.7","country":"Germany"})");
+        const auto first =
+            test::LocalHttpServer::httpsAnswering(R"({"success":true,"ip":"203.0.113.7","country":"Germany"})");
         const auto second = test::LocalHttpServer::httpsAnswering(R"({"ip":"5.6.7.8"})");
-        PublicIpService service({PublicIpService::geoEndpoint(first->url()), PublicIpService::echoEndpoint(second->url())}, options());
+        PublicIpService service(
+            {PublicIpService::geoEndpoint(first->url()), PublicIpService::echoEndpoint(second->url())}, options());
         QCOMPARE(blockingWait(service.fetch(std::nullopt)),
                  Result(PublicIpResult{QStringLiteral("203.0.113.7"), QStringLiteral("Germany")}));
         QVERIFY(second->requests().isEmpty());
@@ -127,8 +132,9 @@ private slots:
     {
         QTcpServer silent;  // accepts, never answers
         QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
-        PublicIpService service({PublicIpService::geoEndpoint(QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(silent.serverPort())))},
-                                options(300ms));
+        PublicIpService service(
+            {PublicIpService::geoEndpoint(QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(silent.serverPort())))},
+            options(300ms));
         QElapsedTimer elapsed;
         elapsed.start();
         QCOMPARE(blockingWait(service.fetch(std::nullopt)), Result());

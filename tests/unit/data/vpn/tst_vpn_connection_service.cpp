@@ -8,12 +8,12 @@
 #include "data/vpn/engines/xray_engine.h"
 #include "data/vpn/vpn_connection_service.h"
 #include "local_http_server.h"
-#include "recording_system_proxy.h"
-#include "test_tls.h"
 #include "memory_preference_store.h"
 #include "platform/app_paths.h"
 #include "platform/process_killer.h"
+#include "recording_system_proxy.h"
 #include "scoped_environment.h"
+#include "test_tls.h"
 
 #include <QCoroNetworkReply>
 #include <QCoroTimer>
@@ -51,7 +51,8 @@ VpnServer vlessServer()
     server.name = QStringLiteral("Frankfurt");
     server.countryCode = QStringLiteral("de");
     server.countryName = QStringLiteral("Германия");
-    server.shareUri = QStringLiteral("vless://11111111-2222-3333-4444-555555555555@de.example.net:443?security=reality&pbk=k");
+    server.shareUri =
+        QStringLiteral("vless://11111111-2222-3333-4444-555555555555@de.example.net:443?security=reality&pbk=k");
     return server;
 }
 
@@ -69,67 +70,81 @@ QString shareLinkBody()
            + kUuidB
            + QStringLiteral("@203.0.113.11:443?security=tls&sni=b.example.com&type=ws&path=%2Fws&host=b.example.com#B\n"
                             "trojan://secret@203.0.113.12:443?security=tls&sni=c.example.com#C\nss://")
-           + QString::fromLatin1(QByteArray("aes-256-gcm:sspass").toBase64()) + QStringLiteral("@203.0.113.13:8388#D\n");
+           + QString::fromLatin1(QByteArray("aes-256-gcm:sspass").toBase64())
+           + QStringLiteral("@203.0.113.13:8388#D\n");
 }
 
 // Xray profiles; flat writes each server straight into "settings".
 QString xrayBody(bool flat)
 {
-    const auto profile = [flat](const QString &name, const QString &protocol, const QString &server, const QString &user,
-                                const QString &stream) {
+    const auto profile = [flat](const QString &name, const QString &protocol, const QString &server,
+                                const QString &user, const QString &stream) {
         const QString settings = flat ? u'{' + server + (user.isEmpty() ? QString() : u',' + user) + u'}'
-                                 : protocol == u"vless" ? QStringLiteral(R"({"vnext":[{%1,"users":[{%2}]}]})").arg(server, user)
-                                                        : QStringLiteral(R"({"servers":[{%1,%2}]})").arg(server, user);
-        return QStringLiteral(R"({"remarks":"%1","inbounds":[{"tag":"socks","port":10808,"listen":"127.0.0.1","protocol":"socks"},)"
-                              R"({"tag":"http","port":10809,"listen":"127.0.0.1","protocol":"http"}],)"
-                              R"("outbounds":[{"tag":"proxy","protocol":"%2","settings":%3,"streamSettings":%4},)"
-                              R"({"tag":"direct","protocol":"freedom"}],)"
-                              R"("routing":{"rules":[{"type":"field","inboundTag":["socks","http"],"outboundTag":"proxy"}]}})")
+                                 : protocol == u"vless"
+                                     ? QStringLiteral(R"({"vnext":[{%1,"users":[{%2}]}]})").arg(server, user)
+                                     : QStringLiteral(R"({"servers":[{%1,%2}]})").arg(server, user);
+        return QStringLiteral(
+                   R"({"remarks":"%1","inbounds":[{"tag":"socks","port":10808,"listen":"127.0.0.1","protocol":"socks"},)"
+                   R"({"tag":"http","port":10809,"listen":"127.0.0.1","protocol":"http"}],)"
+                   R"("outbounds":[{"tag":"proxy","protocol":"%2","settings":%3,"streamSettings":%4},)"
+                   R"({"tag":"direct","protocol":"freedom"}],)"
+                   R"("routing":{"rules":[{"type":"field","inboundTag":["socks","http"],"outboundTag":"proxy"}]}})")
             .arg(name, protocol, settings, stream);
     };
-    return u'[' + profile(QStringLiteral("A"), QStringLiteral("vless"), QStringLiteral(R"("address":"203.0.113.10","port":443)"),
-                          QStringLiteral(R"("id":"%1","encryption":"none","flow":"xtls-rprx-vision")").arg(kUuidA),
-                          QStringLiteral(R"({"network":"tcp","security":"tls","tlsSettings":{"serverName":"a.example.com",)"
-                                         R"("fingerprint":"chrome","alpn":["h2","http/1.1"]}})"))
-           + u',' + profile(QStringLiteral("B"), QStringLiteral("vless"), QStringLiteral(R"("address":"203.0.113.11","port":443)"),
-                            QStringLiteral(R"("id":"%1","encryption":"none")").arg(kUuidB),
-                            QStringLiteral(R"({"network":"ws","security":"tls","tlsSettings":{"serverName":"b.example.com"},)"
-                                           R"("wsSettings":{"path":"/ws","headers":{"Host":"b.example.com"}}})"))
-           + u',' + profile(QStringLiteral("C"), QStringLiteral("trojan"), QStringLiteral(R"("address":"203.0.113.12","port":443)"),
-                            QStringLiteral(R"("password":"secret")"),
-                            QStringLiteral(R"({"network":"tcp","security":"tls","tlsSettings":{"serverName":"c.example.com"}})"))
-           + u',' + profile(QStringLiteral("D"), QStringLiteral("shadowsocks"), QStringLiteral(R"("address":"203.0.113.13","port":8388)"),
-                            QStringLiteral(R"("method":"aes-256-gcm","password":"sspass")"), QStringLiteral(R"({"network":"tcp"})"))
+    return u'['
+           + profile(QStringLiteral("A"), QStringLiteral("vless"),
+                     QStringLiteral(R"("address":"203.0.113.10","port":443)"),
+                     QStringLiteral(R"("id":"%1","encryption":"none","flow":"xtls-rprx-vision")").arg(kUuidA),
+                     QStringLiteral(R"({"network":"tcp","security":"tls","tlsSettings":{"serverName":"a.example.com",)"
+                                    R"("fingerprint":"chrome","alpn":["h2","http/1.1"]}})"))
+           + u','
+           + profile(QStringLiteral("B"), QStringLiteral("vless"),
+                     QStringLiteral(R"("address":"203.0.113.11","port":443)"),
+                     QStringLiteral(R"("id":"%1","encryption":"none")").arg(kUuidB),
+                     QStringLiteral(R"({"network":"ws","security":"tls","tlsSettings":{"serverName":"b.example.com"},)"
+                                    R"("wsSettings":{"path":"/ws","headers":{"Host":"b.example.com"}}})"))
+           + u','
+           + profile(
+               QStringLiteral("C"), QStringLiteral("trojan"), QStringLiteral(R"("address":"203.0.113.12","port":443)"),
+               QStringLiteral(R"("password":"secret")"),
+               QStringLiteral(R"({"network":"tcp","security":"tls","tlsSettings":{"serverName":"c.example.com"}})"))
+           + u','
+           + profile(QStringLiteral("D"), QStringLiteral("shadowsocks"),
+                     QStringLiteral(R"("address":"203.0.113.13","port":8388)"),
+                     QStringLiteral(R"("method":"aes-256-gcm","password":"sspass")"),
+                     QStringLiteral(R"({"network":"tcp"})"))
            + u']';
 }
 
 QString singboxBody()
 {
-    return QStringLiteral(R"({"outbounds":[)"
-                          R"({"type":"vless","tag":"A","server":"203.0.113.10","server_port":443,"uuid":"%1","flow":"xtls-rprx-vision",)"
-                          R"("tls":{"enabled":true,"server_name":"a.example.com","alpn":["h2","http/1.1"],"utls":{"enabled":true,"fingerprint":"chrome"}}},)"
-                          R"({"type":"vless","tag":"B","server":"203.0.113.11","server_port":443,"uuid":"%2",)"
-                          R"("tls":{"enabled":true,"server_name":"b.example.com"},"transport":{"type":"ws","path":"/ws","headers":{"Host":"b.example.com"}}},)"
-                          R"({"type":"trojan","tag":"C","server":"203.0.113.12","server_port":443,"password":"secret",)"
-                          R"("tls":{"enabled":true,"server_name":"c.example.com"}},)"
-                          R"({"type":"shadowsocks","tag":"D","server":"203.0.113.13","server_port":8388,"method":"aes-256-gcm","password":"sspass"},)"
-                          R"({"type":"hysteria2","tag":"H","server":"203.0.113.14","server_port":443,"password":"x"},)"
-                          R"({"type":"direct","tag":"direct"}]})")
+    return QStringLiteral(
+               R"({"outbounds":[)"
+               R"({"type":"vless","tag":"A","server":"203.0.113.10","server_port":443,"uuid":"%1","flow":"xtls-rprx-vision",)"
+               R"("tls":{"enabled":true,"server_name":"a.example.com","alpn":["h2","http/1.1"],"utls":{"enabled":true,"fingerprint":"chrome"}}},)"
+               R"({"type":"vless","tag":"B","server":"203.0.113.11","server_port":443,"uuid":"%2",)"
+               R"("tls":{"enabled":true,"server_name":"b.example.com"},"transport":{"type":"ws","path":"/ws","headers":{"Host":"b.example.com"}}},)"
+               R"({"type":"trojan","tag":"C","server":"203.0.113.12","server_port":443,"password":"secret",)"
+               R"("tls":{"enabled":true,"server_name":"c.example.com"}},)"
+               R"({"type":"shadowsocks","tag":"D","server":"203.0.113.13","server_port":8388,"method":"aes-256-gcm","password":"sspass"},)"
+               R"({"type":"hysteria2","tag":"H","server":"203.0.113.14","server_port":443,"password":"x"},)"
+               R"({"type":"direct","tag":"direct"}]})")
         .arg(kUuidA, kUuidB);
 }
 
 QString mihomoBody()
 {
-    return QStringLiteral("proxies:\n"
-                          "  - name: A\n    type: vless\n    server: 203.0.113.10\n    port: 443\n    uuid: %1\n"
-                          "    flow: xtls-rprx-vision\n    tls: true\n    servername: a.example.com\n"
-                          "    client-fingerprint: chrome\n    alpn:\n      - h2\n      - http/1.1\n"
-                          "  - {name: B, type: vless, server: 203.0.113.11, port: 443, uuid: %2, tls: true, sni: b.example.com,"
-                          " network: ws, ws-opts: {path: /ws, headers: {Host: b.example.com}}}\n"
-                          "  - {name: C, type: trojan, server: 203.0.113.12, port: 443, password: secret, sni: c.example.com}\n"
-                          "  - name: D\n    type: ss\n    server: 203.0.113.13\n    port: 8388\n    cipher: aes-256-gcm\n"
-                          "    password: sspass\n"
-                          "proxy-groups:\n  - name: all\n")
+    return QStringLiteral(
+               "proxies:\n"
+               "  - name: A\n    type: vless\n    server: 203.0.113.10\n    port: 443\n    uuid: %1\n"
+               "    flow: xtls-rprx-vision\n    tls: true\n    servername: a.example.com\n"
+               "    client-fingerprint: chrome\n    alpn:\n      - h2\n      - http/1.1\n"
+               "  - {name: B, type: vless, server: 203.0.113.11, port: 443, uuid: %2, tls: true, sni: b.example.com,"
+               " network: ws, ws-opts: {path: /ws, headers: {Host: b.example.com}}}\n"
+               "  - {name: C, type: trojan, server: 203.0.113.12, port: 443, password: secret, sni: c.example.com}\n"
+               "  - name: D\n    type: ss\n    server: 203.0.113.13\n    port: 8388\n    cipher: aes-256-gcm\n"
+               "    password: sspass\n"
+               "proxy-groups:\n  - name: all\n")
         .arg(kUuidA, kUuidB);
 }
 
@@ -162,13 +177,19 @@ QString proxySummary(const QString &configText)
         const QString security = textAt(stream, {"security"});
         const char *securityKey = security == u"reality" ? "realitySettings" : "tlsSettings";
         return QStringList{
-            textAt(outbound, {"protocol"}), textAt(server, {"address"}) + u':' + textAt(server, {"port"}),
+            textAt(outbound, {"protocol"}),
+            textAt(server, {"address"}) + u':' + textAt(server, {"port"}),
             textAt(credentials, {"id"}) + textAt(credentials, {"method"}) + textAt(credentials, {"password"}),
-            textAt(credentials, {"flow"}), textAt(stream, {"network"}).isEmpty() ? QStringLiteral("tcp") : textAt(stream, {"network"}),
-            security.isEmpty() ? QStringLiteral("none") : security, textAt(stream, {securityKey, "serverName"}),
-            textAt(stream, {securityKey, "fingerprint"}), textAt(stream, {securityKey, "alpn"}),
-            textAt(stream, {"wsSettings", "path"}), textAt(stream, {"wsSettings", "headers", "Host"}),
-        }.join(u' ');
+            textAt(credentials, {"flow"}),
+            textAt(stream, {"network"}).isEmpty() ? QStringLiteral("tcp") : textAt(stream, {"network"}),
+            security.isEmpty() ? QStringLiteral("none") : security,
+            textAt(stream, {securityKey, "serverName"}),
+            textAt(stream, {securityKey, "fingerprint"}),
+            textAt(stream, {securityKey, "alpn"}),
+            textAt(stream, {"wsSettings", "path"}),
+            textAt(stream, {"wsSettings", "headers", "Host"}),
+        }
+            .join(u' ');
     }
     return QStringLiteral("no proxy outbound");
 }
@@ -303,11 +324,16 @@ private slots:
         QTest::addColumn<std::optional<int>>("port");
         using E = VpnEngineType;
         using M = ConnectionMode;
-        QTest::newRow("xray profile ignores tun") << QStringLiteral("xray") << E::singBox << M::tun << E::xrayCore << M::proxy << std::optional<int>(10809);
-        QTest::newRow("sing-box profile, tun") << QStringLiteral("singbox") << E::xrayCore << M::tun << E::singBox << M::tun << std::optional<int>();
-        QTest::newRow("sing-box profile, proxy") << QStringLiteral("singbox") << E::xrayCore << M::proxy << E::singBox << M::proxy << std::optional<int>(10808);
-        QTest::newRow("link, xray engine, tun") << QString() << E::xrayCore << M::tun << E::xrayCore << M::proxy << std::optional<int>(10809);
-        QTest::newRow("link, sing-box engine, tun") << QString() << E::singBox << M::tun << E::singBox << M::tun << std::optional<int>();
+        QTest::newRow("xray profile ignores tun")
+            << QStringLiteral("xray") << E::singBox << M::tun << E::xrayCore << M::proxy << std::optional<int>(10809);
+        QTest::newRow("sing-box profile, tun")
+            << QStringLiteral("singbox") << E::xrayCore << M::tun << E::singBox << M::tun << std::optional<int>();
+        QTest::newRow("sing-box profile, proxy") << QStringLiteral("singbox") << E::xrayCore << M::proxy << E::singBox
+                                                 << M::proxy << std::optional<int>(10808);
+        QTest::newRow("link, xray engine, tun")
+            << QString() << E::xrayCore << M::tun << E::xrayCore << M::proxy << std::optional<int>(10809);
+        QTest::newRow("link, sing-box engine, tun")
+            << QString() << E::singBox << M::tun << E::singBox << M::tun << std::optional<int>();
     }
     void chooseMode()
     {
@@ -337,17 +363,22 @@ private slots:
         QTest::addColumn<TrafficSample>("sample");
         QTest::addColumn<QList<qint64>>("expected");  // down, up, down/s, up/s
         const qint64 max = std::numeric_limits<qint64>::max();
-        QTest::newRow("first tick") << TrafficSample{100, 50} << std::optional<TrafficSample>() << std::optional<qint64>()
-                                    << TrafficSample{100, 50} << QList<qint64>{0, 0, 0, 0};
-        QTest::newRow("half a second") << TrafficSample{100, 50} << std::optional<TrafficSample>(TrafficSample{1100, 550})
-                                       << std::optional<qint64>(500) << TrafficSample{2100, 800} << QList<qint64>{2000, 750, 2000, 500};
-        QTest::newRow("fraction truncated") << TrafficSample{} << std::optional<TrafficSample>(TrafficSample{0, 0})
-                                            << std::optional<qint64>(3000) << TrafficSample{10, 2} << QList<qint64>{10, 2, 3, 0};
-        QTest::newRow("counters went back") << TrafficSample{1000, 1000} << std::optional<TrafficSample>(TrafficSample{1500, 1500})
-                                            << std::optional<qint64>(1000) << TrafficSample{10, 20} << QList<qint64>{0, 0, 0, 0};
+        QTest::newRow("first tick") << TrafficSample{100, 50} << std::optional<TrafficSample>()
+                                    << std::optional<qint64>() << TrafficSample{100, 50} << QList<qint64>{0, 0, 0, 0};
+        QTest::newRow("half a second") << TrafficSample{100, 50}
+                                       << std::optional<TrafficSample>(TrafficSample{1100, 550})
+                                       << std::optional<qint64>(500) << TrafficSample{2100, 800}
+                                       << QList<qint64>{2000, 750, 2000, 500};
+        QTest::newRow("fraction truncated")
+            << TrafficSample{} << std::optional<TrafficSample>(TrafficSample{0, 0}) << std::optional<qint64>(3000)
+            << TrafficSample{10, 2} << QList<qint64>{10, 2, 3, 0};
+        QTest::newRow("counters went back")
+            << TrafficSample{1000, 1000} << std::optional<TrafficSample>(TrafficSample{1500, 1500})
+            << std::optional<qint64>(1000) << TrafficSample{10, 20} << QList<qint64>{0, 0, 0, 0};
         QTest::newRow("no time passed") << TrafficSample{} << std::optional<TrafficSample>(TrafficSample{1, 1})
                                         << std::optional<qint64>(0) << TrafficSample{9, 9} << QList<qint64>{9, 9, 0, 0};
-        QTest::newRow("clamped to 2^62") << TrafficSample{-max, 0} << std::optional<TrafficSample>(TrafficSample{-max, 0})
+        QTest::newRow("clamped to 2^62") << TrafficSample{-max, 0}
+                                         << std::optional<TrafficSample>(TrafficSample{-max, 0})
                                          << std::optional<qint64>(1) << TrafficSample{max, 0}
                                          << QList<qint64>{qint64(1) << 62, 0, qint64(1) << 62, 0};
     }
@@ -368,7 +399,8 @@ private slots:
     {
         Harness h;
         h.connect();
-        QCOMPARE(h.events, (QStringList{QStringLiteral("state:connecting"), QStringLiteral("stats"), QStringLiteral("state:connected")}));
+        QCOMPARE(h.events, (QStringList{QStringLiteral("state:connecting"), QStringLiteral("stats"),
+                                        QStringLiteral("state:connected")}));
         const VpnSessionStats &session = h.stats.first();
         QCOMPARE(session.publicIp, QStringLiteral("203.0.113.7"));
         QCOMPARE(session.country, QStringLiteral("Germany"));
@@ -386,7 +418,8 @@ private slots:
         QCOMPARE(h.stats[1].uploadSpeed, 0);
         QCOMPARE(h.stats[1].publicIp, session.publicIp);
         blockingWait(fetchThroughProxy(h.endpoint->url(), test::TestTls::shared().clientConfiguration()));
-        QTRY_VERIFY(h.stats.last().downloadBytes > 0 && h.stats.last().downloadSpeed > 0 && h.stats.last().uploadSpeed > 0);
+        QTRY_VERIFY(h.stats.last().downloadBytes > 0 && h.stats.last().downloadSpeed > 0
+                    && h.stats.last().uploadSpeed > 0);
 
         h.events.clear();
         blockingWait(h.service->disconnect());
@@ -416,7 +449,9 @@ private slots:
     {
         QFETCH(QString, body);
         const QStringList expected{
-            QStringLiteral("vless 203.0.113.10:443 %1 xtls-rprx-vision tcp tls a.example.com chrome [\"h2\",\"http/1.1\"]  ").arg(kUuidA),
+            QStringLiteral(
+                "vless 203.0.113.10:443 %1 xtls-rprx-vision tcp tls a.example.com chrome [\"h2\",\"http/1.1\"]  ")
+                .arg(kUuidA),
             QStringLiteral("vless 203.0.113.11:443 %1  ws tls b.example.com   /ws b.example.com").arg(kUuidB),
             QStringLiteral("trojan 203.0.113.12:443 secret  tcp tls c.example.com    "),
             QStringLiteral("shadowsocks 203.0.113.13:8388 aes-256-gcmsspass  tcp none     "),
@@ -453,15 +488,21 @@ private slots:
             R"("outbounds":[{"tag":"proxy","protocol":"freedom"},{"tag":"vless-out","protocol":"vless","settings":{"vnext":[]}}],)"
             R"("routing":{"rules":[{"type":"field","inboundTag":["socks","http"],"outboundTag":"proxy"}]}})");
         QTest::addRow("profile routed to freedom")
-            << freedom << QStringLiteral("Bad state: Конфигурация сервера отправляет трафик мимо VPN (исходящий «proxy» типа «freedom»). "
-                                         "Подключение отменено, выберите другой сервер.");
+            << freedom
+            << QStringLiteral(
+                   "Bad state: Конфигурация сервера отправляет трафик мимо VPN (исходящий «proxy» типа «freedom»). "
+                   "Подключение отменено, выберите другой сервер.");
         const VpnServerList singbox = RemnawaveFormatParser().parse(singboxBody());
         QTest::addRow("hysteria2 from sing-box")
-            << singbox.last() << QStringLiteral("Bad state: Тип сервера «hysteria2» не поддерживается ядром Xray. Выберите другой сервер.");
+            << singbox.last()
+            << QStringLiteral(
+                   "Bad state: Тип сервера «hysteria2» не поддерживается ядром Xray. Выберите другой сервер.");
         const auto plugin = RemnawaveFormatParser().parse(
             QStringLiteral("ss://YWVzLTI1Ni1nY206cA@203.0.113.9:8388/?plugin=obfs-local%3Bobfs%3Dhttp#P"));
         QTest::addRow("shadowsocks plugin")
-            << plugin.value(0) << QStringLiteral("Bad state: Плагин Shadowsocks «obfs-local» не поддерживается ядром Xray. Выберите другой сервер.");
+            << plugin.value(0)
+            << QStringLiteral(
+                   "Bad state: Плагин Shadowsocks «obfs-local» не поддерживается ядром Xray. Выберите другой сервер.");
     }
     void refusedBeforeAnythingStarts()
     {
@@ -480,7 +521,8 @@ private slots:
     {
         QTest::addColumn<std::optional<QString>>("countryName");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("server's country name") << std::optional<QString>(QStringLiteral("Германия")) << QStringLiteral("Германия");
+        QTest::newRow("server's country name")
+            << std::optional<QString>(QStringLiteral("Германия")) << QStringLiteral("Германия");
         QTest::newRow("server's code") << std::optional<QString>() << QStringLiteral("DE");
     }
     void countryFallback()
@@ -500,17 +542,19 @@ private slots:
         test::ScopedEnvironment env{{"PELQ_FAKE_CORE_STDOUT", "first line\nlast core line\n"}};
         // The interval also bounds the wait for the core's inbound before the first try: long
         // enough here for a loaded machine, so every try reaches the lookup.
-        Harness h({.healthCheckInterval = 700ms, .healthCheckTries = 3, .reconnectDelay = 300ms, .pollInterval = 200ms});
+        Harness h(
+            {.healthCheckInterval = 700ms, .healthCheckTries = 3, .reconnectDelay = 300ms, .pollInterval = 200ms});
         h.answer(500, "{}");
         try {
             h.connect();
             QFAIL("the attempt did not fail");
         } catch (const StateError &error) {
-            QCOMPARE(error.displayText(), QStringLiteral("Bad state: Не удалось установить соединение. last core line"));
+            QCOMPARE(error.displayText(),
+                     QStringLiteral("Bad state: Не удалось установить соединение. last core line"));
         }
         QCOMPARE(h.endpoint->requests().size(), 3);  // ten tries in the product, three here
-        QCOMPARE(h.events, (QStringList{QStringLiteral("state:connecting"), QStringLiteral("stats"), QStringLiteral("state:error"),
-                                        QStringLiteral("error")}));
+        QCOMPARE(h.events, (QStringList{QStringLiteral("state:connecting"), QStringLiteral("stats"),
+                                        QStringLiteral("state:error"), QStringLiteral("error")}));
         QCOMPARE(h.errors, QStringList{QStringLiteral("Bad state: Не удалось установить соединение. last core line")});
         QCOMPARE(h.proxy->operations, (QStringList{QStringLiteral("enable 10809"), QStringLiteral("disable")}));
         QTRY_VERIFY(processesOf(h.corePath()).isEmpty());
@@ -538,7 +582,8 @@ private slots:
     void threeExitsInARowGiveUp()
     {
         test::ScopedEnvironment env{{"PELQ_FAKE_CORE_EXIT_AFTER_MS", "10"}};
-        Harness h({.healthCheckInterval = 300ms, .healthCheckTries = 10, .reconnectDelay = 100ms, .pollInterval = 200ms});
+        Harness h(
+            {.healthCheckInterval = 300ms, .healthCheckTries = 10, .reconnectDelay = 100ms, .pollInterval = 200ms});
         // The first check starts as soon as the inbound listens; its answer comes after the core is gone.
         test::ScriptedResponse late = test::ScriptedResponse::json(kGeoAnswer);
         late.delay = 300ms;
@@ -561,7 +606,8 @@ private slots:
     void exitDuringHealthCheckLeavesOneAttempt()
     {
         test::ScopedEnvironment env{{"PELQ_FAKE_CORE_EXIT_AFTER_MS", "150"}};
-        Harness h({.healthCheckInterval = 50ms, .healthCheckTries = 10, .reconnectDelay = 300ms, .pollInterval = 200ms});
+        Harness h(
+            {.healthCheckInterval = 50ms, .healthCheckTries = 10, .reconnectDelay = 300ms, .pollInterval = 200ms});
         bool exited = false;
         h.endpoint->setHandler([&](const test::RecordedRequest &) {
             return exited ? test::ScriptedResponse::json(kGeoAnswer) : test::ScriptedResponse::json("{}", 500);
@@ -584,7 +630,8 @@ private slots:
     void disconnectDuringReconnectWait()
     {
         test::ScopedEnvironment env{{"PELQ_FAKE_CORE_EXIT_AFTER_MS", "300"}};
-        Harness h({.healthCheckInterval = 50ms, .healthCheckTries = 10, .reconnectDelay = 800ms, .pollInterval = 200ms});
+        Harness h(
+            {.healthCheckInterval = 50ms, .healthCheckTries = 10, .reconnectDelay = 800ms, .pollInterval = 200ms});
         h.connect();
         QTRY_COMPARE(h.service->state(), VpnConnectionState::reconnecting);
         blockingWait(h.service->disconnect());
@@ -606,13 +653,14 @@ private slots:
     void disconnectDuringAttempt()
     {
         QFETCH(bool, whileChecking);
-        Harness h({.healthCheckInterval = 100ms, .healthCheckTries = 10, .reconnectDelay = 300ms, .pollInterval = 200ms});
+        Harness h(
+            {.healthCheckInterval = 100ms, .healthCheckTries = 10, .reconnectDelay = 300ms, .pollInterval = 200ms});
         h.answer(500, "{}");
         auto attempt = h.service->connect(vlessServer(), AppSettings{});
         if (whileChecking)
             QTRY_VERIFY(!h.endpoint->requests().isEmpty());
         blockingWait(h.service->disconnect());
-        blockingWait(std::move(attempt));  // returns without raising
+        blockingWait(std::move(attempt));       // returns without raising
         blockingWait(QCoro::sleepFor(1500ms));  // past the whole health check
         QCOMPARE(h.service->state(), VpnConnectionState::disconnected);
         QCOMPARE(h.states.last(), VpnConnectionState::disconnected);
@@ -652,7 +700,7 @@ private slots:
         blockingWait(h.service->cleanupStaleState());
         QVERIFY(ourCore.waitForFinished(3000));
         QCOMPARE(ourCore.exitStatus(), QProcess::CrashExit);  // the kill signal
-        QVERIFY(alive(foreign.processId()));                   // a reused id is spared
+        QVERIFY(alive(foreign.processId()));                  // a reused id is spared
         QVERIFY(!QFile::exists(h.pidFile("xrayCore.pid")));
         QVERIFY(!QFile::exists(h.pidFile("singBox.pid")));
         // Switched off at start even though this run never switched it on.
@@ -744,7 +792,8 @@ private slots:
         QDir(assets.path()).mkpath(QStringLiteral("assets/bin"));
         QVERIFY(QFile::copy(kFakeCore, assets.filePath(QStringLiteral("assets/bin/") + build::coreFileName())));
         auto proxy = std::make_shared<test::RecordingSystemProxy>();
-        const QString pidFile = QDir(support.filePath(QStringLiteral("pelq/runtime"))).filePath(QStringLiteral("xrayCore.pid"));
+        const QString pidFile =
+            QDir(support.filePath(QStringLiteral("pelq/runtime"))).filePath(QStringLiteral("xrayCore.pid"));
         qint64 pid = 0;
         {
             AppProviders providers(PlatformServices{
@@ -775,7 +824,8 @@ private slots:
         QElapsedTimer elapsed;
         elapsed.start();
         QList<qint64> lookups;
-        QObject::connect(h.endpoint.get(), &test::LocalHttpServer::requestReceived, [&] { lookups.append(elapsed.elapsed()); });
+        QObject::connect(h.endpoint.get(), &test::LocalHttpServer::requestReceived,
+                         [&] { lookups.append(elapsed.elapsed()); });
         h.connect();
         env.clear();
         QCOMPARE(lookups.size(), 2);

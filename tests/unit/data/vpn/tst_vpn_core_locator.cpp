@@ -71,7 +71,8 @@ private slots:
         // Copied before it runs, so a packaged core without the executable bit still counts.
         QTest::newRow("packaged without exec bit") << QStringList{u"libexec:noexec"_s} << u"libexec"_s << true;
         QTest::newRow("PATH in its order") << QStringList{u"bin2"_s, u"bin1"_s} << u"bin1"_s << false;
-        QTest::newRow("PATH skips a file that cannot run") << QStringList{u"bin1:noexec"_s, u"bin2"_s} << u"bin2"_s << false;
+        QTest::newRow("PATH skips a file that cannot run")
+            << QStringList{u"bin1:noexec"_s, u"bin2"_s} << u"bin2"_s << false;
         QTest::newRow("only a file that cannot run") << QStringList{u"bin1:noexec"_s} << QString() << false;
         QTest::newRow("nowhere") << QStringList{} << QString() << false;
     }

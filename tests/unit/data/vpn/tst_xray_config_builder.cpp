@@ -66,10 +66,12 @@ private slots:
     // Settings that do not reach the configuration leave it as it is.
     void unrelatedSettingsChangeNothing()
     {
-        const AppSettings other = AppSettings{}.copyWith(
-            {.autoConnect = true, .autoUpdateSubscription = false, .launchAtStartup = true,
-             .subscriptionUrl = QStringLiteral("https://sub.example/x")});
-        QCOMPARE(XrayConfigBuilder().build(serverWithLink(kRealityLink), other), fixture(QStringLiteral("config_proxy_defaults")));
+        const AppSettings other = AppSettings{}.copyWith({.autoConnect = true,
+                                                          .autoUpdateSubscription = false,
+                                                          .launchAtStartup = true,
+                                                          .subscriptionUrl = QStringLiteral("https://sub.example/x")});
+        QCOMPARE(XrayConfigBuilder().build(serverWithLink(kRealityLink), other),
+                 fixture(QStringLiteral("config_proxy_defaults")));
     }
 
     void proxyOutbound_data()
@@ -77,17 +79,19 @@ private slots:
         QTest::addColumn<QString>("link");
         QTest::addColumn<QString>("expected");
 
-        QTest::newRow("vless tls with alpn, empty flow")
-            << QStringLiteral("vless://Mixed-Case-Id@Example.COM:443?type=tcp&security=tls&sni=sni.example.com&fp=firefox"
-                              "&alpn=h2%2Chttp%2F1.1&flow=&packetEncoding=xudp#Name")
-            << QStringLiteral("outbound_vless_tls_alpn");
+        QTest::newRow("vless tls with alpn, empty flow") << QStringLiteral(
+            "vless://Mixed-Case-Id@Example.COM:443?type=tcp&security=tls&sni=sni.example.com&fp=firefox"
+            "&alpn=h2%2Chttp%2F1.1&flow=&packetEncoding=xudp#Name")
+                                                         << QStringLiteral("outbound_vless_tls_alpn");
         QTest::newRow("upper-case scheme, reality without key")
-            << QStringLiteral("VLESS://abc@reality.example.net:8443?security=reality") << QStringLiteral("outbound_vless_reality_no_key");
+            << QStringLiteral("VLESS://abc@reality.example.net:8443?security=reality")
+            << QStringLiteral("outbound_vless_reality_no_key");
         QTest::newRow("ws with host and sni, path encoded twice")
             << QStringLiteral("vless://user%40home@203.0.113.7:443?type=ws&security=tls&host=cdn.example.com"
                               "&sni=real.example.com&path=%252Fws%253Fed%253D2048")
             << QStringLiteral("outbound_vless_ws_host_sni");
-        QTest::newRow("grpc") << QStringLiteral("vless://g@grpc.example.org:2053?type=grpc&serviceName=tunnel&security=none")
+        QTest::newRow("grpc") << QStringLiteral(
+            "vless://g@grpc.example.org:2053?type=grpc&serviceName=tunnel&security=none")
                               << QStringLiteral("outbound_vless_grpc");
         QTest::newRow("ipv6 in brackets, ws without path")
             << QStringLiteral("vless://v6@[2001:db8::1]:443?type=ws") << QStringLiteral("outbound_vless_ipv6_ws");
@@ -109,16 +113,21 @@ private slots:
     {
         QTest::addColumn<QString>("link");
         QTest::addColumn<QString>("streamCompact");
-        QTest::newRow("sni") << QStringLiteral("trojan://pw@203.0.113.5:443?security=tls&sni=t.example.com&fp=chrome&alpn=h2#T")
-                             << QStringLiteral(R"({"network":"tcp","security":"tls","tlsSettings":{"serverName":"t.example.com",)"
-                                               R"("allowInsecure":false,"fingerprint":"chrome","alpn":["h2"]}})");
-        QTest::newRow("no sni: the host") << QStringLiteral("trojan://pw@t.example.com:443")
-                                          << QStringLiteral(R"({"network":"tcp","security":"tls","tlsSettings":{"serverName":"t.example.com",)"
-                                                            R"("allowInsecure":false}})");
+        QTest::newRow("sni") << QStringLiteral(
+            "trojan://pw@203.0.113.5:443?security=tls&sni=t.example.com&fp=chrome&alpn=h2#T")
+                             << QStringLiteral(
+                                    R"({"network":"tcp","security":"tls","tlsSettings":{"serverName":"t.example.com",)"
+                                    R"("allowInsecure":false,"fingerprint":"chrome","alpn":["h2"]}})");
+        QTest::newRow("no sni: the host")
+            << QStringLiteral("trojan://pw@t.example.com:443")
+            << QStringLiteral(R"({"network":"tcp","security":"tls","tlsSettings":{"serverName":"t.example.com",)"
+                              R"("allowInsecure":false}})");
         QTest::newRow("peer, insecure, grpc")
-            << QStringLiteral("trojan://pw@203.0.113.5:8443?peer=p.example.com&allowInsecure=1&type=grpc&serviceName=svc")
-            << QStringLiteral(R"({"network":"grpc","security":"tls","tlsSettings":{"serverName":"p.example.com","allowInsecure":true},)"
-                              R"("grpcSettings":{"serviceName":"svc"}})");
+            << QStringLiteral(
+                   "trojan://pw@203.0.113.5:8443?peer=p.example.com&allowInsecure=1&type=grpc&serviceName=svc")
+            << QStringLiteral(
+                   R"({"network":"grpc","security":"tls","tlsSettings":{"serverName":"p.example.com","allowInsecure":true},)"
+                   R"("grpcSettings":{"serviceName":"svc"}})");
     }
     void trojanServerName()
     {
@@ -135,13 +144,15 @@ private slots:
         QTest::newRow("numbers, grpc service from path, sni wins")
             << vmessPayloadLink(R"({"add":"a.example","port":8443,"id":"u","aid":2,"scy":"aes-128-gcm","net":"grpc",)"
                                 R"("path":"svc","tls":"tls","sni":"s.example","host":"h.example"})")
-            << QStringLiteral(R"({"tag":"proxy","protocol":"vmess","settings":{"vnext":[{"address":"a.example","port":8443,)"
-                              R"("users":[{"id":"u","alterId":2,"security":"aes-128-gcm"}]}]},"streamSettings":{"network":"grpc",)"
-                              R"("security":"tls","tlsSettings":{"serverName":"s.example"},"grpcSettings":{"serviceName":"svc"}}})");
+            << QStringLiteral(
+                   R"({"tag":"proxy","protocol":"vmess","settings":{"vnext":[{"address":"a.example","port":8443,)"
+                   R"("users":[{"id":"u","alterId":2,"security":"aes-128-gcm"}]}]},"streamSettings":{"network":"grpc",)"
+                   R"("security":"tls","tlsSettings":{"serverName":"s.example"},"grpcSettings":{"serviceName":"svc"}}})");
         QTest::newRow("plain tcp, defaults")
             << vmessPayloadLink(R"({"add":"b.example","port":"80","id":"u","tls":""})")
-            << QStringLiteral(R"({"tag":"proxy","protocol":"vmess","settings":{"vnext":[{"address":"b.example","port":80,)"
-                              R"("users":[{"id":"u","alterId":0,"security":"auto"}]}]},"streamSettings":{"network":"tcp"}})");
+            << QStringLiteral(
+                   R"({"tag":"proxy","protocol":"vmess","settings":{"vnext":[{"address":"b.example","port":80,)"
+                   R"("users":[{"id":"u","alterId":0,"security":"auto"}]}]},"streamSettings":{"network":"tcp"}})");
     }
     void vmessPayloadForms()
     {
@@ -162,22 +173,29 @@ private slots:
         QTest::newRow("vless without @") << QStringLiteral("vless://host.example:443?type=ws") << invalidVless;
         QTest::newRow("vless without port") << QStringLiteral("vless://id@host.example?type=ws") << invalidVless;
         QTest::newRow("vless bad port") << QStringLiteral("vless://id@host.example:44x3") << invalidVless;
-        QTest::newRow("vless bad escape in query") << QStringLiteral("vless://id@host.example:443?path=%ZZ") << invalidVless;
+        QTest::newRow("vless bad escape in query")
+            << QStringLiteral("vless://id@host.example:443?path=%ZZ") << invalidVless;
         QTest::newRow("vless bad escape in id") << QStringLiteral("vless://%E0%A4@host.example:443") << invalidVless;
         QTest::newRow("vmess not base64") << QStringLiteral("vmess://not*base64!") << invalidVmess;
         QTest::newRow("vmess not json") << vmessPayloadLink("hello") << invalidVmess;
         QTest::newRow("vmess without address") << vmessPayloadLink(R"({"port":443,"id":"u"})") << invalidVmess;
-        QTest::newRow("vmess with a bad port") << vmessPayloadLink(R"({"add":"a","port":"x","id":"u"})") << invalidVmess;
+        QTest::newRow("vmess with a bad port")
+            << vmessPayloadLink(R"({"add":"a","port":"x","id":"u"})") << invalidVmess;
         QTest::newRow("shadowsocks") << QStringLiteral("ss://YWVzLTI1Ni1nY206cGFzcw@ss.example:8388#SS")
-                                     << QStringLiteral("Bad state: Протокол «ss» не поддерживается. Выберите другой сервер.");
-        QTest::newRow("unknown scheme") << QStringLiteral("Hysteria2://pw@h.example:443")
-                                        << QStringLiteral("Bad state: Протокол «hysteria2» не поддерживается. Выберите другой сервер.");
+                                     << QStringLiteral(
+                                            "Bad state: Протокол «ss» не поддерживается. Выберите другой сервер.");
+        QTest::newRow("unknown scheme")
+            << QStringLiteral("Hysteria2://pw@h.example:443")
+            << QStringLiteral("Bad state: Протокол «hysteria2» не поддерживается. Выберите другой сервер.");
         QTest::newRow("sing-box placeholder")
             << QStringLiteral("singbox-profile://3f1c")
-            << QStringLiteral("Bad state: Этот сервер задан профилем «singbox», который ядро Xray не может использовать. "
-                              "Выберите другой сервер.");
-        QTest::newRow("no link") << QString() << QStringLiteral("Bad state: Ссылка сервера не распознана. Выберите другой сервер.");
-        QTest::newRow("trojan bad port") << QStringLiteral("trojan://pw@host.example:99999x") << QStringLiteral("FormatException: ");
+            << QStringLiteral(
+                   "Bad state: Этот сервер задан профилем «singbox», который ядро Xray не может использовать. "
+                   "Выберите другой сервер.");
+        QTest::newRow("no link") << QString()
+                                 << QStringLiteral("Bad state: Ссылка сервера не распознана. Выберите другой сервер.");
+        QTest::newRow("trojan bad port") << QStringLiteral("trojan://pw@host.example:99999x")
+                                         << QStringLiteral("FormatException: ");
     }
     void buildFailures()
     {
@@ -210,7 +228,8 @@ private slots:
         QCOMPARE(profile->serviceName, QStringLiteral("n 1"));
         QCOMPARE(profile->encryption, QStringLiteral("zero"));
 
-        const auto fallbacks = VlessProfile::fromUri(QStringLiteral("vless://i@h:1?shortId=b&publicKey=k2&host=h.example"));
+        const auto fallbacks =
+            VlessProfile::fromUri(QStringLiteral("vless://i@h:1?shortId=b&publicKey=k2&host=h.example"));
         QVERIFY(fallbacks);
         QCOMPARE(fallbacks->shortId, QStringLiteral("b"));
         QCOMPARE(fallbacks->publicKey, QStringLiteral("k2"));

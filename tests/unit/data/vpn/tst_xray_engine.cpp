@@ -46,8 +46,8 @@ public:
                     m_request += socket->readAll();
                     if (!m_request.contains("\r\n\r\n"))
                         return;
-                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\nContent-Length: " +
-                                  QByteArray::number(m_body.size()) + "\r\n\r\n" + m_body);
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\nContent-Length: "
+                                  + QByteArray::number(m_body.size()) + "\r\n\r\n" + m_body);
                     socket->disconnectFromHost();
                     m_request.clear();
                 });
@@ -92,7 +92,8 @@ struct Run {
     }
     void startWith(const QString &configPath)
     {
-        blockingWait(engine.start(kFakeCore, configPath, [this](int code) { exits.append(code); }, workDir.path()));
+        blockingWait(engine.start(
+            kFakeCore, configPath, [this](int code) { exits.append(code); }, workDir.path()));
         QVERIFY(engine.processId());
     }
 };
@@ -117,7 +118,8 @@ private slots:
     {
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("geo rules, api duplicates, log entries") << QStringLiteral("remnawave_in") << QStringLiteral("remnawave_out");
+        QTest::newRow("geo rules, api duplicates, log entries")
+            << QStringLiteral("remnawave_in") << QStringLiteral("remnawave_out");
         QTest::newRow("no routing, no inbounds, null stats") << QStringLiteral("bare_in") << QStringLiteral("bare_out");
     }
     void patchProfile()
@@ -136,7 +138,8 @@ private slots:
         QTest::newRow("routing is a list") << QStringLiteral("{\"routing\": []}");
         QTest::newRow("rules is an object") << QStringLiteral("{\"routing\": {\"rules\": {}}}");
         QTest::newRow("inbounds is an object") << QStringLiteral("{\"inbounds\": {}}");
-        QTest::newRow("absurdly deep") << QString(QStringLiteral("[").repeated(100000) + QStringLiteral("]").repeated(100000));
+        QTest::newRow("absurdly deep") << QString(QStringLiteral("[").repeated(100000)
+                                                  + QStringLiteral("]").repeated(100000));
     }
     void unreadableProfileUnchanged()
     {
@@ -153,12 +156,14 @@ private slots:
             R"({"protocol":"vmess","settings":{"vnext":[{"address":"v","port":2,"users":[{"id":"x"}]}]}},)"
             R"({"protocol":"freedom","settings":{"domainStrategy":"UseIP"}}]})"));
         XrayEngine::nestFlatOutbounds(config);
-        QCOMPARE(json::compact(config["outbounds"]),
-                 QStringLiteral(R"([{"tag":"proxy","protocol":"vless","settings":{"vnext":[{"address":"a","port":443,)"
-                                R"("users":[{"id":"u","flow":"xtls-rprx-vision","encryption":"none"}]}]}},)"
-                                R"({"protocol":"trojan","settings":{"servers":[{"address":"t","port":1,"password":"p","email":"e"}]}},)"
-                                R"({"protocol":"vmess","settings":{"vnext":[{"address":"v","port":2,"users":[{"id":"x"}]}]}},)"
-                                R"({"protocol":"freedom","settings":{"domainStrategy":"UseIP"}}])"));
+        QCOMPARE(
+            json::compact(config["outbounds"]),
+            QStringLiteral(
+                R"([{"tag":"proxy","protocol":"vless","settings":{"vnext":[{"address":"a","port":443,)"
+                R"("users":[{"id":"u","flow":"xtls-rprx-vision","encryption":"none"}]}]}},)"
+                R"({"protocol":"trojan","settings":{"servers":[{"address":"t","port":1,"password":"p","email":"e"}]}},)"
+                R"({"protocol":"vmess","settings":{"vnext":[{"address":"v","port":2,"users":[{"id":"x"}]}]}},)"
+                R"({"protocol":"freedom","settings":{"domainStrategy":"UseIP"}}])"));
     }
 
     // What the core runs must tunnel the client's inbounds: by the first rule that takes all
@@ -168,9 +173,11 @@ private slots:
         QTest::addColumn<QString>("outbounds");
         QTest::addColumn<QString>("routing");
         QTest::addColumn<QString>("refusal");  // null: it runs
-        const QString proxyThenDirect = QStringLiteral(R"([{"tag":"proxy","protocol":"vless"},{"tag":"direct","protocol":"freedom"},)"
-                                                       R"({"tag":"block","protocol":"blackhole"}])");
-        const QString toProxy = QStringLiteral(R"({"rules":[{"type":"field","inboundTag":["socks","http"],"outboundTag":"proxy"}]})");
+        const QString proxyThenDirect =
+            QStringLiteral(R"([{"tag":"proxy","protocol":"vless"},{"tag":"direct","protocol":"freedom"},)"
+                           R"({"tag":"block","protocol":"blackhole"}])");
+        const QString toProxy =
+            QStringLiteral(R"({"rules":[{"type":"field","inboundTag":["socks","http"],"outboundTag":"proxy"}]})");
         QTest::addRow("routed to vless") << proxyThenDirect << toProxy << QString();
         QTest::addRow("proxy is freedom") << R"([{"tag":"proxy","protocol":"freedom"}])" << toProxy
                                           << QStringLiteral("исходящий «proxy» типа «freedom»");
@@ -179,22 +186,29 @@ private slots:
             << QStringLiteral("исходящий «direct» типа «freedom»");
         QTest::addRow("no rules, proxy first") << proxyThenDirect << QString() << QString();
         QTest::addRow("split routing by domain")
-            << proxyThenDirect << R"({"rules":[{"domain":["example.ru"],"outboundTag":"direct"},{"inboundTag":["socks"],"outboundTag":"proxy"}]})"
+            << proxyThenDirect
+            << R"({"rules":[{"domain":["example.ru"],"outboundTag":"direct"},{"inboundTag":["socks"],"outboundTag":"proxy"}]})"
             << QString();
-        QTest::addRow("catch-all rule to direct") << proxyThenDirect << R"({"rules":[{"network":"tcp,udp","outboundTag":"direct"}]})"
-                                                  << QStringLiteral("исходящий «direct» типа «freedom»");
+        QTest::addRow("catch-all rule to direct")
+            << proxyThenDirect << R"({"rules":[{"network":"tcp,udp","outboundTag":"direct"}]})"
+            << QStringLiteral("исходящий «direct» типа «freedom»");
         QTest::addRow("one inbound to blackhole")
-            << proxyThenDirect << R"({"rules":[{"inboundTag":["socks"],"outboundTag":"proxy"},{"inboundTag":["http"],"outboundTag":"block"}]})"
+            << proxyThenDirect
+            << R"({"rules":[{"inboundTag":["socks"],"outboundTag":"proxy"},{"inboundTag":["http"],"outboundTag":"block"}]})"
             << QStringLiteral("исходящий «block» типа «blackhole»");
-        QTest::addRow("unknown outbound") << proxyThenDirect << R"({"rules":[{"inboundTag":["socks","http"],"outboundTag":"nowhere"}]})"
-                                          << QStringLiteral("исходящий «nowhere» не описан");
-        const QString balanced = QStringLiteral(R"([{"tag":"px-1","protocol":"vless"},{"tag":"px-2","protocol":"trojan"},)"
-                                                R"({"tag":"direct","protocol":"freedom"}])");
+        QTest::addRow("unknown outbound")
+            << proxyThenDirect << R"({"rules":[{"inboundTag":["socks","http"],"outboundTag":"nowhere"}]})"
+            << QStringLiteral("исходящий «nowhere» не описан");
+        const QString balanced =
+            QStringLiteral(R"([{"tag":"px-1","protocol":"vless"},{"tag":"px-2","protocol":"trojan"},)"
+                           R"({"tag":"direct","protocol":"freedom"}])");
         QTest::addRow("balancer of proxies")
-            << balanced << R"({"balancers":[{"tag":"b","selector":["px"]}],"rules":[{"inboundTag":["socks","http"],"balancerTag":"b"}]})"
+            << balanced
+            << R"({"balancers":[{"tag":"b","selector":["px"]}],"rules":[{"inboundTag":["socks","http"],"balancerTag":"b"}]})"
             << QString();
         QTest::addRow("balancer picking direct")
-            << balanced << R"({"balancers":[{"tag":"b","selector":["px","dir"]}],"rules":[{"inboundTag":["socks","http"],"balancerTag":"b"}]})"
+            << balanced
+            << R"({"balancers":[{"tag":"b","selector":["px","dir"]}],"rules":[{"inboundTag":["socks","http"],"balancerTag":"b"}]})"
             << QStringLiteral("исходящий «direct» типа «freedom»");
     }
     void tunnelCheck()
@@ -205,15 +219,17 @@ private slots:
         VpnServer server = serverWithLink(QStringLiteral("xray-profile://x"));
         server.xrayProfileJson = QStringLiteral(R"({"inbounds":[{"tag":"socks","port":10808,"protocol":"socks"},)"
                                                 R"({"tag":"http","port":10809,"protocol":"http"}],"outbounds":)")
-                                 + outbounds + (routing.isNull() ? QString() : QStringLiteral(R"(,"routing":)") + routing) + u'}';
+                                 + outbounds
+                                 + (routing.isNull() ? QString() : QStringLiteral(R"(,"routing":)") + routing) + u'}';
         try {
             XrayEngine().configText(server, AppSettings{});
             QVERIFY2(refusal.isNull(), "the configuration was accepted");
         } catch (const StateError &error) {
             QVERIFY2(!refusal.isNull(), qPrintable(error.displayText()));
-            QCOMPARE(error.message(), QStringLiteral("Конфигурация сервера отправляет трафик мимо VPN (%1). Подключение отменено, "
-                                                     "выберите другой сервер.")
-                                          .arg(refusal));
+            QCOMPARE(error.message(),
+                     QStringLiteral("Конфигурация сервера отправляет трафик мимо VPN (%1). Подключение отменено, "
+                                    "выберите другой сервер.")
+                         .arg(refusal));
         }
     }
 
@@ -241,11 +257,14 @@ private slots:
     {
         QTest::addColumn<QStringList>("chunks");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("every line break") << QStringList{QStringLiteral("a\nb\r\nc\rd")} << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")};
+        QTest::newRow("every line break")
+            << QStringList{QStringLiteral("a\nb\r\nc\rd")}
+            << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")};
         QTest::newRow("blank lines dropped, spaces kept")
-            << QStringList{QStringLiteral("  first \n\n   \n\t\r\nsecond\n")} << QStringList{QStringLiteral("  first "), QStringLiteral("second")};
-        QTest::newRow("a line cut between chunks")
-            << QStringList{QStringLiteral("par"), QStringLiteral("tial\n")} << QStringList{QStringLiteral("par"), QStringLiteral("tial")};
+            << QStringList{QStringLiteral("  first \n\n   \n\t\r\nsecond\n")}
+            << QStringList{QStringLiteral("  first "), QStringLiteral("second")};
+        QTest::newRow("a line cut between chunks") << QStringList{QStringLiteral("par"), QStringLiteral("tial\n")}
+                                                   << QStringList{QStringLiteral("par"), QStringLiteral("tial")};
     }
     void appendLog()
     {
@@ -273,7 +292,7 @@ private slots:
     void blankLinesFromBothStreams()
     {
         test::ScopedEnvironment env{{"PELQ_FAKE_CORE_STDOUT", "out one\n\n   \nout two\n"},
-                        {"PELQ_FAKE_CORE_STDERR", "err one\r\n\r\n\t\rerr two"}};
+                                    {"PELQ_FAKE_CORE_STDERR", "err one\r\n\r\n\t\rerr two"}};
         Run run;
         run.start();
         QTRY_COMPARE(run.engine.recentLogs().size(), 4);
@@ -292,9 +311,10 @@ private slots:
     {
         QTest::addColumn<QByteArray>("output");
         QTest::addColumn<std::optional<TrafficSample>>("expected");
-        const auto sample = [](qint64 down, qint64 up) { return std::optional<TrafficSample>(TrafficSample{down, up}); };
-        QTest::newRow("only the proxy outbound counts")
-            << QByteArray(R"({
+        const auto sample = [](qint64 down, qint64 up) {
+            return std::optional<TrafficSample>(TrafficSample{down, up});
+        };
+        QTest::newRow("only the proxy outbound counts") << QByteArray(R"({
   "stat": [
     {
       "name": "outbound\u003e\u003e\u003eproxy\u003e\u003e\u003etraffic\u003e\u003e\u003edownlink",
@@ -320,7 +340,8 @@ private slots:
             << sample(1, 7);
         QTest::newRow("no stat list") << QByteArray("{}") << sample(0, 0);
         QTest::newRow("not json") << QByteArray("rpc error: code = Unavailable") << std::optional<TrafficSample>();
-        QTest::newRow("value as text") << QByteArray(R"({"stat":[{"name":"outbound>>>proxy>>>traffic>>>uplink","value":"5"}]})")
+        QTest::newRow("value as text") << QByteArray(
+            R"({"stat":[{"name":"outbound>>>proxy>>>traffic>>>uplink","value":"5"}]})")
                                        << std::optional<TrafficSample>();
         QTest::newRow("stat not a list") << QByteArray(R"({"stat":{}})") << std::optional<TrafficSample>();
         QTest::newRow("name not text") << QByteArray(R"({"stat":[{"name":5}]})") << std::optional<TrafficSample>();
@@ -347,7 +368,8 @@ private slots:
         Run run({.stopGrace = 5s, .statsTimeout = 500ms});
         run.start();
         {
-            test::ScopedEnvironment env{{"PELQ_FAKE_CORE_STATSQUERY_OUTPUT", R"({"stat":[{"name":"outbound>>>proxy>>>traffic>>>uplink","value":9}]})"}};
+            test::ScopedEnvironment env{{"PELQ_FAKE_CORE_STATSQUERY_OUTPUT",
+                                         R"({"stat":[{"name":"outbound>>>proxy>>>traffic>>>uplink","value":9}]})"}};
             QCOMPARE(blockingWait(run.engine.sampleTraffic()), std::optional<TrafficSample>(TrafficSample{0, 9}));
         }
         test::ScopedEnvironment env{{variable.constData(), value}};
@@ -367,8 +389,8 @@ private slots:
         QTest::addColumn<quint16>("proxyPort");
         QTest::newRow("vless through http") << QStringLiteral("vless://id@de.example.net:443?security=reality&pbk=k")
                                             << QNetworkProxy::HttpProxy << quint16(10809);
-        QTest::newRow("trojan through socks") << QStringLiteral("trojan://secret@tr.example.net:443")
-                                              << QNetworkProxy::Socks5Proxy << quint16(10808);
+        QTest::newRow("trojan through socks")
+            << QStringLiteral("trojan://secret@tr.example.net:443") << QNetworkProxy::Socks5Proxy << quint16(10808);
     }
     void carriesTraffic()
     {
@@ -377,7 +399,8 @@ private slots:
         QFETCH(quint16, proxyPort);
 
         Run run;
-        const QString path = blockingWait(run.engine.prepareConfig(serverWithLink(link), AppSettings{}, run.workDir.path()));
+        const QString path =
+            blockingWait(run.engine.prepareConfig(serverWithLink(link), AppSettings{}, run.workDir.path()));
         QCOMPARE(path, QDir::toNativeSeparators(run.workDir.filePath(QStringLiteral("xray.json"))));
         run.startWith(path);
         QTRY_VERIFY(!run.engine.recentLogs().isEmpty());  // the core reports once its inbounds listen
@@ -389,7 +412,8 @@ private slots:
         const QByteArray body(20000, 'x');
         Origin origin(body);
         const QUrl url(QStringLiteral("http://127.0.0.1:%1/probe").arg(origin.serverPort()));
-        QCOMPARE(blockingWait(fetchThrough(QNetworkProxy(proxyType, QStringLiteral("127.0.0.1"), proxyPort), url)), body);
+        QCOMPARE(blockingWait(fetchThrough(QNetworkProxy(proxyType, QStringLiteral("127.0.0.1"), proxyPort), url)),
+                 body);
 
         // Counters are updated as bytes pass; the last ones may trail the reply slightly.
         std::optional<TrafficSample> after;
@@ -445,7 +469,8 @@ private slots:
         QFile file(config);
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write("{}") == 2);
         file.close();
-        blockingWait(engine->start(kFakeCore, config, [](int) { QFAIL("a stopped core reported its exit"); }, workDir.path()));
+        blockingWait(engine->start(
+            kFakeCore, config, [](int) { QFAIL("a stopped core reported its exit"); }, workDir.path()));
         QTRY_VERIFY(!engine->recentLogs().isEmpty());
         const qint64 pid = *engine->processId();
         QElapsedTimer elapsed;
@@ -473,8 +498,9 @@ private slots:
     {
         test::ScopedEnvironment env{{"PELQ_FAKE_CORE_REJECT", "unknown outbound protocol"}};
         Run run;
-        blockingWait(run.engine.start(kFakeCore, run.workDir.filePath(QStringLiteral("none.json")),
-                                      [&run](int code) { run.exits.append(code); }, run.workDir.path()));
+        blockingWait(run.engine.start(
+            kFakeCore, run.workDir.filePath(QStringLiteral("none.json")), [&run](int code) { run.exits.append(code); },
+            run.workDir.path()));
         QTRY_COMPARE(run.exits, QList<int>{1});
         QVERIFY(run.engine.recentLogs().last().endsWith(QLatin1String("> unknown outbound protocol")));
     }
@@ -496,8 +522,9 @@ private slots:
     void startFailureIsRaised()
     {
         Run run;
-        QVERIFY_THROWS_EXCEPTION(AppError, blockingWait(run.engine.start(run.workDir.filePath(QStringLiteral("no-such-core")),
-                                                                         QStringLiteral("x.json"), [](int) {}, run.workDir.path())));
+        QVERIFY_THROWS_EXCEPTION(AppError, blockingWait(run.engine.start(
+                                               run.workDir.filePath(QStringLiteral("no-such-core")),
+                                               QStringLiteral("x.json"), [](int) {}, run.workDir.path())));
         QCOMPARE(run.engine.processId(), std::nullopt);
         QCOMPARE(blockingWait(run.engine.sampleTraffic()), std::nullopt);
     }
@@ -516,7 +543,8 @@ private slots:
 
         VpnServer profiled = serverWithLink(QStringLiteral("xray-profile://abc"));
         profiled.xrayProfileJson = fixture(QStringLiteral("bare_in"));
-        QCOMPARE(blockingWait(engine.prepareConfig(profiled, AppSettings{}, workDir.path())), QDir::toNativeSeparators(path));
+        QCOMPARE(blockingWait(engine.prepareConfig(profiled, AppSettings{}, workDir.path())),
+                 QDir::toNativeSeparators(path));
         QFile written(path);
         QVERIFY(written.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(written.readAll()), fixture(QStringLiteral("bare_out")));
@@ -524,7 +552,8 @@ private slots:
 
         // What cannot be read cannot be checked: refused, and the file is left as it was.
         profiled.xrayProfileJson = QStringLiteral("{ not json: «профиль» ");
-        QVERIFY_THROWS_EXCEPTION(StateError, blockingWait(engine.prepareConfig(profiled, AppSettings{}, workDir.path())));
+        QVERIFY_THROWS_EXCEPTION(StateError,
+                                 blockingWait(engine.prepareConfig(profiled, AppSettings{}, workDir.path())));
         QVERIFY(written.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(written.readAll()), fixture(QStringLiteral("bare_out")));
         written.close();

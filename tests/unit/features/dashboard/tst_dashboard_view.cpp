@@ -1,9 +1,9 @@
 // The dashboard's view over the real container's cells: the strip of figures in each
 // state, the chosen server's card, the server count, and connection errors handed out once
 // and only while the screen is shown.
-#include "features/dashboard/dashboard_view.h"
 #include "app/providers.h"
 #include "cached_list_container.h"
+#include "features/dashboard/dashboard_view.h"
 
 #include "core/utils/blocking_wait.h"
 #include "core/utils/formatters.h"
@@ -71,24 +71,37 @@ private slots:
         QTest::addColumn<QStringList>("values");
         const QStringList idle{QStringLiteral("LOCATION"), QStringLiteral("PROTOCOL"), QStringLiteral("STATUS")};
         QTest::addRow("idle, nothing chosen")
-            << "disconnected" << false << "" << "" << QStringList{QStringLiteral("Не выбрано"), QStringLiteral("—"), QStringLiteral("Disconnected")};
-        QTest::addRow("idle") << "disconnected" << true << "" << ""
-                              << QStringList{germany().displayLocation(), QStringLiteral("VLESS"), QStringLiteral("Disconnected")};
-        QTest::addRow("connecting") << "connecting" << true << "" << ""
-                                    << QStringList{germany().displayLocation(), QStringLiteral("VLESS"), QStringLiteral("Connecting")};
-        QTest::addRow("reconnecting") << "reconnecting" << false << "" << ""
-                                      << QStringList{QStringLiteral("Не выбрано"), QStringLiteral("—"), QStringLiteral("Reconnecting")};
-        QTest::addRow("error") << "error" << true << "" << ""
-                               << QStringList{germany().displayLocation(), QStringLiteral("VLESS"), QStringLiteral("Error")};
+            << "disconnected" << false << ""
+            << "" << QStringList{QStringLiteral("Не выбрано"), QStringLiteral("—"), QStringLiteral("Disconnected")};
+        QTest::addRow("idle") << "disconnected" << true << ""
+                              << ""
+                              << QStringList{germany().displayLocation(), QStringLiteral("VLESS"),
+                                             QStringLiteral("Disconnected")};
+        QTest::addRow("connecting") << "connecting" << true << ""
+                                    << ""
+                                    << QStringList{germany().displayLocation(), QStringLiteral("VLESS"),
+                                                   QStringLiteral("Connecting")};
+        QTest::addRow("reconnecting") << "reconnecting" << false << ""
+                                      << ""
+                                      << QStringList{QStringLiteral("Не выбрано"), QStringLiteral("—"),
+                                                     QStringLiteral("Reconnecting")};
+        QTest::addRow("error") << "error" << true << ""
+                               << ""
+                               << QStringList{germany().displayLocation(), QStringLiteral("VLESS"),
+                                              QStringLiteral("Error")};
         const QString session = Formatters::duration(std::chrono::seconds(125));
         const QString down = Formatters::speed(2'500'000);
         const QString up = Formatters::speed(1'200);
         QTest::addRow("connected, the session's country")
-            << "connected" << true << "Germany" << "Германия" << QStringList{QStringLiteral("Germany"), session, down, up};
+            << "connected" << true << "Germany"
+            << "Германия" << QStringList{QStringLiteral("Germany"), session, down, up};
         QTest::addRow("connected, the server's country name")
-            << "connected" << true << "" << "Германия" << QStringList{QStringLiteral("Германия"), session, down, up};
-        QTest::addRow("connected, the server's code") << "connected" << true << "" << "" << QStringList{QStringLiteral("DE"), session, down, up};
-        QTest::addRow("connected, nothing chosen") << "connected" << false << "" << "" << QStringList{QStringLiteral("—"), session, down, up};
+            << "connected" << true << ""
+            << "Германия" << QStringList{QStringLiteral("Германия"), session, down, up};
+        QTest::addRow("connected, the server's code") << "connected" << true << ""
+                                                      << "" << QStringList{QStringLiteral("DE"), session, down, up};
+        QTest::addRow("connected, nothing chosen") << "connected" << false << ""
+                                                   << "" << QStringList{QStringLiteral("—"), session, down, up};
     }
     void metrics()
     {
@@ -112,9 +125,11 @@ private slots:
         QVERIFY(changed.count() >= 1);
 
         const QVariantList metrics = f.view->metrics();
-        const QStringList expectedLabels = state == QStringLiteral("connected")
-            ? QStringList{QStringLiteral("COUNTRY"), QStringLiteral("SESSION"), QStringLiteral("DOWNLOAD"), QStringLiteral("UPLOAD")}
-            : QStringList{QStringLiteral("LOCATION"), QStringLiteral("PROTOCOL"), QStringLiteral("STATUS")};
+        const QStringList expectedLabels =
+            state == QStringLiteral("connected")
+                ? QStringList{QStringLiteral("COUNTRY"), QStringLiteral("SESSION"), QStringLiteral("DOWNLOAD"),
+                              QStringLiteral("UPLOAD")}
+                : QStringList{QStringLiteral("LOCATION"), QStringLiteral("PROTOCOL"), QStringLiteral("STATUS")};
         QCOMPARE(labelsOf(metrics), expectedLabels);
         QCOMPARE(valuesOf(metrics), values);
     }
@@ -123,11 +138,16 @@ private slots:
     {
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("flag");
-        QTest::addRow("two letters") << "de" << "DE";
-        QTest::addRow("upper case") << "NL" << "NL";
-        QTest::addRow("unknown xx") << "XX" << "";
-        QTest::addRow("three letters") << "deu" << "";
-        QTest::addRow("empty") << "" << "";
+        QTest::addRow("two letters") << "de"
+                                     << "DE";
+        QTest::addRow("upper case") << "NL"
+                                    << "NL";
+        QTest::addRow("unknown xx") << "XX"
+                                    << "";
+        QTest::addRow("three letters") << "deu"
+                                       << "";
+        QTest::addRow("empty") << ""
+                               << "";
     }
     void card()
     {

@@ -96,15 +96,19 @@ private slots:
         QTest::addRow("latitude alone is not a location") << half << true << 52.1 << 5.3;
         QTest::addRow("upper-case code") << server(QStringLiteral("a"), QStringLiteral("DE")) << true << 51.2 << 10.4;
         QTest::addRow("last table row") << server(QStringLiteral("a"), QStringLiteral("vn")) << true << 14.1 << 108.3;
-        QTest::addRow("name fragment") << server(QStringLiteral("a"), QStringLiteral("xx"), QStringLiteral("Frankfurt Germany 2"))
+        QTest::addRow("name fragment") << server(QStringLiteral("a"), QStringLiteral("xx"),
+                                                 QStringLiteral("Frankfurt Germany 2"))
                                        << true << 51.2 << 10.4;
         QTest::addRow("first fragment in table order")
-            << server(QStringLiteral("a"), QStringLiteral("zz"), QStringLiteral("Germany via Bulgaria")) << true << 42.7 << 25.5;
-        QTest::addRow("cyrillic name") << server(QStringLiteral("a"), QStringLiteral("xx"), QStringLiteral("Сервер ГЕРМАНИЯ"))
+            << server(QStringLiteral("a"), QStringLiteral("zz"), QStringLiteral("Germany via Bulgaria")) << true << 42.7
+            << 25.5;
+        QTest::addRow("cyrillic name") << server(QStringLiteral("a"), QStringLiteral("xx"),
+                                                 QStringLiteral("Сервер ГЕРМАНИЯ"))
                                        << true << 51.2 << 10.4;
         QTest::addRow("table code beats the name")
             << server(QStringLiteral("a"), QStringLiteral("jp"), QStringLiteral("Germany")) << true << 36.2 << 138.3;
-        QTest::addRow("nothing known") << server(QStringLiteral("a"), QStringLiteral("zz"), QStringLiteral("Mars 1")) << false << 0.0 << 0.0;
+        QTest::addRow("nothing known") << server(QStringLiteral("a"), QStringLiteral("zz"), QStringLiteral("Mars 1"))
+                                       << false << 0.0 << 0.0;
     }
     void locationOfAServer()
     {
@@ -121,9 +125,10 @@ private slots:
 
     void everyTableCodeIsFound()
     {
-        const QStringList codes = QStringLiteral("ae ar at au be bg br ca ch cl cz de dk ee es fi fr gb hk id ie il in it "
-                                                 "jp kr kz lt lv mx my nl no ph pl pt qa ro ru sa se sg th tr tw ua us vn")
-                                      .split(u' ');
+        const QStringList codes =
+            QStringLiteral("ae ar at au be bg br ca ch cl cz de dk ee es fi fr gb hk id ie il in it "
+                           "jp kr kz lt lv mx my nl no ph pl pt qa ro ru sa se sg th tr tw ua us vn")
+                .split(u' ');
         QCOMPARE(codes.size(), 48);
         for (const QString &code : codes) {
             const std::optional<GeoPoint> point = countryCentre(code);
@@ -270,8 +275,9 @@ private slots:
         QFETCH(QString, state);
         QFETCH(QColor, colour);
         // High enough to sit well inside the box, in front of the viewer.
-        const LocationList locations = locationsForServers(
-            {placed(QStringLiteral("chosen"), 60, 0, QStringLiteral("aa")), placed(QStringLiteral("other"), 60, -20, QStringLiteral("bb"))});
+        const LocationList locations =
+            locationsForServers({placed(QStringLiteral("chosen"), 60, 0, QStringLiteral("aa")),
+                                 placed(QStringLiteral("other"), 60, -20, QStringLiteral("bb"))});
         Frame frame;
         frame.locations = &locations;
         frame.focusedId = QStringLiteral("chosen");
@@ -293,9 +299,10 @@ private slots:
     // its layers are drawn again only for a new size or a new active colour.
     void layeredFramesMatch()
     {
-        const VpnServerList servers{server(QStringLiteral("de1"), QStringLiteral("de")), server(QStringLiteral("de2"), QStringLiteral("de")),
-                                    server(QStringLiteral("nl"), QStringLiteral("nl")), server(QStringLiteral("us"), QStringLiteral("us")),
-                                    server(QStringLiteral("jp"), QStringLiteral("jp"))};
+        const VpnServerList servers{
+            server(QStringLiteral("de1"), QStringLiteral("de")), server(QStringLiteral("de2"), QStringLiteral("de")),
+            server(QStringLiteral("nl"), QStringLiteral("nl")), server(QStringLiteral("us"), QStringLiteral("us")),
+            server(QStringLiteral("jp"), QStringLiteral("jp"))};
         const LocationList locations = locationsForServers(servers);
         LayeredPlanetPainter layered;
         const VpnConnectionState states[] = {VpnConnectionState::disconnected, VpnConnectionState::connecting,
@@ -324,8 +331,8 @@ private slots:
     // of the canvas holds the pixels of that part of the whole picture.
     void partOfTheCanvas()
     {
-        const LocationList locations = locationsForServers({server(QStringLiteral("de"), QStringLiteral("de")),
-                                                            server(QStringLiteral("us"), QStringLiteral("us"))});
+        const LocationList locations = locationsForServers(
+            {server(QStringLiteral("de"), QStringLiteral("de")), server(QStringLiteral("us"), QStringLiteral("us"))});
         Frame frame;
         frame.rotation = radians(12);
         frame.t = 0.6;

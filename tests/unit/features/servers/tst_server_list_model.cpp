@@ -98,14 +98,22 @@ private slots:
         QTest::addColumn<int>("insertions");
         QTest::addColumn<int>("moves");
         QTest::addColumn<int>("resets");
-        QTest::addRow("one removed, one added") << "a,b,c" << "a,c,d" << 1 << 1 << 0 << 0;
-        QTest::addRow("first from empty") << "" << "a,b" << 0 << 1 << 0 << 0;
-        QTest::addRow("emptied") << "a,b" << "" << 1 << 0 << 0 << 0;
-        QTest::addRow("a run removed") << "a,b,c,d,e" << "a,e" << 1 << 0 << 0 << 0;
-        QTest::addRow("last moved first") << "a,b,c" << "c,a,b" << 0 << 0 << 1 << 0;
-        QTest::addRow("all new") << "a,b" << "x,y,z" << 1 << 1 << 0 << 0;
-        QTest::addRow("mixed") << "a,b,c,d" << "d,x,b,y" << 2 << 2 << 1 << 0;
-        QTest::addRow("repeated id") << "a,b" << "a,a,c" << 0 << 0 << 0 << 1;
+        QTest::addRow("one removed, one added") << "a,b,c"
+                                                << "a,c,d" << 1 << 1 << 0 << 0;
+        QTest::addRow("first from empty") << ""
+                                          << "a,b" << 0 << 1 << 0 << 0;
+        QTest::addRow("emptied") << "a,b"
+                                 << "" << 1 << 0 << 0 << 0;
+        QTest::addRow("a run removed") << "a,b,c,d,e"
+                                       << "a,e" << 1 << 0 << 0 << 0;
+        QTest::addRow("last moved first") << "a,b,c"
+                                          << "c,a,b" << 0 << 0 << 1 << 0;
+        QTest::addRow("all new") << "a,b"
+                                 << "x,y,z" << 1 << 1 << 0 << 0;
+        QTest::addRow("mixed") << "a,b,c,d"
+                               << "d,x,b,y" << 2 << 2 << 1 << 0;
+        QTest::addRow("repeated id") << "a,b"
+                                     << "a,a,c" << 0 << 0 << 0 << 1;
     }
     void structuralChanges()
     {
@@ -161,11 +169,16 @@ private slots:
         QTest::addColumn<QStringList>("tags");
         QTest::addColumn<QString>("tone");
         QTest::addColumn<QString>("shown");
-        QTest::addRow("low") << "Low Load" << QStringList() << "success" << "Low Load";
-        QTest::addRow("high") << "High Load" << QStringList() << "danger" << "High Load";
-        QTest::addRow("medium") << "Medium Load" << QStringList() << "textSecondary" << "Medium Load";
-        QTest::addRow("unknown") << "Unknown" << QStringList() << "textSecondary" << "";
-        QTest::addRow("low but bypass") << "Low Load" << QStringList{QStringLiteral("bypass")} << "accent" << "ОБХОД";
+        QTest::addRow("low") << "Low Load" << QStringList() << "success"
+                             << "Low Load";
+        QTest::addRow("high") << "High Load" << QStringList() << "danger"
+                              << "High Load";
+        QTest::addRow("medium") << "Medium Load" << QStringList() << "textSecondary"
+                                << "Medium Load";
+        QTest::addRow("unknown") << "Unknown" << QStringList() << "textSecondary"
+                                 << "";
+        QTest::addRow("low but bypass") << "Low Load" << QStringList{QStringLiteral("bypass")} << "accent"
+                                        << "ОБХОД";
     }
     void loadTones()
     {

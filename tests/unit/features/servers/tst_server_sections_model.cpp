@@ -92,7 +92,8 @@ private slots:
     void sections()
     {
         Fixture f;
-        VpnServerList list{server(QStringLiteral("a"), QStringLiteral("Alpha")), server(QStringLiteral("b"), QStringLiteral("Beta")),
+        VpnServerList list{server(QStringLiteral("a"), QStringLiteral("Alpha")),
+                           server(QStringLiteral("b"), QStringLiteral("Beta")),
                            server(QStringLiteral("c"), QStringLiteral("Gamma"))};
         list[0].isFavorite = list[1].isFavorite = true;
         list[2].latencyMs = 40;
@@ -102,7 +103,8 @@ private slots:
         VpnServer gone = server(QStringLiteral("z"), QStringLiteral("Zeta"));
         gone.latencyMs = 99;
         f.recent.set({rememberedC, gone});
-        QCOMPARE(f.rows(), texts({"favorites:a", "favorites:b", "recent:c@40", "recent:z@99", "all:a", "all:b", "all:c@40"}));
+        QCOMPARE(f.rows(),
+                 texts({"favorites:a", "favorites:b", "recent:c@40", "recent:z@99", "all:a", "all:b", "all:c@40"}));
         QCOMPARE(f.allTitle(), QStringLiteral("Все серверы (3)"));
 
         // A favourite that does not match is hidden from both filtered sections; recent stays.

@@ -1,9 +1,9 @@
 // The settings screen's decisions over the real container: what each control stores, the
 // order and completeness of quick changes, launch at login, and the address editor.
-#include "app/providers.h"
 #include "allowed_host.h"
-#include "features/settings/settings_controller.h"
+#include "app/providers.h"
 #include "fake_launch_at_login.h"
+#include "features/settings/settings_controller.h"
 #include "local_http_server.h"
 #include "memory_preference_store.h"
 #include "memory_secure_store.h"
@@ -115,8 +115,8 @@ private slots:
         QVERIFY(f.controller->setProperty(key.toLatin1().constData(), value));
 
         Json expected = startRecord().toJson();
-        expected[key.toStdString()] = value.typeId() == QMetaType::Bool ? Json(value.toBool())
-                                                                        : Json(value.toString().toStdString());
+        expected[key.toStdString()] =
+            value.typeId() == QMetaType::Bool ? Json(value.toBool()) : Json(value.toString().toStdString());
         QTRY_COMPARE(json::compact(f.stored()), json::compact(expected));
         QCOMPARE(f.controller->property(key.toLatin1().constData()), value);
         QCOMPARE(notices.size(), 0);
@@ -244,12 +244,17 @@ private slots:
         const QString stored = allowedUrl(QStringLiteral("/sub/start"));
         QTest::addRow("empty") << QString() << QString() << false;
         QTest::addRow("only spaces") << QStringLiteral("   ") << QString() << false;
-        QTest::addRow("stored address with spaces") << QStringLiteral("  ") + stored + QStringLiteral(" ") << QString() << false;
-        QTest::addRow("another host") << QStringLiteral("https://sub.example.org:8888/x") << QStringLiteral("Разрешён только домен ") + allowedSubscriptionHost() << false;
-        QTest::addRow("plain http") << QStringLiteral("http://%1:8888/x").arg(allowedSubscriptionHost()) << QStringLiteral("Разрешены только адреса по HTTPS") << false;
-        QTest::addRow("port 443") << QStringLiteral("https://%1:443/x").arg(allowedSubscriptionHost()) << QStringLiteral("Разрешён только порт 8888") << false;
+        QTest::addRow("stored address with spaces")
+            << QStringLiteral("  ") + stored + QStringLiteral(" ") << QString() << false;
+        QTest::addRow("another host") << QStringLiteral("https://sub.example.org:8888/x")
+                                      << QStringLiteral("Разрешён только домен ") + allowedSubscriptionHost() << false;
+        QTest::addRow("plain http") << QStringLiteral("http://%1:8888/x").arg(allowedSubscriptionHost())
+                                    << QStringLiteral("Разрешены только адреса по HTTPS") << false;
+        QTest::addRow("port 443") << QStringLiteral("https://%1:443/x").arg(allowedSubscriptionHost())
+                                  << QStringLiteral("Разрешён только порт 8888") << false;
         QTest::addRow("valid new address") << allowedUrl(QStringLiteral("/sub/other")) << QString() << true;
-        QTest::addRow("valid without a port") << QStringLiteral("https://%1/sub/other").arg(allowedSubscriptionHost()) << QString() << true;
+        QTest::addRow("valid without a port")
+            << QStringLiteral("https://%1/sub/other").arg(allowedSubscriptionHost()) << QString() << true;
     }
     void addressChecks()
     {
@@ -293,7 +298,8 @@ private slots:
     {
         Fixture f;
         f.memory->failWrites = true;
-        const auto result = blockingWait(f.controller->saveSubscriptionUrl(allowedUrl(QStringLiteral("/sub/new")), false));
+        const auto result =
+            blockingWait(f.controller->saveSubscriptionUrl(allowedUrl(QStringLiteral("/sub/new")), false));
         QCOMPARE(result.outcome, SettingsController::Outcome::failed);
         QVERIFY2(result.notice.startsWith(SettingsController::kSaveFailedPrefix), qPrintable(result.notice));
         QVERIFY(!f.controller->savingUrl());
@@ -308,9 +314,7 @@ private slots:
         test::LocalHttpServer panel;
         panel.useTls();
         QVERIFY2(panel.listen(QHostAddress::LocalHost, 8888), "port 8888 is taken");
-        panel.setHandler([](const test::RecordedRequest &) {
-            return test::ScriptedResponse::text(403, "Forbidden");
-        });
+        panel.setHandler([](const test::RecordedRequest &) { return test::ScriptedResponse::text(403, "Forbidden"); });
         Fixture f;
         f.providers->subscriptionSyncErrorProvider().set(QStringLiteral("old failure"));
         const QString url = allowedUrl(QStringLiteral("/sub/refused"));
