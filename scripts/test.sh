@@ -12,6 +12,8 @@ preset=test
 if [ "${CI:-}" = "true" ]; then preset=ci; fi
 cmake --preset "$preset"
 cmake --build --preset "$preset"
+# Style first: clang-format over every C++ file and qmllint over every QML file, no finding.
+bash scripts/check-style.sh "$preset"
 
 bash scripts/with-test-services.sh ctest --preset "$preset" "$@"
 
