@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QProcessEnvironment>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <QTimer>
 
 #include <cmath>

@@ -5,7 +5,6 @@
 
 #include <QPointer>
 #include <QProcess>
-#include <QStringDecoder>
 #include <chrono>
 
 namespace pelq {
@@ -71,8 +70,6 @@ private:
     ExitHandler m_onExit;
     std::optional<QString> m_binaryPath;
     QStringList m_logs;
-    QStringDecoder m_stdoutDecoder{QStringDecoder::Utf8};
-    QStringDecoder m_stderrDecoder{QStringDecoder::Utf8};
 };
 
 }  // namespace pelq
