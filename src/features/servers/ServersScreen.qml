@@ -17,7 +17,7 @@ Item {
 
     // Ctrl+F: to the search field, whatever has the focus.
     Shortcut {
-        sequences: [StandardKey.Find]
+        sequence: "Ctrl+F"
         onActivated: {
             searchField.forceActiveFocus();
             searchField.selectAll();
