@@ -3,6 +3,7 @@
 #include "app/providers.h"
 #include "app/scene_renderer.h"
 #include "core/utils/async_primitives.h"
+#include "data/settings/settings_repository.h"
 #include "data/settings/subscription_url_rule.h"
 
 #include <QCursor>
@@ -105,7 +106,11 @@ QCoro::Task<> PelqApp::ensureSubscriptionUrl()
 {
     QPointer<PelqApp> self(this);
     const AppSettings settings = co_await m_providers.settingsProvider().future();
-    if (!self || !settings.subscriptionUrl.trimmed().isEmpty())
+    if (!self)
+        co_return;
+    if (const std::optional<QString> &damage = m_providers.settingsRepositoryProvider().damageNotice())
+        emit noticeRequested(*damage);
+    if (!settings.subscriptionUrl.trimmed().isEmpty())
         co_return;
 
     setFirstRunDialog(false, QString());

@@ -21,6 +21,7 @@ AppProviders::AppProviders(PlatformServices platform, QObject *parent)
                                                         : std::make_unique<ServerGeoService>(m_platform.geoLookupUrl);
           SubscriptionFetchOptions options;
           options.sslConfiguration = m_platform.subscriptionTls;
+          options.hardwareIdCopy = m_platform.preferences;
           return std::make_unique<SubscriptionRepository>(std::move(store), std::move(geo), std::move(options));
       }),
       m_pingService([] { return std::make_unique<PingService>(); }),

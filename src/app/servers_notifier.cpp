@@ -73,12 +73,17 @@ QCoro::Task<VpnServerList> ServersNotifier::sync(quint64 generation)
     if (overtaken(generation))
         throw FetchSuperseded();
 
+    // Without an address there is nothing to fetch: the first-run dialog asks for one.
+    if (settings.subscriptionUrl.trimmed().isEmpty()) {
+        VpnServerList cached = co_await m_repository.loadCached();
+        co_return cached;
+    }
     QString failure;
     try {
         VpnServerList fetched = co_await m_repository.fetchAndCache(settings.subscriptionUrl, stillWanted(generation));
         if (self) {
             m_cells.subscriptionInfo.set(m_repository.lastSubscriptionInfo());
-            m_cells.subscriptionSyncError.set(std::nullopt);
+            m_cells.subscriptionSyncError.set(m_repository.lastSaveFailure());
         }
         co_return fetched;
     } catch (const FetchSuperseded &) {
@@ -111,7 +116,7 @@ QCoro::Task<> ServersNotifier::backgroundSync(quint64 generation)
     QPointer<ServersNotifier> self(this);
     try {
         const AppSettings settings = co_await m_settings.future();
-        if (!self || !settings.autoUpdateSubscription || overtaken(generation))
+        if (!self || !settings.autoUpdateSubscription || settings.subscriptionUrl.trimmed().isEmpty() || overtaken(generation))
             co_return;
         VpnServerList fetched = co_await m_repository.fetchAndCache(settings.subscriptionUrl, stillWanted(generation));
         if (!self || overtaken(generation))
@@ -124,7 +129,7 @@ QCoro::Task<> ServersNotifier::backgroundSync(quint64 generation)
                 unmeasured.append(server);
         }
         publish(std::move(merged));
-        m_cells.subscriptionSyncError.set(std::nullopt);
+        m_cells.subscriptionSyncError.set(m_repository.lastSaveFailure());
         scheduleLatencyMeasure(std::move(unmeasured));
     } catch (const FetchSuperseded &) {
         // A refresh took over; its own sync reports.

@@ -3,6 +3,7 @@
 #include "app/providers.h"
 #include "build_config.h"
 #include "domain/models/vpn_connection_state.h"
+#include "platform/atomic_file.h"
 #include "platform/link_opener.h"
 
 #include <QClipboard>
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QUrl>
@@ -137,11 +137,12 @@ void SupportController::saveReportAs(const QUrl &file)
     const auto written = [&] {
         if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath()))
             return false;
-        QSaveFile out(path);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Text))
+        try {
+            writeFileAtomically(path, reportText().toUtf8());
+            return true;
+        } catch (const FileWriteError &) {
             return false;
-        out.write(reportText().toUtf8());
-        return out.commit();
+        }
     };
     const QString shown = QDir::toNativeSeparators(path.isEmpty() ? file.toString() : path);
     emit noticeRequested(written() ? kSavedPrefix + shown : kSaveFailedPrefix + shown);

@@ -21,6 +21,8 @@ class UnavailablePreferenceStore final : public PreferenceStore {
 public:
     std::optional<QString> readText(const QString &) override { throw unavailable(); }
     void writeText(const QString &, const QString &) override { throw unavailable(); }
+    bool isDamaged() override { return false; }
+    QString replaceDamaged(const QString &, const QString &) override { throw unavailable(); }
 
 private:
     static StoreError unavailable() { return StoreError(QStringLiteral("preference store unavailable")); }

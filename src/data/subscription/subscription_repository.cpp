@@ -7,6 +7,8 @@
 #include "data/servers/server_geo_service.h"
 #include "data/storage/encrypted_server_cache.h"
 #include "data/subscription/subscription_server_filter.h"
+#include "platform/atomic_file.h"
+#include "platform/preference_store.h"
 #include "platform/secure_store.h"
 
 #include <QLoggingCategory>
@@ -46,6 +48,47 @@ HeaderMap headerMap(const HttpResponse &response)
             *existing += u',' + text;
     }
     return headers;
+}
+
+// Why a fetched list is not in the cache, as the user reads it.
+QString notSavedMessage(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const FileWriteError &failure) {
+        if (failure.noSpace())
+            return SubscriptionRepository::kNotSavedPrefix + SubscriptionRepository::kNoSpaceReason;
+    } catch (...) {
+    }
+    return SubscriptionRepository::kNotSavedPrefix + displayTextOf(error);
+}
+
+// The copy of the hardware id; none when there is no copy store or it cannot be read.
+std::optional<QString> readHwidCopy(PreferenceStore *copy)
+{
+    if (!copy)
+        return std::nullopt;
+    try {
+        std::optional<QString> value = copy->readText(SubscriptionRepository::kHwidEntry);
+        if (value && !value->isEmpty())
+            return value;
+    } catch (const std::exception &) {
+        qCWarning(lcSubscription).noquote() << "the hardware id's copy cannot be read:" << displayTextOf(std::current_exception());
+    }
+    return std::nullopt;
+}
+
+bool writeHwidCopy(PreferenceStore *copy, const QString &hwid)
+{
+    if (!copy)
+        return false;
+    try {
+        copy->writeText(SubscriptionRepository::kHwidEntry, hwid);
+        return true;
+    } catch (const std::exception &) {
+        qCWarning(lcSubscription).noquote() << "the hardware id's copy cannot be written:" << displayTextOf(std::current_exception());
+        return false;
+    }
 }
 
 SubscriptionInfo infoFor(const SubscriptionParseResult &result, qsizetype serverCount)
@@ -100,7 +143,7 @@ const QStringList &SubscriptionRepository::alternateUserAgents()
 QCoro::Task<VpnServerList> SubscriptionRepository::fetchAndCache(QString url, StillWanted stillWanted)
 {
     QPointer<SubscriptionRepository> self(this);
-    QString hwid = co_await loadHwid(m_store, m_hwidCreation);
+    QString hwid = co_await loadHwid(m_store, m_options.hardwareIdCopy, m_hwidCreation);
     if (!self)
         throw repositoryGone();
 
@@ -146,7 +189,18 @@ QCoro::Task<VpnServerList> SubscriptionRepository::enrichAndCommit(SubscriptionP
     if (stillWanted && !stillWanted())
         throw FetchSuperseded();
     m_lastSubscriptionInfo = infoFor(result, enriched.size());
-    co_await m_cache->write(enriched);
+    // The list is good even when the disk or the keyring will not keep it: it is shown, and
+    // the previous cache stays as it was.
+    std::exception_ptr saveError;
+    try {
+        co_await m_cache->write(enriched);
+    } catch (...) {
+        saveError = std::current_exception();
+    }
+    if (saveError)
+        qCWarning(lcSubscription).noquote() << "the fetched servers were not cached:" << displayTextOf(saveError);
+    if (self)
+        m_lastSaveFailure = saveError ? std::optional<QString>(notSavedMessage(saveError)) : std::nullopt;
     co_return enriched;
 }
 
@@ -156,15 +210,48 @@ QCoro::Task<VpnServerList> SubscriptionRepository::loadCached()
     co_return SubscriptionServerFilter::filter(std::move(cached));
 }
 
-QCoro::Task<QString> SubscriptionRepository::loadHwid(std::shared_ptr<SecureStore> store, AsyncMutex creating)
+QCoro::Task<QString> SubscriptionRepository::loadHwid(std::shared_ptr<SecureStore> store,
+                                                     std::shared_ptr<PreferenceStore> copy, AsyncMutex creating)
 {
     // Two fetches in flight must not each create an id: the panel would see two devices.
     const AsyncMutex::Guard guard = co_await creating.lock();
-    std::optional<QString> stored = co_await store->read(kHwidEntry);
-    if (stored && !stored->isEmpty())
+    const std::optional<QString> copied = readHwidCopy(copy.get());
+    std::optional<QString> stored;
+    std::exception_ptr storeError;
+    try {
+        stored = co_await store->read(kHwidEntry);
+    } catch (...) {
+        storeError = std::current_exception();
+    }
+    if (stored && !stored->isEmpty()) {
+        if (copied != stored)
+            writeHwidCopy(copy.get(), *stored);
         co_return *stored;
+    }
+    if (copied) {
+        if (!storeError) {
+            try {
+                co_await store->write(kHwidEntry, *copied);
+            } catch (...) {
+                qCWarning(lcSubscription).noquote() << "the hardware id cannot be put back into the secure store:"
+                                                    << displayTextOf(std::current_exception());
+            }
+        }
+        co_return *copied;
+    }
+    // A store that did not answer may still hold the id: a new one would cost a device slot.
+    if (storeError)
+        std::rethrow_exception(storeError);
     const QString hwid = uuid::v4();
-    co_await store->write(kHwidEntry, hwid);
+    std::exception_ptr writeError;
+    try {
+        co_await store->write(kHwidEntry, hwid);
+    } catch (...) {
+        writeError = std::current_exception();
+    }
+    // An id kept nowhere would be a new device at every fetch.
+    if (!writeHwidCopy(copy.get(), hwid) && writeError)
+        std::rethrow_exception(writeError);
     co_return hwid;
 }
 

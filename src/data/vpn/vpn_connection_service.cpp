@@ -5,6 +5,7 @@
 #include "data/vpn/vpn_core_locator.h"
 #include "data/vpn/vpn_logging.h"
 #include "platform/app_paths.h"
+#include "platform/atomic_file.h"
 #include "platform/process_killer.h"
 
 #include "core/utils/async_primitives.h"
@@ -17,7 +18,6 @@
 #include <QTcpSocket>
 #include <QFile>
 #include <QPointer>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -369,9 +369,11 @@ void VpnConnectionService::writePid(const QString &workDir, VpnEngineType type, 
 {
     if (!pid)
         return;
-    QSaveFile file(QDir(workDir).filePath(pidFileName(type)));
-    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(*pid)) < 0 || !file.commit())
-        qCWarning(lcVpn) << "cannot record the core's pid:" << file.errorString();
+    try {
+        writeFileAtomically(QDir(workDir).filePath(pidFileName(type)), QByteArray::number(*pid));
+    } catch (const FileWriteError &error) {
+        qCWarning(lcVpn).noquote() << "cannot record the core's pid:" << error.displayText();
+    }
 }
 
 QCoro::Task<std::optional<PublicIpResult>> VpnConnectionService::healthCheck(std::optional<int> port, quint64 attempt)

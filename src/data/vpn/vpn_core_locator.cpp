@@ -4,11 +4,11 @@
 #include "core/utils/app_error.h"
 #include "data/vpn/vpn_logging.h"
 #include "platform/app_paths.h"
+#include "platform/atomic_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace pelq {
@@ -18,16 +18,20 @@ namespace {
 bool copyCore(const QString &source, const QString &target)
 {
     QFile in(source);
-    QSaveFile out(target);
-    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+    if (!in.open(QIODevice::ReadOnly))
         return false;
-    QByteArray chunk;
-    while (!(chunk = in.read(1 << 20)).isEmpty()) {
-        if (out.write(chunk) != chunk.size())
+    try {
+        AtomicFileWriter out(target);
+        QByteArray chunk;
+        while (!(chunk = in.read(1 << 20)).isEmpty())
+            out.write(chunk);
+        if (in.error() != QFileDevice::NoError)
             return false;
-    }
-    if (in.error() != QFileDevice::NoError || !out.commit())
+        out.commit();
+    } catch (const FileWriteError &error) {
+        qCWarning(lcVpn).noquote() << "cannot copy the core:" << error.displayText();
         return false;
+    }
     // Runnable where files carry permission bits, and dated like its source so the next
     // start sees it is current (else it is only copied once more).
     QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::ExeOwner | QFileDevice::ReadOwner);

@@ -22,6 +22,11 @@ ApplicationWindow {
         anchors.fill: parent
     }
 
+    Connections {
+        target: PelqApp
+        function onNoticeRequested(text: string): void { Snackbar.show(text, 0); }
+    }
+
     // Made the first time the controller asks for it, so a returning user's start never
     // builds it; once made it stays, keeping what was typed.
     Loader {

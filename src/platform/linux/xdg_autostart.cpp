@@ -1,10 +1,10 @@
 #include "platform/linux/xdg_autostart.h"
 
 #include "core/utils/app_error.h"
+#include "platform/atomic_file.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace pelq {
@@ -64,9 +64,7 @@ QCoro::Task<> XdgAutostart::setEnabled(bool enabled)
     }
     if (!QDir().mkpath(m_autostartDir))
         throw AppError(QStringLiteral("FileSystemException"), QStringLiteral("cannot create %1").arg(m_autostartDir));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(entryText(m_executablePath).toUtf8()) < 0 || !file.commit())
-        throw AppError(QStringLiteral("FileSystemException"), file.errorString());
+    writeFileAtomically(path, entryText(m_executablePath).toUtf8());
     co_return;
 }
 

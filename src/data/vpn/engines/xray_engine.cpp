@@ -4,12 +4,12 @@
 
 #include "core/utils/app_error.h"
 #include "data/vpn/vpn_logging.h"
+#include "platform/atomic_file.h"
 
 #include <QCoroTimer>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QProcessEnvironment>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <cmath>
@@ -148,9 +148,7 @@ QCoro::Task<QString> XrayEngine::prepareConfig(const VpnServer &server, const Ap
 {
     const QString text = configText(server, settings);
     const QString path = QDir::toNativeSeparators(QDir(workDir).filePath(kConfigFileName));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
-        throw AppError(QStringLiteral("FileSystemException"), file.errorString());
+    writeFileAtomically(path, text.toUtf8());
     co_return path;
 }
 
