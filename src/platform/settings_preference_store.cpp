@@ -27,14 +27,16 @@ bool isHexDigit(char16_t c)
     return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
 
-// Keys other than plain names are percent-escaped, as QSettings writes them; "/" too, so a
-// grouped key reads back as the same "group/key" from the general section.
+// Characters other than those of plain names are percent-escaped, as QSettings writes them;
+// a "/" inside a key within its section is written as "\\".
 QByteArray iniKey(const QString &key)
 {
     QByteArray out;
     for (const QChar qc : key) {
         const char16_t c = qc.unicode();
-        if (isPlainKeyChar(c))
+        if (c == u'/')
+            out += '\\';
+        else if (isPlainKeyChar(c))
             out += char(c);
         else if (c <= 0xFF)
             out += '%' + QByteArray::number(c, 16).toUpper().rightJustified(2, '0');
@@ -81,6 +83,22 @@ QByteArray iniValue(const QString &value)
     return out;
 }
 
+// Whether every line is one QSettings reads without a format error: blank, a comment, a
+// section header or "key=value" (a line after one that ends in "\\" continues it).
+bool readsAsIni(const QByteArray &text)
+{
+    bool continued = false;
+    for (const QByteArray &rawLine : text.split('\n')) {
+        const QByteArray line = rawLine.trimmed();
+        const bool wasContinued = std::exchange(continued, line.endsWith('\\'));
+        if (wasContinued || line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
+            continue;
+        if (line.startsWith('[') ? !line.contains(']') : !line.contains('='))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 SettingsPreferenceStore::SettingsPreferenceStore()
@@ -113,8 +131,12 @@ std::optional<QString> SettingsPreferenceStore::readText(const QString &key)
 
 bool SettingsPreferenceStore::isDamaged()
 {
-    m_settings.sync();
-    return m_settings.status() == QSettings::FormatError;
+    if (inRegistry())
+        return false;
+    // Read here, not asked of QSettings: its status is that of the instance that parsed the
+    // file first and stays set after the file is mended.
+    QFile file(m_settings.fileName());
+    return file.open(QIODevice::ReadOnly) && !readsAsIni(file.readAll());
 }
 
 void SettingsPreferenceStore::writeText(const QString &key, const QString &value)
@@ -148,10 +170,10 @@ QString SettingsPreferenceStore::replaceDamaged(const QString &key, const QStrin
 QString SettingsPreferenceStore::rewriteFile(const QString &key, const QString &value, bool keepOld)
 {
     const QString path = m_settings.fileName();
-    m_settings.sync();
+    QSettings file(path, QSettings::IniFormat);
     std::map<QString, QString> values;
-    for (const QString &stored : m_settings.allKeys()) {
-        const QVariant storedValue = m_settings.value(stored);
+    for (const QString &stored : file.allKeys()) {
+        const QVariant storedValue = file.value(stored);
         if (storedValue.typeId() == QMetaType::QString)
             values.insert_or_assign(stored, storedValue.toString());
         else
@@ -177,9 +199,21 @@ QString SettingsPreferenceStore::rewriteFile(const QString &key, const QString &
 
 QByteArray SettingsPreferenceStore::iniText(const std::map<QString, QString> &values)
 {
-    QByteArray text = "[General]\n";
-    for (const auto &[key, value] : values)
-        text += iniKey(key) + '=' + iniValue(value) + '\n';
+    // QSettings reads "group/key" from the section of the group.
+    std::map<QString, QByteArray> sections;
+    for (const auto &[key, value] : values) {
+        const qsizetype slash = key.indexOf(u'/');
+        const QString section = slash < 0 ? QString() : key.left(slash);
+        sections[section] += iniKey(slash < 0 ? key : key.mid(slash + 1)) + '=' + iniValue(value) + '\n';
+    }
+    QByteArray text;
+    for (const auto &[section, lines] : sections) {
+        if (!text.isEmpty())
+            text += '\n';
+        // A group of that name is escaped, as QSettings does, so it cannot be taken for the
+        // general section.
+        text += '[' + (section.isEmpty() ? QByteArray("General") : section == u"General" ? QByteArray("%General") : iniKey(section)) + "]\n" + lines;
+    }
     return text;
 }
 

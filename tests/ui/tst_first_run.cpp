@@ -1,5 +1,6 @@
 #include "build_config.h"
 #include "core/utils/blocking_wait.h"
+#include "data/settings/settings_repository.h"
 #include "ui_test_support.h"
 
 using namespace pelq;
@@ -111,6 +112,25 @@ private slots:
         const QString stored = app.store->values.value(kKey);
         QCOMPARE(stored, json::compact(AppSettings{}.copyWith({.subscriptionUrl = validUrl()}).toJson()));
         QCOMPARE(blockingWait(app.providers->settingsProvider().future()).subscriptionUrl, validUrl());
+    }
+
+    // Damaged settings: the user is told once, the dialog asks for the address, and nothing
+    // goes to a panel meanwhile.
+    void damagedSettingsAreSaidAndTheAddressAsked()
+    {
+        test::RunningApp app;
+        app.store->values.insert(kKey, QStringLiteral("{\"subscriptionUrl\":\"https://x"));
+        app.start();
+        QTRY_VERIFY(app.controller->firstRunDialogOpen());
+        const auto snackText = [&app] {
+            QQuickItem *text = app.find(QStringLiteral("snackBarText"));
+            return text ? text->property("text").toString() : QString();
+        };
+        QTRY_COMPARE(snackText(), SettingsRepository::kDamagedNotice);
+        QCOMPARE(app.store->keptAside.size(), 1);
+        QCOMPARE(app.store->keptAside.first().value(kKey), QStringLiteral("{\"subscriptionUrl\":\"https://x"));
+        QVERIFY(blockingWait(app.providers->serversProvider().future()).isEmpty());
+        QCOMPARE(app.providers->subscriptionSyncErrorProvider().get(), std::nullopt);
     }
 
     void continueButtonSubmits()

@@ -33,14 +33,17 @@ QCoro::Task<AppSettings> SettingsRepository::load()
         co_return AppSettings{};
     }
     AppSettings settings;
+    std::optional<QString> damage;
     try {
         settings = decode(*stored);
     } catch (const AppError &error) {
         // The kind only: the parser's message may quote the stored address.
-        co_return resetDamaged(QStringLiteral("the stored text is not a settings record (%1)").arg(error.kind()));
+        damage = QStringLiteral("the stored text is not a settings record (%1)").arg(error.kind());
     } catch (const std::exception &) {
-        co_return resetDamaged(QStringLiteral("the stored text is not a settings record"));
+        damage = QStringLiteral("the stored text is not a settings record");
     }
+    if (damage)
+        co_return resetDamaged(*damage);
     if (settings.subscriptionUrl == build::retiredSubscriptionUrl()) {
         settings = settings.copyWith({.subscriptionUrl = QString()});
         co_await save(settings);

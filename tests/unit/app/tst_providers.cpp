@@ -1,4 +1,5 @@
 #include "app/providers.h"
+#include "data/settings/settings_repository.h"
 #include "app/selected_server_provider.h"
 #include "memory_preference_store.h"
 #include "test_data.h"
@@ -102,13 +103,20 @@ private slots:
         QCOMPARE(notifier.state().status(), AsyncCell<AppSettings>::Status::data);
     }
 
-    void brokenSettingsLeaveTheCellInError()
+    // Damaged settings are reset (kept aside first); only a store that refuses the read leaves
+    // the cell in error.
+    void damagedSettingsResetAndUnreadableOnesFail()
     {
-        Fixture f;
-        f.store->values.insert(QStringLiteral("pelq_settings_v1"), QStringLiteral("[]"));
-        QVERIFY_THROWS_EXCEPTION(AppError, blockingWait(f.providers.settingsProvider().future()));
-        QCOMPARE(f.providers.settingsProvider().state().status(), AsyncCell<AppSettings>::Status::error);
-        QCOMPARE(f.store->values.value(QStringLiteral("pelq_settings_v1")), QStringLiteral("[]"));
+        Fixture damaged;
+        damaged.store->values.insert(QStringLiteral("pelq_settings_v1"), QStringLiteral("[]"));
+        QCOMPARE(blockingWait(damaged.providers.settingsProvider().future()), AppSettings{});
+        QCOMPARE(damaged.providers.settingsRepositoryProvider().damageNotice(), SettingsRepository::kDamagedNotice);
+        QCOMPARE(damaged.store->keptAside.first().value(QStringLiteral("pelq_settings_v1")), QStringLiteral("[]"));
+
+        Fixture unreadable;
+        unreadable.store->failReads = true;
+        QVERIFY_THROWS_EXCEPTION(AppError, blockingWait(unreadable.providers.settingsProvider().future()));
+        QCOMPARE(unreadable.providers.settingsProvider().state().status(), AsyncCell<AppSettings>::Status::error);
     }
 
     void saveSettingsStoresBeforePublishing()

@@ -15,6 +15,8 @@ namespace {
 
 const QString kRecord = EncryptedServerCache::kRecordEntry;
 const QString kKey = EncryptedServerCache::kKeyEntry;
+const char *const kUnreadableLine =
+    "the cached server list cannot be read back (damaged, or its key is lost); it is ignored until the next fetch replaces it";
 
 VpnServerList sampleServers()
 {
@@ -181,8 +183,12 @@ private slots:
             damaged = QStringLiteral("[1,2,3]");
         f.store->values[kRecord] = damaged;
         const QString keyBefore = f.store->values.value(kKey);
+        const int writesBefore = f.store->writeCount;
 
+        // Dropped with one line in the log, and nothing written.
+        QTest::ignoreMessage(QtWarningMsg, kUnreadableLine);
         QVERIFY(f.read().isEmpty());
+        QCOMPARE(f.store->writeCount, writesBefore);
         QCOMPARE(f.store->values.value(kRecord), damaged);
         QCOMPARE(f.store->values.value(kKey), keyBefore);
     }
@@ -212,29 +218,35 @@ private slots:
         QVERIFY(f.read().isEmpty());
     }
 
-    void keyOfTheWrongLengthReadsEmpty()
+    // A key that is lost or that the cipher cannot use: the record reads empty and nothing is
+    // written; the next write seals under a new key and reads back.
+    void unusableKeyIsReplacedByTheNextWrite_data()
     {
-        Fixture f;
-        f.write(sampleServers());
-        f.store->values[kKey] = QString::fromLatin1(QByteArray(16, 'k').toBase64());
-        QVERIFY(f.read().isEmpty());
-        // A write under such a key fails instead of storing something unreadable.
-        QVERIFY_THROWS_EXCEPTION(std::exception, f.write(sampleServers()));
+        QTest::addColumn<QString>("key");  // empty: the entry is gone
+        QTest::addRow("lost") << QString();
+        QTest::addRow("wrong length") << QString::fromLatin1(QByteArray(16, 'k').toBase64());
+        QTest::addRow("not base64") << QStringLiteral("%%%");
     }
-
-    void lostKeyIsReplacedAndTheNextWriteReadsBack()
+    void unusableKeyIsReplacedByTheNextWrite()
     {
+        QFETCH(QString, key);
         Fixture f;
         f.write(sampleServers());
         const QString record = f.store->values.value(kRecord);
-        f.store->values.remove(kKey);
+        if (key.isEmpty())
+            f.store->values.remove(kKey);
+        else
+            f.store->values[kKey] = key;
+        const int writesBefore = f.store->writeCount;
 
+        QTest::ignoreMessage(QtWarningMsg, kUnreadableLine);
         QVERIFY(f.read().isEmpty());
-        QVERIFY(f.store->values.contains(kKey));
+        QCOMPARE(f.store->writeCount, writesBefore);
         QCOMPARE(f.store->values.value(kRecord), record);
 
         f.write(sampleServers());
         QCOMPARE(f.read(), sampleServers());
+        QCOMPARE(QByteArray::fromBase64(f.store->values.value(kKey).toLatin1()).size(), 32);
     }
 
     void overlappingFirstWritesShareOneKey()

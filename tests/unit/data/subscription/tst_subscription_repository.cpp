@@ -1,6 +1,7 @@
 #include "data/subscription/subscription_repository.h"
 #include "local_http_server.h"
 #include "test_tls.h"
+#include "memory_preference_store.h"
 #include "memory_secure_store.h"
 
 #include "core/utils/blocking_wait.h"
@@ -51,6 +52,8 @@ class TestSubscriptionRepository : public QObject {
         LocalHttpServer panel;
         LocalHttpServer geo;
         std::shared_ptr<MemorySecureStore> store = std::make_shared<MemorySecureStore>();
+        // Where the hardware id's second copy lives (beside the settings).
+        std::shared_ptr<MemoryPreferenceStore> settings = std::make_shared<MemoryPreferenceStore>();
         std::unique_ptr<SubscriptionRepository> repository;
 
         explicit Fixture(std::chrono::milliseconds receiveTimeout = 10s, bool trustTheCa = true)
@@ -65,6 +68,7 @@ class TestSubscriptionRepository : public QObject {
             options.receiveTimeout = receiveTimeout;
             if (trustTheCa)
                 options.sslConfiguration = TestTls::shared().clientConfiguration();
+            options.hardwareIdCopy = settings;
             repository = std::make_unique<SubscriptionRepository>(
                 store, std::make_unique<ServerGeoService>(geo.url(QString()), 2s), options);
         }
@@ -360,6 +364,81 @@ private slots:
         f.store->failReads = true;
         QVERIFY_THROWS_EXCEPTION(StoreError, f.fetch());
         QVERIFY(f.panel.requests().isEmpty());
+    }
+
+    // The id is found wherever it is still kept and given to the place that lost it; a new one
+    // is made only when it is nowhere, never while the store does not answer.
+    void hardwareIdComesFromWhereverItIsKept_data()
+    {
+        QTest::addColumn<QString>("inStore");  // "refused": the store fails reads
+        QTest::addColumn<QString>("inCopy");
+        QTest::addColumn<QString>("sent");     // "new": a fresh id; empty: the fetch fails
+        QTest::addRow("store only") << QStringLiteral("id-a") << QString() << QStringLiteral("id-a");
+        QTest::addRow("copy only") << QString() << QStringLiteral("id-b") << QStringLiteral("id-b");
+        QTest::addRow("both, store wins") << QStringLiteral("id-a") << QStringLiteral("id-b") << QStringLiteral("id-a");
+        QTest::addRow("store refuses, copy kept") << QStringLiteral("refused") << QStringLiteral("id-b") << QStringLiteral("id-b");
+        QTest::addRow("store refuses, no copy") << QStringLiteral("refused") << QString() << QString();
+        QTest::addRow("nowhere") << QString() << QString() << QStringLiteral("new");
+    }
+    void hardwareIdComesFromWhereverItIsKept()
+    {
+        QFETCH(QString, inStore);
+        QFETCH(QString, inCopy);
+        QFETCH(QString, sent);
+        Fixture f;
+        f.panel.setHandler([](const RecordedRequest &) { return ScriptedResponse::text(200, kServers); });
+        if (inStore == u"refused")
+            f.store->failReads = true;
+        else if (!inStore.isEmpty())
+            f.store->values.insert(SubscriptionRepository::kHwidEntry, inStore);
+        if (!inCopy.isEmpty())
+            f.settings->values.insert(SubscriptionRepository::kHwidEntry, inCopy);
+
+        if (sent.isEmpty()) {
+            QVERIFY_THROWS_EXCEPTION(StoreError, f.fetch());
+            QVERIFY(f.panel.requests().isEmpty());
+            return;
+        }
+        if (inStore == u"refused") {
+            // The id from the copy; the cache, which needs the store too, is not saved.
+            QCOMPARE(f.fetch().size(), 2);
+            QCOMPARE(f.panel.requests()[0].header("X-HWID"), inCopy.toUtf8());
+            QVERIFY(f.repository->lastSaveFailure().has_value());
+            return;
+        }
+        f.fetch();
+        const QString used = QString::fromUtf8(f.panel.requests()[0].header("X-HWID"));
+        if (sent == u"new")
+            QVERIFY(!used.isEmpty());
+        else
+            QCOMPARE(used, sent);
+        QCOMPARE(f.store->values.value(SubscriptionRepository::kHwidEntry), used);
+        QCOMPARE(f.settings->values.value(SubscriptionRepository::kHwidEntry), used);
+    }
+
+    // A list the cache will not take is given all the same, with the reason; the list cached
+    // before stays.
+    void listThatCannotBeCachedIsStillGiven()
+    {
+        Fixture f;
+        f.panel.setHandler([](const RecordedRequest &) { return ScriptedResponse::text(200, kServers); });
+        QCOMPARE(f.fetch().size(), 2);
+        QCOMPARE(f.repository->lastSaveFailure(), std::nullopt);
+        const VpnServerList before = blockingWait(f.repository->loadCached());
+
+        f.panel.setHandler([](const RecordedRequest &) {
+            return ScriptedResponse::text(200, kServers + "trojan://pw@fi.example.com:443#FI\n");
+        });
+        f.store->failWrites = true;
+        QCOMPARE(f.fetch().size(), 3);
+        QCOMPARE(f.repository->lastSaveFailure(),
+                 SubscriptionRepository::kNotSavedPrefix + QStringLiteral("StoreError: test store refuses writes"));
+        QCOMPARE(blockingWait(f.repository->loadCached()), before);
+
+        f.store->failWrites = false;
+        QCOMPARE(f.fetch().size(), 3);
+        QCOMPARE(f.repository->lastSaveFailure(), std::nullopt);
+        QCOMPARE(blockingWait(f.repository->loadCached()).size(), 3);
     }
 
 };
