@@ -95,8 +95,9 @@ FileSecureStore::Contents FileSecureStore::load()
     }
     if (contents.damaged && !m_damageLogged) {
         m_damageLogged = true;
-        qCWarning(lcFileStore).noquote()
-            << QStringLiteral("the secure store file is damaged; %1 entries are still readable. The file is kept aside at the next write").arg(contents.entries.size());
+        qCWarning(lcFileStore).noquote() << QStringLiteral("the secure store file is damaged; %1 entries are still readable."
+                                                          " The file is kept aside at the next write")
+                                                  .arg(contents.entries.size());
     }
     return contents;
 }

@@ -212,7 +212,10 @@ QByteArray SettingsPreferenceStore::iniText(const std::map<QString, QString> &va
             text += '\n';
         // A group of that name is escaped, as QSettings does, so it cannot be taken for the
         // general section.
-        text += '[' + (section.isEmpty() ? QByteArray("General") : section == u"General" ? QByteArray("%General") : iniKey(section)) + "]\n" + lines;
+        const QByteArray name = section.isEmpty()         ? QByteArray("General")
+                                : section == u"General" ? QByteArray("%General")
+                                                        : iniKey(section);
+        text += '[' + name + "]\n" + lines;
     }
     return text;
 }

@@ -1,6 +1,7 @@
 #include "build_config.h"
 #include "core/utils/blocking_wait.h"
 #include "data/settings/settings_repository.h"
+#include "data/subscription/subscription_repository.h"
 #include "ui_test_support.h"
 
 using namespace pelq;
@@ -47,7 +48,8 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(bool, dialogShown);
         test::RunningApp app;
-        app.store->values.insert(kKey, json::compact(AppSettings{}.copyWith({.subscriptionUrl = stored}).toJson()));
+        const QString storedText = json::compact(AppSettings{}.copyWith({.subscriptionUrl = stored}).toJson());
+        app.store->values.insert(kKey, storedText);
         app.start();
         if (dialogShown) {
             QTRY_VERIFY(app.controller->firstRunDialogOpen());
@@ -55,7 +57,10 @@ private slots:
         } else {
             blockingWait(app.controller->startupFinished());
             QVERIFY(!app.controller->firstRunDialogOpen());
-            QCOMPARE(app.store->writeCount, 0);
+            // The settings are not written back; the fetch may keep the hardware id's copy.
+            QCOMPARE(app.store->values.value(kKey), storedText);
+            app.store->values.remove(SubscriptionRepository::kHwidEntry);
+            QCOMPARE(app.store->values.keys(), QStringList{kKey});
         }
     }
 
