@@ -18,23 +18,23 @@ AppProviders::AppProviders(PlatformServices platform, QObject *parent)
           if (!store)
               store = std::make_shared<UnavailableSecureStore>();
           auto geo = m_platform.geoLookupUrl.isEmpty() ? std::make_unique<ServerGeoService>()
-                                                        : std::make_unique<ServerGeoService>(m_platform.geoLookupUrl);
+                                                       : std::make_unique<ServerGeoService>(m_platform.geoLookupUrl);
           SubscriptionFetchOptions options;
           options.sslConfiguration = m_platform.subscriptionTls;
+          options.hardwareIdCopy = m_platform.preferences;
           return std::make_unique<SubscriptionRepository>(std::move(store), std::move(geo), std::move(options));
       }),
       m_pingService([] { return std::make_unique<PingService>(); }),
-      m_servers(
-          [this] {
-              auto notifier = std::make_unique<ServersNotifier>(
-                  settingsProvider(), subscriptionRepositoryProvider(), pingServiceProvider(),
-                  ServersNotifier::Cells{.subscriptionInfo = m_subscriptionInfo,
-                                         .subscriptionSyncError = m_subscriptionSyncError});
-              // Stars outlive a restart and a fetch, as a user expects of favourites.
-              if (m_platform.preferences)
-                  notifier->keepFavoritesIn(m_platform.preferences);
-              return notifier;
-          }),
+      m_servers([this] {
+          auto notifier = std::make_unique<ServersNotifier>(
+              settingsProvider(), subscriptionRepositoryProvider(), pingServiceProvider(),
+              ServersNotifier::Cells{.subscriptionInfo = m_subscriptionInfo,
+                                     .subscriptionSyncError = m_subscriptionSyncError});
+          // Stars outlive a restart and a fetch, as a user expects of favourites.
+          if (m_platform.preferences)
+              notifier->keepFavoritesIn(m_platform.preferences);
+          return notifier;
+      }),
       m_startupService([this] { return std::make_unique<StartupService>(m_platform.launchAtLogin); }),
       m_vpnService(
           [this] {

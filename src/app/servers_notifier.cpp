@@ -30,7 +30,11 @@ SubscriptionInfo cacheFallbackInfo(const VpnServerList &cached)
 
 ServersNotifier::ServersNotifier(SettingsNotifier &settings, SubscriptionSource &repository, PingService &ping,
                                  Cells cells, QObject *parent)
-    : QObject(parent), m_settings(settings), m_repository(repository), m_ping(ping), m_cells(cells)
+    : QObject(parent),
+      m_settings(settings),
+      m_repository(repository),
+      m_ping(ping),
+      m_cells(cells)
 {
     // Queued, so no cell changes while the container is still creating this notifier (a
     // listener reaching for the list then would create a second one).
@@ -73,12 +77,17 @@ QCoro::Task<VpnServerList> ServersNotifier::sync(quint64 generation)
     if (overtaken(generation))
         throw FetchSuperseded();
 
+    // Without an address there is nothing to fetch: the first-run dialog asks for one.
+    if (settings.subscriptionUrl.trimmed().isEmpty()) {
+        VpnServerList cached = co_await m_repository.loadCached();
+        co_return cached;
+    }
     QString failure;
     try {
         VpnServerList fetched = co_await m_repository.fetchAndCache(settings.subscriptionUrl, stillWanted(generation));
         if (self) {
             m_cells.subscriptionInfo.set(m_repository.lastSubscriptionInfo());
-            m_cells.subscriptionSyncError.set(std::nullopt);
+            m_cells.subscriptionSyncError.set(m_repository.lastSaveFailure());
         }
         co_return fetched;
     } catch (const FetchSuperseded &) {
@@ -111,7 +120,8 @@ QCoro::Task<> ServersNotifier::backgroundSync(quint64 generation)
     QPointer<ServersNotifier> self(this);
     try {
         const AppSettings settings = co_await m_settings.future();
-        if (!self || !settings.autoUpdateSubscription || overtaken(generation))
+        if (!self || !settings.autoUpdateSubscription || settings.subscriptionUrl.trimmed().isEmpty()
+            || overtaken(generation))
             co_return;
         VpnServerList fetched = co_await m_repository.fetchAndCache(settings.subscriptionUrl, stillWanted(generation));
         if (!self || overtaken(generation))
@@ -124,7 +134,7 @@ QCoro::Task<> ServersNotifier::backgroundSync(quint64 generation)
                 unmeasured.append(server);
         }
         publish(std::move(merged));
-        m_cells.subscriptionSyncError.set(std::nullopt);
+        m_cells.subscriptionSyncError.set(m_repository.lastSaveFailure());
         scheduleLatencyMeasure(std::move(unmeasured));
     } catch (const FetchSuperseded &) {
         // A refresh took over; its own sync reports.
@@ -280,8 +290,9 @@ void ServersNotifier::storeFavorites()
     QStringList ids(m_favoriteIds.cbegin(), m_favoriteIds.cend());
     ids.sort();
     try {
-        m_favoriteStore->writeText(kFavoritesKey,
-                                   QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact)));
+        m_favoriteStore->writeText(
+            kFavoritesKey,
+            QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact)));
     } catch (...) {
         // The marks still hold for this run.
         qCWarning(lcServers) << "favourites not stored:" << displayTextOf(std::current_exception());

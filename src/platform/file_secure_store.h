@@ -2,13 +2,22 @@
 
 #include "platform/secure_store.h"
 
+#include <map>
+
 namespace pelq {
 
 // Secrets in one JSON file that only the user may read or write (mode 0600, in a 0700
-// folder), for machines without a keyring service. Every write replaces the whole file
-// atomically (a temporary file renamed over it), so a crash never leaves half a file.
+// folder), for machines without a keyring service. Every write replaces the whole file at
+// once (see AtomicFileWriter): a crash or a full disk leaves the previous file as it was and
+// the write fails with FileWriteError.
+//
+// A damaged file (cut short, overwritten, edited by hand) is never lost: reading takes every
+// entry that is still whole and changes nothing; the next write keeps the damaged file aside
+// ("….damaged-<time>") and starts a new one with those entries.
 class FileSecureStore final : public SecureStore {
 public:
+    using Entries = std::map<QString, QString>;
+
     explicit FileSecureStore(QString filePath);
 
     QCoro::Task<std::optional<QString>> read(QString key) override;
@@ -20,7 +29,17 @@ public:
     static QString defaultFilePath();
 
 private:
+    struct Contents {
+        Entries entries;
+        bool damaged = false;
+    };
+
+    Contents load();
+    void save(const Contents &before, const Entries &entries);
+
     QString m_filePath;
+    // The damage is logged once, not at every read.
+    bool m_damageLogged = false;
 };
 
 }  // namespace pelq

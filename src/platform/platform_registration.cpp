@@ -21,6 +21,8 @@ class UnavailablePreferenceStore final : public PreferenceStore {
 public:
     std::optional<QString> readText(const QString &) override { throw unavailable(); }
     void writeText(const QString &, const QString &) override { throw unavailable(); }
+    bool isDamaged() override { return false; }
+    QString replaceDamaged(const QString &, const QString &) override { throw unavailable(); }
 
 private:
     static StoreError unavailable() { return StoreError(QStringLiteral("preference store unavailable")); }
@@ -42,9 +44,8 @@ auto registerOne(const char *name, Make make) -> decltype(make())
 PlatformServices registerPlatformServices()
 {
     PlatformServices services;
-    services.preferences = registerOne("preferences", [] {
-        return std::shared_ptr<PreferenceStore>(std::make_shared<SettingsPreferenceStore>());
-    });
+    services.preferences = registerOne(
+        "preferences", [] { return std::shared_ptr<PreferenceStore>(std::make_shared<SettingsPreferenceStore>()); });
     if (!services.preferences)
         services.preferences = std::make_shared<UnavailablePreferenceStore>();
 
@@ -52,9 +53,12 @@ PlatformServices registerPlatformServices()
     if (!services.secureStore)
         services.secureStore = std::make_shared<UnavailableSecureStore>();
 
-    services.commands = registerOne("commands", [] { return std::shared_ptr<CommandRunner>(std::make_shared<ProcessCommandRunner>()); });
-    services.paths = registerOne("paths", [] { return std::shared_ptr<AppPaths>(std::make_shared<StandardAppPaths>()); });
-    services.processes = registerOne("processes", [] { return std::shared_ptr<ProcessKiller>(std::make_shared<SystemProcessKiller>()); });
+    services.commands = registerOne(
+        "commands", [] { return std::shared_ptr<CommandRunner>(std::make_shared<ProcessCommandRunner>()); });
+    services.paths =
+        registerOne("paths", [] { return std::shared_ptr<AppPaths>(std::make_shared<StandardAppPaths>()); });
+    services.processes = registerOne(
+        "processes", [] { return std::shared_ptr<ProcessKiller>(std::make_shared<SystemProcessKiller>()); });
     const QString executable = services.paths ? services.paths->executablePath() : QString();
     services.systemProxy = registerOne("system proxy", [&] { return createSystemProxyBackend(services.commands); });
 #ifdef Q_OS_WIN
@@ -62,9 +66,8 @@ PlatformServices registerPlatformServices()
         return std::shared_ptr<LaunchAtLogin>(std::make_shared<WindowsLaunchAtLogin>(services.commands, executable));
     });
 #else
-    services.launchAtLogin = registerOne("launch at login", [&] {
-        return std::shared_ptr<LaunchAtLogin>(std::make_shared<XdgAutostart>(executable));
-    });
+    services.launchAtLogin = registerOne(
+        "launch at login", [&] { return std::shared_ptr<LaunchAtLogin>(std::make_shared<XdgAutostart>(executable)); });
 #endif
     return services;
 }

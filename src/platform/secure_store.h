@@ -14,7 +14,8 @@ namespace pelq {
 
 // Per-user text values by key, protected for the current user (the OS keyring, or a file only
 // the user can read). Values are secrets: no backend ever logs or prints one.
-// Every call throws StoreError when the store refuses or does not answer in time.
+// Every call throws StoreError when the store refuses or does not answer in time (the file
+// store: FileWriteError when its file cannot be written, the old file then unchanged).
 class SecureStore {
 public:
     virtual ~SecureStore() = default;

@@ -22,4 +22,15 @@ void MemoryPreferenceStore::writeText(const QString &key, const QString &value)
     values.insert(key, value);
 }
 
+QString MemoryPreferenceStore::replaceDamaged(const QString &key, const QString &value)
+{
+    if (failWrites)
+        throw StoreError(QStringLiteral("write refused"));
+    keptAside.append(values);
+    damaged = false;
+    ++writeCount;
+    values.insert(key, value);
+    return QStringLiteral("memory");
+}
+
 }  // namespace pelq::test

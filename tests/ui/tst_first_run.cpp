@@ -1,7 +1,9 @@
+#include "allowed_host.h"
 #include "build_config.h"
 #include "core/utils/blocking_wait.h"
+#include "data/settings/settings_repository.h"
+#include "data/subscription/subscription_repository.h"
 #include "ui_test_support.h"
-#include "allowed_host.h"
 
 using namespace pelq;
 
@@ -49,7 +51,8 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(bool, dialogShown);
         test::RunningApp app;
-        app.store->values.insert(kKey, json::compact(AppSettings{}.copyWith({.subscriptionUrl = stored}).toJson()));
+        const QString storedText = json::compact(AppSettings{}.copyWith({.subscriptionUrl = stored}).toJson());
+        app.store->values.insert(kKey, storedText);
         app.start();
         if (dialogShown) {
             QTRY_VERIFY(app.controller->firstRunDialogOpen());
@@ -57,7 +60,10 @@ private slots:
         } else {
             blockingWait(app.controller->startupFinished());
             QVERIFY(!app.controller->firstRunDialogOpen());
-            QCOMPARE(app.store->writeCount, 0);
+            // The settings are not written back; the fetch may keep the hardware id's copy.
+            QCOMPARE(app.store->values.value(kKey), storedText);
+            app.store->values.remove(SubscriptionRepository::kHwidEntry);
+            QCOMPARE(app.store->values.keys(), QStringList{kKey});
         }
     }
 
@@ -84,7 +90,8 @@ private slots:
         QTRY_COMPARE(app.controller->firstRunError(), QStringLiteral("Введите URL подписки"));
         QTRY_VERIFY(app.controller->firstRunDialogOpen());
         QTRY_VERIFY(app.find(QStringLiteral("subscriptionUrlError"))->isVisible());
-        QCOMPARE(app.find(QStringLiteral("subscriptionUrlError"))->property("text").toString(), QStringLiteral("Введите URL подписки"));
+        QCOMPARE(app.find(QStringLiteral("subscriptionUrlError"))->property("text").toString(),
+                 QStringLiteral("Введите URL подписки"));
         QTRY_VERIFY(field->isVisible());
         QCOMPARE(field->property("text").toString(), QStringLiteral("typed text"));
         QVERIFY(!app.store->values.contains(kKey));
@@ -114,6 +121,25 @@ private slots:
         const QString stored = app.store->values.value(kKey);
         QCOMPARE(stored, json::compact(AppSettings{}.copyWith({.subscriptionUrl = validUrl()}).toJson()));
         QCOMPARE(blockingWait(app.providers->settingsProvider().future()).subscriptionUrl, validUrl());
+    }
+
+    // Damaged settings: the user is told once, the dialog asks for the address, and nothing
+    // goes to a panel meanwhile.
+    void damagedSettingsAreSaidAndTheAddressAsked()
+    {
+        test::RunningApp app;
+        app.store->values.insert(kKey, QStringLiteral("{\"subscriptionUrl\":\"https://x"));
+        app.start();
+        QTRY_VERIFY(app.controller->firstRunDialogOpen());
+        const auto snackText = [&app] {
+            QQuickItem *text = app.find(QStringLiteral("snackBarText"));
+            return text ? text->property("text").toString() : QString();
+        };
+        QTRY_COMPARE(snackText(), SettingsRepository::kDamagedNotice);
+        QCOMPARE(app.store->keptAside.size(), 1);
+        QCOMPARE(app.store->keptAside.first().value(kKey), QStringLiteral("{\"subscriptionUrl\":\"https://x"));
+        QVERIFY(blockingWait(app.providers->serversProvider().future()).isEmpty());
+        QCOMPARE(app.providers->subscriptionSyncErrorProvider().get(), std::nullopt);
     }
 
     void continueButtonSubmits()

@@ -9,6 +9,7 @@
 #include "data/servers/server_geo_service.h"
 #include "data/subscription/subscription_repository.h"
 #include "platform/secure_store.h"
+#include "platform/settings_preference_store.h"
 
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -50,11 +51,18 @@ int runFetch(const QStringList &arguments)
         options.sslConfiguration = configuration;
     }
 
+    // The hardware id's second copy lives beside the settings, as in the client.
+    options.hardwareIdCopy = std::make_shared<pelq::SettingsPreferenceStore>();
     pelq::SubscriptionRepository repository(pelq::createSystemSecureStore(),
                                             std::make_unique<pelq::ServerGeoService>(geoBase), options);
     try {
         const pelq::VpnServerList servers = pelq::blockingWait(repository.fetchAndCache(url));
         printJson(subscriptionJson(servers, repository.lastSubscriptionInfo()));
+        // The list is good but the next start will not find it: a caller must know.
+        if (const std::optional<QString> &notSaved = repository.lastSaveFailure()) {
+            printError(*notSaved);
+            return kExitFailure;
+        }
         return kExitOk;
     } catch (...) {
         printError(pelq::displayTextOf(std::current_exception()));

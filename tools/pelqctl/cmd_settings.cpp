@@ -24,7 +24,11 @@ int runSettings(const QStringList &arguments)
 
     pelq::SettingsRepository repository(*store);
     try {
-        printJson(blockingWait(repository.load()).toJson());
+        const pelq::AppSettings settings = blockingWait(repository.load());
+        // Said as the window says it; the defaults printed are what is stored now.
+        if (const std::optional<QString> &damage = repository.damageNotice())
+            printError(*damage);
+        printJson(settings.toJson());
         return kExitOk;
     } catch (const pelq::AppError &error) {
         printError(error.displayText());

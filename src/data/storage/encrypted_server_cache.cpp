@@ -7,10 +7,12 @@
 #include "data/storage/aes_gcm.h"
 #include "platform/secure_store.h"
 
-#include <QPointer>
+#include <QLoggingCategory>
 
 namespace pelq {
 namespace {
+
+Q_LOGGING_CATEGORY(lcCache, "pelq.cache")
 
 // The list inside a record, or nothing when any step does not hold.
 std::optional<VpnServerList> openRecord(const QString &recordText, const QByteArray &key)
@@ -57,27 +59,48 @@ QString toBase64(const QByteArray &data)
     return QString::fromLatin1(data.toBase64());
 }
 
+// The stored key when it is one the cipher takes.
+std::optional<QByteArray> usableKey(const std::optional<QString> &stored)
+{
+    if (!stored)
+        return std::nullopt;
+    std::optional<QByteArray> key = base64::decode(*stored);
+    if (!key || key->size() != aesgcm::kKeyLength)
+        return std::nullopt;
+    return key;
+}
+
 }  // namespace
 
 EncryptedServerCache::EncryptedServerCache(std::shared_ptr<SecureStore> store, QObject *parent)
-    : QObject(parent), m_store(std::move(store))
+    : QObject(parent),
+      m_store(std::move(store))
 {
 }
 
 QCoro::Task<VpnServerList> EncryptedServerCache::read()
 {
-    QPointer<EncryptedServerCache> self(this);
     const std::shared_ptr<SecureStore> store = m_store;
     std::optional<QString> record = co_await store->read(kRecordEntry);
-    if (!record || !self)
+    if (!record)
         co_return VpnServerList{};
+    // Reading never writes: without a usable key the record cannot be opened, and the next
+    // write makes a new key.
+    std::optional<QByteArray> key;
     try {
-        QByteArray key = co_await loadKey();
-        std::optional<VpnServerList> servers = openRecord(*record, key);
-        co_return servers.value_or(VpnServerList{});
+        key = usableKey(co_await store->read(kKeyEntry));
     } catch (const std::exception &) {
+        key.reset();
+    }
+    std::optional<VpnServerList> servers;
+    if (key)
+        servers = openRecord(*record, *key);
+    if (!servers) {
+        qCWarning(lcCache) << "the cached server list cannot be read back (damaged, or its key is lost); it is ignored"
+                              " until the next fetch replaces it";
         co_return VpnServerList{};
     }
+    co_return *servers;
 }
 
 QCoro::Task<> EncryptedServerCache::write(VpnServerList servers)
@@ -101,13 +124,10 @@ QCoro::Task<QByteArray> EncryptedServerCache::loadKey()
     const std::shared_ptr<SecureStore> store = m_store;
     auto guard = co_await m_keyLock.lock();
     std::optional<QString> stored = co_await store->read(kKeyEntry);
-    if (stored) {
-        // The length is not checked here: the cipher refuses a key of any other length.
-        std::optional<QByteArray> key = base64::decode(*stored);
-        if (!key)
-            throw StoreError(QStringLiteral("the cache key is not base64"));
+    if (std::optional<QByteArray> key = usableKey(stored))
         co_return *key;
-    }
+    // No key, or one nothing can be sealed with (damaged): a record under it cannot be read
+    // either, so a new key loses nothing.
     QByteArray key = aesgcm::randomBytes(aesgcm::kKeyLength);
     co_await store->write(kKeyEntry, toBase64(key));
     co_return key;

@@ -25,16 +25,17 @@ public:
     explicit EncryptedServerCache(std::shared_ptr<SecureStore> store, QObject *parent = nullptr);
 
     // The cached list, or an empty one when there is none or it cannot be decrypted or read
-    // back (the stored record is then left as it is). A failure of the store itself while
-    // reading the record is passed on.
+    // back (said in one log line; the stored record is left as it is). Never writes. A failure
+    // of the store itself while reading the record is passed on.
     QCoro::Task<VpnServerList> read();
-    // Replaces the cached list. Failures of the store or the cipher are passed on.
+    // Replaces the cached list. Failures of the store or the cipher are passed on, and the
+    // previous record then stays.
     QCoro::Task<> write(VpnServerList servers);
 
 private:
-    // The key, created and stored at first need. Serialised: two writes in flight before any
-    // key exists must not each create one, or the record written under the lost key would
-    // never read back.
+    // The key, created and stored at first need, or in place of one the cipher cannot use.
+    // Serialised: two writes in flight before any key exists must not each create one, or the
+    // record written under the lost key would never read back.
     QCoro::Task<QByteArray> loadKey();
 
     std::shared_ptr<SecureStore> m_store;

@@ -7,6 +7,8 @@
 #include "data/servers/server_geo_service.h"
 #include "data/storage/encrypted_server_cache.h"
 #include "data/subscription/subscription_server_filter.h"
+#include "platform/atomic_file.h"
+#include "platform/preference_store.h"
 #include "platform/secure_store.h"
 
 #include <QLoggingCategory>
@@ -48,18 +50,62 @@ HeaderMap headerMap(const HttpResponse &response)
     return headers;
 }
 
+// Why a fetched list is not in the cache, as the user reads it.
+QString notSavedMessage(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const FileWriteError &failure) {
+        if (failure.noSpace())
+            return SubscriptionRepository::kNotSavedPrefix + SubscriptionRepository::kNoSpaceReason;
+    } catch (...) {
+    }
+    return SubscriptionRepository::kNotSavedPrefix + displayTextOf(error);
+}
+
+// The copy of the hardware id; none when there is no copy store or it cannot be read.
+std::optional<QString> readHwidCopy(PreferenceStore *copy)
+{
+    if (!copy)
+        return std::nullopt;
+    try {
+        std::optional<QString> value = copy->readText(SubscriptionRepository::kHwidEntry);
+        if (value && !value->isEmpty())
+            return value;
+    } catch (const std::exception &) {
+        qCWarning(lcSubscription).noquote()
+            << "the hardware id's copy cannot be read:" << displayTextOf(std::current_exception());
+    }
+    return std::nullopt;
+}
+
+bool writeHwidCopy(PreferenceStore *copy, const QString &hwid)
+{
+    if (!copy)
+        return false;
+    try {
+        copy->writeText(SubscriptionRepository::kHwidEntry, hwid);
+        return true;
+    } catch (const std::exception &) {
+        qCWarning(lcSubscription).noquote()
+            << "the hardware id's copy cannot be written:" << displayTextOf(std::current_exception());
+        return false;
+    }
+}
+
 SubscriptionInfo infoFor(const SubscriptionParseResult &result, qsizetype serverCount)
 {
     const int count = static_cast<int>(serverCount);
     if (result.info)
         return result.info->copyWith(count);
-    return SubscriptionInfo{.isActive = true, .expiresAt = std::nullopt, .serverCount = count, .rawUserInfo = std::nullopt};
+    return SubscriptionInfo{
+        .isActive = true, .expiresAt = std::nullopt, .serverCount = count, .rawUserInfo = std::nullopt};
 }
 
 }  // namespace
 
-SubscriptionRepository::SubscriptionRepository(std::shared_ptr<SecureStore> store, std::unique_ptr<ServerGeoService> geo,
-                                               Options options, QObject *parent)
+SubscriptionRepository::SubscriptionRepository(std::shared_ptr<SecureStore> store,
+                                               std::unique_ptr<ServerGeoService> geo, Options options, QObject *parent)
     : QObject(parent),
       m_store(std::move(store)),
       m_options(std::move(options)),
@@ -99,7 +145,7 @@ const QStringList &SubscriptionRepository::alternateUserAgents()
 QCoro::Task<VpnServerList> SubscriptionRepository::fetchAndCache(QString url, StillWanted stillWanted)
 {
     QPointer<SubscriptionRepository> self(this);
-    QString hwid = co_await loadHwid(m_store, m_hwidCreation);
+    QString hwid = co_await loadHwid(m_store, m_options.hardwareIdCopy, m_hwidCreation);
     if (!self)
         throw repositoryGone();
 
@@ -114,7 +160,8 @@ QCoro::Task<VpnServerList> SubscriptionRepository::fetchAndCache(QString url, St
         if (!self)
             throw repositoryGone();
         if (retried.servers.isEmpty())
-            throw HttpError(HttpError::Kind::unknown, retried.refusal ? retried.refusal->message : httpErrorMessage(first));
+            throw HttpError(HttpError::Kind::unknown,
+                            retried.refusal ? retried.refusal->message : httpErrorMessage(first));
         VpnServerList servers = co_await self->enrichAndCommit(std::move(retried), std::move(stillWanted));
         co_return servers;
     }
@@ -134,13 +181,14 @@ QCoro::Task<VpnServerList> SubscriptionRepository::fetchAndCache(QString url, St
             result.refusal = std::move(firstRefusal);
     }
     if (result.servers.isEmpty())
-        throw HttpError(HttpError::Kind::unknown, result.refusal ? result.refusal->message : emptySubscriptionMessage());
+        throw HttpError(HttpError::Kind::unknown,
+                        result.refusal ? result.refusal->message : emptySubscriptionMessage());
     VpnServerList servers = co_await enrichAndCommit(std::move(result), std::move(stillWanted));
     co_return servers;
 }
 
 QCoro::Task<VpnServerList> SubscriptionRepository::enrichAndCommit(SubscriptionParseResult result,
-                                                                    StillWanted stillWanted)
+                                                                   StillWanted stillWanted)
 {
     QPointer<SubscriptionRepository> self(this);
     VpnServerList enriched = co_await m_geo->enrichAll(std::move(result.servers));
@@ -151,7 +199,18 @@ QCoro::Task<VpnServerList> SubscriptionRepository::enrichAndCommit(SubscriptionP
     if (stillWanted && !stillWanted())
         throw FetchSuperseded();
     m_lastSubscriptionInfo = infoFor(result, enriched.size());
-    co_await m_cache->write(enriched);
+    // The list is good even when the disk or the keyring will not keep it: it is shown, and
+    // the previous cache stays as it was.
+    std::exception_ptr saveError;
+    try {
+        co_await m_cache->write(enriched);
+    } catch (...) {
+        saveError = std::current_exception();
+    }
+    if (saveError)
+        qCWarning(lcSubscription).noquote() << "the fetched servers were not cached:" << displayTextOf(saveError);
+    if (self)
+        m_lastSaveFailure = saveError ? std::optional<QString>(notSavedMessage(saveError)) : std::nullopt;
     co_return enriched;
 }
 
@@ -161,15 +220,48 @@ QCoro::Task<VpnServerList> SubscriptionRepository::loadCached()
     co_return SubscriptionServerFilter::filter(std::move(cached));
 }
 
-QCoro::Task<QString> SubscriptionRepository::loadHwid(std::shared_ptr<SecureStore> store, AsyncMutex creating)
+QCoro::Task<QString> SubscriptionRepository::loadHwid(std::shared_ptr<SecureStore> store,
+                                                      std::shared_ptr<PreferenceStore> copy, AsyncMutex creating)
 {
     // Two fetches in flight must not each create an id: the panel would see two devices.
     const AsyncMutex::Guard guard = co_await creating.lock();
-    std::optional<QString> stored = co_await store->read(kHwidEntry);
-    if (stored && !stored->isEmpty())
+    const std::optional<QString> copied = readHwidCopy(copy.get());
+    std::optional<QString> stored;
+    std::exception_ptr storeError;
+    try {
+        stored = co_await store->read(kHwidEntry);
+    } catch (...) {
+        storeError = std::current_exception();
+    }
+    if (stored && !stored->isEmpty()) {
+        if (copied != stored)
+            writeHwidCopy(copy.get(), *stored);
         co_return *stored;
+    }
+    if (copied) {
+        if (!storeError) {
+            try {
+                co_await store->write(kHwidEntry, *copied);
+            } catch (...) {
+                qCWarning(lcSubscription).noquote() << "the hardware id cannot be put back into the secure store:"
+                                                    << displayTextOf(std::current_exception());
+            }
+        }
+        co_return *copied;
+    }
+    // A store that did not answer may still hold the id: a new one would cost a device slot.
+    if (storeError)
+        std::rethrow_exception(storeError);
     const QString hwid = uuid::v4();
-    co_await store->write(kHwidEntry, hwid);
+    std::exception_ptr writeError;
+    try {
+        co_await store->write(kHwidEntry, hwid);
+    } catch (...) {
+        writeError = std::current_exception();
+    }
+    // An id kept nowhere would be a new device at every fetch.
+    if (!writeHwidCopy(copy.get(), hwid) && writeError)
+        std::rethrow_exception(writeError);
     co_return hwid;
 }
 
@@ -188,8 +280,8 @@ QCoro::Task<HttpResponse> SubscriptionRepository::request(QString url, QString h
     if (m_options.sslConfiguration)
         request.setSslConfiguration(*m_options.sslConfiguration);
     qCDebug(lcSubscription).noquote() << "requesting the subscription as" << userAgent;
-    HttpResponse response = co_await httpGet(m_network, std::move(request),
-                                             HttpLimits{.idle = m_options.receiveTimeout, .maxRedirects = kMaxRedirects});
+    HttpResponse response = co_await httpGet(
+        m_network, std::move(request), HttpLimits{.idle = m_options.receiveTimeout, .maxRedirects = kMaxRedirects});
     co_return response;
 }
 
@@ -227,11 +319,12 @@ QCoro::Task<SubscriptionParseResult> SubscriptionRepository::retryWithAlternateU
     co_return nothing;
 }
 
-QString SubscriptionRepository::attemptSummary(const QString &userAgent, qsizetype serverCount, const HttpResponse &response)
+QString SubscriptionRepository::attemptSummary(const QString &userAgent, qsizetype serverCount,
+                                               const HttpResponse &response)
 {
     const std::optional<QByteArray> contentType = response.header("content-type");
-    QString summary = QStringLiteral("UA=\"") + userAgent + QStringLiteral("\", HTTP ") + QString::number(response.statusCode)
-                      + QStringLiteral(", content-type=")
+    QString summary = QStringLiteral("UA=\"") + userAgent + QStringLiteral("\", HTTP ")
+                      + QString::number(response.statusCode) + QStringLiteral(", content-type=")
                       + (contentType ? QString::fromUtf8(*contentType) : QStringLiteral("unknown"))
                       + QStringLiteral(", parsed=") + QString::number(serverCount);
     const QString preview = bodyPreview(bodyText(response));
@@ -289,8 +382,8 @@ bool SubscriptionRepository::isUnsupportedStub(const QString &text)
 {
     const QString lower = text.toLower();
     return lower.contains(QStringLiteral("приложение не поддерживается"))
-           || lower.contains(QStringLiteral("application not supported")) || lower.contains(QStringLiteral("not supported"))
-           || lower.contains(QStringLiteral("@0.0.0.0:1"));
+           || lower.contains(QStringLiteral("application not supported"))
+           || lower.contains(QStringLiteral("not supported")) || lower.contains(QStringLiteral("@0.0.0.0:1"));
 }
 
 }  // namespace pelq

@@ -19,6 +19,7 @@
 namespace pelq {
 
 class EncryptedServerCache;
+class PreferenceStore;
 class SecureStore;
 struct HttpResponse;
 
@@ -28,6 +29,9 @@ struct SubscriptionFetchOptions {
     // Trust settings for the panel's certificate (tools and tests add their own CA);
     // certificates are always verified.
     std::optional<QSslConfiguration> sslConfiguration;
+    // A second copy of the hardware id, beside the settings: read when the secure store has
+    // none (damaged, or lost with the keyring), so the panel still sees the same device.
+    std::shared_ptr<PreferenceStore> hardwareIdCopy;
 };
 
 // Downloads the subscription from the provider's panel, presenting itself as a well-known
@@ -37,6 +41,9 @@ class SubscriptionRepository : public QObject, public SubscriptionSource {
     Q_OBJECT
 public:
     static inline const QString kHwidEntry = QStringLiteral("pelq_remnawave_hwid_v1");
+    // The start of the message a list that was fetched but not cached carries.
+    static inline const QString kNotSavedPrefix = QStringLiteral("Не удалось сохранить список серверов: ");
+    static inline const QString kNoSpaceReason = QStringLiteral("на диске нет места");
 
     using Options = SubscriptionFetchOptions;
 
@@ -50,13 +57,15 @@ public:
 
     // The subscription's servers, never empty, enriched and cached. Fails with an HttpError:
     // the request's own error for the first request, else "unknown" with a message that
-    // summarises the attempts. A secure-store, enrichment or cache failure is passed on.
+    // summarises the attempts. A secure-store or enrichment failure is passed on; a list that
+    // cannot be cached is still given, with lastSaveFailure() saying why.
     QCoro::Task<VpnServerList> fetchAndCache(QString url, StillWanted stillWanted = {}) override;
     // The usable servers of the cache; empty when there is no usable cache.
     QCoro::Task<VpnServerList> loadCached() override;
 
     // Set by every successful fetch; kept by a failed one.
     const std::optional<SubscriptionInfo> &lastSubscriptionInfo() const override { return m_lastSubscriptionInfo; }
+    const std::optional<QString> &lastSaveFailure() const override { return m_lastSaveFailure; }
     // What the last fetch tried, as it appears in its error messages.
 
 private:
@@ -65,7 +74,9 @@ private:
     // Geo data, then (while still wanted) the subscription state and the cache.
     QCoro::Task<VpnServerList> enrichAndCommit(SubscriptionParseResult result, StillWanted stillWanted);
 
-    static QCoro::Task<QString> loadHwid(std::shared_ptr<SecureStore> store, AsyncMutex creating);
+    // The id of the secure store, else its copy, else a new one; each place that lacks it gets it.
+    static QCoro::Task<QString> loadHwid(std::shared_ptr<SecureStore> store, std::shared_ptr<PreferenceStore> copy,
+                                         AsyncMutex creating);
     static QString attemptSummary(const QString &userAgent, qsizetype serverCount, const HttpResponse &response);
     static QString bodyPreview(const QString &body);
     static QString httpErrorMessage(const HttpResponse &response);
@@ -80,6 +91,7 @@ private:
     RemnawaveSubscriptionParser m_parser;
     std::optional<QString> m_lastAttemptSummary;
     std::optional<SubscriptionInfo> m_lastSubscriptionInfo;
+    std::optional<QString> m_lastSaveFailure;
     AsyncMutex m_hwidCreation;
 };
 

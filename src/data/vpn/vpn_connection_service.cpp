@@ -5,6 +5,7 @@
 #include "data/vpn/vpn_core_locator.h"
 #include "data/vpn/vpn_logging.h"
 #include "platform/app_paths.h"
+#include "platform/atomic_file.h"
 #include "platform/process_killer.h"
 
 #include "core/utils/async_primitives.h"
@@ -12,12 +13,11 @@
 #include <QCoroTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHostAddress>
 #include <QNetworkProxy>
-#include <QTcpSocket>
-#include <QFile>
 #include <QPointer>
-#include <QSaveFile>
+#include <QTcpSocket>
 
 #include <algorithm>
 
@@ -61,7 +61,9 @@ VpnConnectionService::VpnConnectionService(Dependencies dependencies, QObject *p
 }
 
 VpnConnectionService::VpnConnectionService(Dependencies dependencies, Timing timing, QObject *parent)
-    : QObject(parent), m_deps(std::move(dependencies)), m_timing(timing)
+    : QObject(parent),
+      m_deps(std::move(dependencies)),
+      m_timing(timing)
 {
     if (!m_deps.coreResolver)
         m_deps.coreResolver = std::make_shared<VpnCoreResolver>();
@@ -371,9 +373,11 @@ void VpnConnectionService::writePid(const QString &workDir, VpnEngineType type, 
 {
     if (!pid)
         return;
-    QSaveFile file(QDir(workDir).filePath(pidFileName(type)));
-    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(*pid)) < 0 || !file.commit())
-        qCWarning(lcVpn) << "cannot record the core's pid:" << file.errorString();
+    try {
+        writeFileAtomically(QDir(workDir).filePath(pidFileName(type)), QByteArray::number(*pid));
+    } catch (const FileWriteError &error) {
+        qCWarning(lcVpn).noquote() << "cannot record the core's pid:" << error.displayText();
+    }
 }
 
 QCoro::Task<std::optional<PublicIpResult>> VpnConnectionService::healthCheck(std::optional<int> port, quint64 attempt)
@@ -471,9 +475,9 @@ QCoro::Task<> VpnConnectionService::pollTraffic(quint64 session)
 }
 
 VpnSessionStats::Counters VpnConnectionService::trafficCounters(const TrafficSample &baseline,
-                                                                 const std::optional<TrafficSample> &previous,
-                                                                 std::optional<qint64> millisecondsSincePrevious,
-                                                                 const TrafficSample &sample)
+                                                                const std::optional<TrafficSample> &previous,
+                                                                std::optional<qint64> millisecondsSincePrevious,
+                                                                const TrafficSample &sample)
 {
     VpnSessionStats::Counters counters;
     counters.downloadBytes = difference(sample.downlink, baseline.downlink);

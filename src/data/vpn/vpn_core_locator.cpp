@@ -1,15 +1,15 @@
 #include "data/vpn/vpn_core_locator.h"
 
 #include "build_config.h"
-#include "platform/outside_endpoints.h"
 #include "core/utils/app_error.h"
 #include "data/vpn/vpn_logging.h"
 #include "platform/app_paths.h"
+#include "platform/atomic_file.h"
+#include "platform/outside_endpoints.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace pelq {
@@ -19,16 +19,20 @@ namespace {
 bool copyCore(const QString &source, const QString &target)
 {
     QFile in(source);
-    QSaveFile out(target);
-    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+    if (!in.open(QIODevice::ReadOnly))
         return false;
-    QByteArray chunk;
-    while (!(chunk = in.read(1 << 20)).isEmpty()) {
-        if (out.write(chunk) != chunk.size())
+    try {
+        AtomicFileWriter out(target);
+        QByteArray chunk;
+        while (!(chunk = in.read(1 << 20)).isEmpty())
+            out.write(chunk);
+        if (in.error() != QFileDevice::NoError)
             return false;
-    }
-    if (in.error() != QFileDevice::NoError || !out.commit())
+        out.commit();
+    } catch (const FileWriteError &error) {
+        qCWarning(lcVpn).noquote() << "cannot copy the core:" << error.displayText();
         return false;
+    }
     // Runnable where files carry permission bits, and dated like its source so the next
     // start sees it is current (else it is only copied once more).
     QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::ExeOwner | QFileDevice::ReadOwner);
@@ -47,7 +51,9 @@ bool isCurrent(const QFileInfo &copy, const QFileInfo &source)
 }  // namespace
 
 VpnCoreLocator::VpnCoreLocator(QStringList packagedFiles, QStringList searchPath, std::optional<QString> chosenFile)
-    : m_packagedFiles(std::move(packagedFiles)), m_searchPath(std::move(searchPath)), m_chosenFile(std::move(chosenFile))
+    : m_packagedFiles(std::move(packagedFiles)),
+      m_searchPath(std::move(searchPath)),
+      m_chosenFile(std::move(chosenFile))
 {
 }
 
@@ -107,9 +113,11 @@ QString VpnCoreLocator::missingMessage() const
     if (m_chosenFile)
         return QStringLiteral("Ядро не найдено: файла ") + QDir::toNativeSeparators(*m_chosenFile)
                + QStringLiteral(" из переменной PELQ_CORE нет или его нельзя прочитать.");
-    const QString packaged = m_packagedFiles.isEmpty() ? QStringLiteral("—") : QDir::toNativeSeparators(m_packagedFiles.first());
-    return QStringLiteral("Ядро ") + build::coreFileName() + QStringLiteral(" не найдено: его нет ни в папке программы (")
-           + packaged + QStringLiteral("), ни в PATH. Переустановите PELQ VPN или установите Xray так, чтобы команда ")
+    const QString packaged =
+        m_packagedFiles.isEmpty() ? QStringLiteral("—") : QDir::toNativeSeparators(m_packagedFiles.first());
+    return QStringLiteral("Ядро ") + build::coreFileName()
+           + QStringLiteral(" не найдено: его нет ни в папке программы (") + packaged
+           + QStringLiteral("), ни в PATH. Переустановите PELQ VPN или установите Xray так, чтобы команда ")
            + build::coreFileName() + QStringLiteral(" была в PATH.");
 }
 

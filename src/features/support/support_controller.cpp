@@ -4,13 +4,13 @@
 #include "build_config.h"
 #include "domain/models/vpn_connection_state.h"
 #include "features/support/link_opener.h"
+#include "platform/atomic_file.h"
 
 #include <QClipboard>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QUrl>
@@ -31,9 +31,10 @@ QList<Contact> contactList()
 {
     return {
         {QStringLiteral("Техническая поддержка"), build::supportHandle(),
-         QStringLiteral("Личные обращения по проблемам и оплате"), QStringLiteral("support_agent"), build::supportLink()},
-        {QStringLiteral("Telegram-бот"), build::botHandle(), QStringLiteral("Автоматическая выдача подписок и инструкций"),
-         QStringLiteral("smart_toy"), build::botLink()},
+         QStringLiteral("Личные обращения по проблемам и оплате"), QStringLiteral("support_agent"),
+         build::supportLink()},
+        {QStringLiteral("Telegram-бот"), build::botHandle(),
+         QStringLiteral("Автоматическая выдача подписок и инструкций"), QStringLiteral("smart_toy"), build::botLink()},
         {QStringLiteral("Новостной канал"), build::newsHandle(), QStringLiteral("Обновления, акции и статус сервиса"),
          QStringLiteral("campaign"), build::newsLink()},
     };
@@ -42,7 +43,9 @@ QList<Contact> contactList()
 }  // namespace
 
 SupportController::SupportController(AppProviders &providers, std::shared_ptr<LinkOpener> opener, QObject *parent)
-    : QObject(parent), m_providers(providers), m_opener(std::move(opener))
+    : QObject(parent),
+      m_providers(providers),
+      m_opener(std::move(opener))
 {
     providers.vpnErrorProvider().listen(this, [this](const std::optional<QString> &error) {
         if (error)
@@ -128,7 +131,8 @@ QUrl SupportController::reportFolder() const
 QUrl SupportController::suggestedReportFile() const
 {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    return QUrl::fromLocalFile(QDir(reportFolder().toLocalFile()).filePath(QStringLiteral("pelq-support-report-%1.txt").arg(stamp)));
+    return QUrl::fromLocalFile(
+        QDir(reportFolder().toLocalFile()).filePath(QStringLiteral("pelq-support-report-%1.txt").arg(stamp)));
 }
 
 void SupportController::saveReportAs(const QUrl &file)
@@ -137,11 +141,12 @@ void SupportController::saveReportAs(const QUrl &file)
     const auto written = [&] {
         if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath()))
             return false;
-        QSaveFile out(path);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Text))
+        try {
+            writeFileAtomically(path, reportText().toUtf8());
+            return true;
+        } catch (const FileWriteError &) {
             return false;
-        out.write(reportText().toUtf8());
-        return out.commit();
+        }
     };
     const QString shown = QDir::toNativeSeparators(path.isEmpty() ? file.toString() : path);
     emit noticeRequested(written() ? kSavedPrefix + shown : kSaveFailedPrefix + shown);

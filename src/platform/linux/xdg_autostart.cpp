@@ -1,22 +1,24 @@
 #include "platform/linux/xdg_autostart.h"
 
 #include "core/utils/app_error.h"
+#include "platform/atomic_file.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace pelq {
 
 XdgAutostart::XdgAutostart(QString executablePath, QString autostartDir)
-    : m_executablePath(std::move(executablePath)), m_autostartDir(std::move(autostartDir))
+    : m_executablePath(std::move(executablePath)),
+      m_autostartDir(std::move(autostartDir))
 {
 }
 
 QString XdgAutostart::defaultAutostartDir()
 {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)).filePath(QStringLiteral("autostart"));
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+        .filePath(QStringLiteral("autostart"));
 }
 
 QString XdgAutostart::entryPath() const
@@ -64,9 +66,7 @@ QCoro::Task<> XdgAutostart::setEnabled(bool enabled)
     }
     if (!QDir().mkpath(m_autostartDir))
         throw AppError(QStringLiteral("FileSystemException"), QStringLiteral("cannot create %1").arg(m_autostartDir));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(entryText(m_executablePath).toUtf8()) < 0 || !file.commit())
-        throw AppError(QStringLiteral("FileSystemException"), file.errorString());
+    writeFileAtomically(path, entryText(m_executablePath).toUtf8());
     co_return;
 }
 

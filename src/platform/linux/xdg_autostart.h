@@ -15,7 +15,8 @@ public:
     // autostartDir: by default the user's configuration folder + "autostart".
     explicit XdgAutostart(QString executablePath, QString autostartDir = defaultAutostartDir());
 
-    // Raises AppError "FileSystemException" when the entry cannot be written or removed.
+    // Raises AppError "FileSystemException" when the entry cannot be written or removed (a
+    // FileWriteError for a write, which leaves any earlier entry as it was).
     QCoro::Task<> setEnabled(bool enabled) override;
 
     QString entryPath() const;

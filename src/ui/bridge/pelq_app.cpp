@@ -1,9 +1,10 @@
 #include "ui/bridge/pelq_app.h"
 
 #include "app/providers.h"
-#include "ui/bridge/popup_backgrounds.h"
 #include "core/utils/async_primitives.h"
+#include "data/settings/settings_repository.h"
 #include "data/settings/subscription_url_rule.h"
+#include "ui/bridge/popup_backgrounds.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -31,7 +32,9 @@ QScreen *screenUnderPointer()
 }  // namespace
 
 PelqApp::PelqApp(AppProviders &providers, QObject *parent)
-    : QObject(parent), m_providers(providers), m_connection(providers)
+    : QObject(parent),
+      m_providers(providers),
+      m_connection(providers)
 {
 }
 
@@ -105,7 +108,11 @@ QCoro::Task<> PelqApp::ensureSubscriptionUrl()
 {
     QPointer<PelqApp> self(this);
     const AppSettings settings = co_await m_providers.settingsProvider().future();
-    if (!self || !settings.subscriptionUrl.trimmed().isEmpty())
+    if (!self)
+        co_return;
+    if (const std::optional<QString> &damage = m_providers.settingsRepositoryProvider().damageNotice())
+        emit noticeRequested(*damage);
+    if (!settings.subscriptionUrl.trimmed().isEmpty())
         co_return;
 
     setFirstRunDialog(false, QString());

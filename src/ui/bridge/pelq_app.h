@@ -53,6 +53,8 @@ signals:
     // The result is in m_firstRunResult: none when the dialog was dismissed.
     void firstRunDialogClosed();
     void startupSequenceEnded();
+    // A message for a snack bar: the settings were found damaged at start.
+    void noticeRequested(const QString &text);
 
 private:
     QCoro::Task<> runStartupSequence();

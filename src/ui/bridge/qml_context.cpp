@@ -38,6 +38,7 @@ QmlContext::QmlContext(AppProviders &providers, PelqApp &app, QObject *parent)
     connect(&m_dashboard, &DashboardView::toggleRequested, &app.connection(), &ConnectionController::toggle);
     // Every notice a user should read goes through the one queue; the dashboard hands out
     // connection errors only while it is shown.
+    connect(&app, &PelqApp::noticeRequested, &m_notices, &NoticeQueue::post);
     connect(&app.connection(), &ConnectionController::noticeRequested, &m_notices, &NoticeQueue::post);
     connect(&m_settings, &SettingsController::noticeRequested, &m_notices, &NoticeQueue::post);
     connect(&m_support, &SupportController::noticeRequested, &m_notices, &NoticeQueue::post);

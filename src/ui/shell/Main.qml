@@ -22,6 +22,7 @@ ApplicationWindow {
         anchors.fill: parent
     }
 
+
     // Made the first time the controller asks for it, so a returning user's start never
     // builds it; once made it stays, keeping what was typed.
     Loader {

@@ -1,8 +1,9 @@
 #include "app/providers.h"
 #include "app/recent_servers.h"
+#include "data/settings/settings_repository.h"
 #include "memory_preference_store.h"
-#include "test_data.h"
 #include "memory_secure_store.h"
+#include "test_data.h"
 
 #include "core/utils/blocking_wait.h"
 #include "data/storage/encrypted_server_cache.h"
@@ -58,7 +59,8 @@ private slots:
         rememberRecentServer(f.providers, server(QStringLiteral("a")));
         rememberRecentServer(f.providers, server(QStringLiteral("b")));
         rememberRecentServer(f.providers, server(QStringLiteral("a"), 42));
-        QCOMPARE(test::serverIds(f.providers.recentServersProvider().get()), QStringList({QStringLiteral("a"), QStringLiteral("b")}));
+        QCOMPARE(test::serverIds(f.providers.recentServersProvider().get()),
+                 QStringList({QStringLiteral("a"), QStringLiteral("b")}));
         QCOMPARE(f.providers.recentServersProvider().get().first().latencyMs, 42);
 
         for (int i = 1; i <= 9; ++i)
@@ -102,13 +104,20 @@ private slots:
         QCOMPARE(notifier.state().status(), AsyncCell<AppSettings>::Status::data);
     }
 
-    void brokenSettingsLeaveTheCellInError()
+    // Damaged settings are reset (kept aside first); only a store that refuses the read leaves
+    // the cell in error.
+    void damagedSettingsResetAndUnreadableOnesFail()
     {
-        Fixture f;
-        f.store->values.insert(QStringLiteral("pelq_settings_v1"), QStringLiteral("[]"));
-        QVERIFY_THROWS_EXCEPTION(AppError, blockingWait(f.providers.settingsProvider().future()));
-        QCOMPARE(f.providers.settingsProvider().state().status(), AsyncCell<AppSettings>::Status::error);
-        QCOMPARE(f.store->values.value(QStringLiteral("pelq_settings_v1")), QStringLiteral("[]"));
+        Fixture damaged;
+        damaged.store->values.insert(QStringLiteral("pelq_settings_v1"), QStringLiteral("[]"));
+        QCOMPARE(blockingWait(damaged.providers.settingsProvider().future()), AppSettings{});
+        QCOMPARE(damaged.providers.settingsRepositoryProvider().damageNotice(), SettingsRepository::kDamagedNotice);
+        QCOMPARE(damaged.store->keptAside.first().value(QStringLiteral("pelq_settings_v1")), QStringLiteral("[]"));
+
+        Fixture unreadable;
+        unreadable.store->failReads = true;
+        QVERIFY_THROWS_EXCEPTION(AppError, blockingWait(unreadable.providers.settingsProvider().future()));
+        QCOMPARE(unreadable.providers.settingsProvider().state().status(), AsyncCell<AppSettings>::Status::error);
     }
 
     void saveSettingsStoresBeforePublishing()
@@ -133,7 +142,8 @@ private slots:
     void startWithACacheShowsItThenLatenciesOneByOne()
     {
         Fixture f;
-        f.store->values.insert(QStringLiteral("pelq_settings_v1"), QStringLiteral(R"({"autoUpdateSubscription":false})"));
+        f.store->values.insert(QStringLiteral("pelq_settings_v1"),
+                               QStringLiteral(R"({"autoUpdateSubscription":false})"));
         // 127.0.0.2 is loopback too, and not one of the addresses the server filter drops.
         const QHostAddress address(QStringLiteral("127.0.0.2"));
         QTcpServer first;
@@ -152,7 +162,8 @@ private slots:
         QList<int> measuredCounts;
         QObject::connect(&servers.state(), &CellNotifier::changed, [&] {
             const VpnServerList list = servers.state().value().value_or(VpnServerList{});
-            measuredCounts.append(std::count_if(list.cbegin(), list.cend(), [](const VpnServer &s) { return s.latencyMs; }));
+            measuredCounts.append(
+                std::count_if(list.cbegin(), list.cend(), [](const VpnServer &s) { return s.latencyMs; }));
         });
         const VpnServerList shown = blockingWait(servers.future());
         QCOMPARE(test::serverIds(shown), QStringList({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
@@ -170,7 +181,12 @@ private slots:
         int created = 0;
         int disposed = 0;
         {
-            ServiceCell<int> cell([&] { ++created; return std::make_unique<int>(5); }, [&](int &) { ++disposed; });
+            ServiceCell<int> cell(
+                [&] {
+                    ++created;
+                    return std::make_unique<int>(5);
+                },
+                [&](int &) { ++disposed; });
             QCOMPARE(created, 0);
             QCOMPARE(cell.get(), 5);
             QCOMPARE(cell.get(), 5);

@@ -61,6 +61,8 @@ public:
     std::optional<VpnServerList> panel;  // none: the panel cannot be reached
     std::optional<SubscriptionInfo> panelState;
     bool cacheFails = false;
+    // When set, fetched lists are given but not cached, with this reason.
+    std::optional<QString> saveFailure;
     QStringList fetchedUrls;
     // When set, the next fetch answers only once it is open, with the panel as it is then.
     std::optional<AsyncEvent> fetchGate;
@@ -74,7 +76,8 @@ public:
             throw AppError(QStringLiteral("HttpException"), QStringLiteral("Connection refused"));
         if (stillWanted && !stillWanted())
             throw FetchSuperseded();
-        cached = *panel;
+        if (!saveFailure)
+            cached = *panel;
         m_lastInfo = panelState;
         VpnServerList fetched = *panel;
         co_return fetched;
@@ -89,6 +92,7 @@ public:
     }
 
     const std::optional<SubscriptionInfo> &lastSubscriptionInfo() const override { return m_lastInfo; }
+    const std::optional<QString> &lastSaveFailure() const override { return saveFailure; }
 
 private:
     std::optional<SubscriptionInfo> m_lastInfo;
@@ -127,7 +131,8 @@ struct Fixture {
     explicit Fixture(bool autoUpdate = true)
     {
         const AppSettings initial = blockingWait(settings.future());
-        blockingWait(settings.saveSettings(initial.copyWith({.autoUpdateSubscription = autoUpdate, .subscriptionUrl = kUrl})));
+        blockingWait(
+            settings.saveSettings(initial.copyWith({.autoUpdateSubscription = autoUpdate, .subscriptionUrl = kUrl})));
     }
 
     ServersNotifier &start()
@@ -153,7 +158,8 @@ struct Fixture {
     bool allMeasured() const
     {
         const VpnServerList current = list();
-        return std::all_of(current.cbegin(), current.cend(), [](const VpnServer &s) { return s.latencyMs.has_value(); });
+        return std::all_of(current.cbegin(), current.cend(),
+                           [](const VpnServer &s) { return s.latencyMs.has_value(); });
     }
 };
 
@@ -172,6 +178,43 @@ private slots:
         QCOMPARE(f.info.get(), std::nullopt);
         // The stored address goes to the fetch as it is stored.
         QCOMPARE(f.source.fetchedUrls, QStringList{kUrl});
+    }
+
+    // A list the cache would not take is still shown, and the sync error says it was not kept.
+    void fetchedButNotSavedIsShownAndSaid()
+    {
+        Fixture f;
+        f.source.panel = servers(1000, 3);
+        f.source.saveFailure = QStringLiteral("Не удалось сохранить список серверов: на диске нет места");
+        const VpnServerList first = blockingWait(f.start().future());
+        QCOMPARE(test::serverIds(first), test::serverIds(servers(1000, 3)));
+        QCOMPARE(f.syncError.get(), f.source.saveFailure);
+        QVERIFY(f.source.cached.isEmpty());
+
+        // The same from the background sync behind a cached list.
+        Fixture background;
+        background.source.cached = servers(2000, 2);
+        background.source.panel = servers(1000, 3);
+        background.source.saveFailure = f.source.saveFailure;
+        blockingWait(background.start().future());
+        QTRY_COMPARE(test::serverIds(background.list()), test::serverIds(servers(1000, 3)));
+        QCOMPARE(background.syncError.get(), f.source.saveFailure);
+    }
+
+    // Damaged settings reset to the defaults leave no address: nothing goes to the panel.
+    void noFetchWithoutAnAddress()
+    {
+        Fixture f;
+        blockingWait(f.settings.saveSettings(AppSettings{}));
+        f.source.panel = servers(1000, 3);
+        f.source.cached = servers(2000, 2);
+        QCOMPARE(test::serverIds(blockingWait(f.start().future())), test::serverIds(servers(2000, 2)));
+        QTest::qWait(50);
+        f.source.cached.clear();
+        blockingWait(f.notifier->refresh());
+        QVERIFY(f.list().isEmpty());
+        QCOMPARE(f.source.fetchedUrls, QStringList());
+        QCOMPARE(f.syncError.get(), std::nullopt);
     }
 
     void cachedListFirstThenLatenciesOneByOne()
@@ -457,7 +500,8 @@ private slots:
         QCOMPARE(blockingWait(f.notifier->pickBest()), std::nullopt);
         QVERIFY(f.ping.probedPorts.isEmpty());
 
-        f.source.panel = VpnServerList{server(3000), server(5000, {QStringLiteral("low-load")}), server(4000, {QStringLiteral("Low")})};
+        f.source.panel = VpnServerList{server(3000), server(5000, {QStringLiteral("low-load")}),
+                                       server(4000, {QStringLiteral("Low")})};
         blockingWait(f.notifier->refresh());
         const std::optional<VpnServer> best = blockingWait(f.notifier->pickBest());
         QVERIFY(best);

@@ -5,12 +5,12 @@
 #include "core/utils/app_error.h"
 #include "data/vpn/config/xray_tunnel_check.h"
 #include "data/vpn/vpn_logging.h"
+#include "platform/atomic_file.h"
 
 #include <QCoroTimer>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QProcessEnvironment>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QTimer>
 
@@ -121,9 +121,13 @@ qint64 saturatingAdd(qint64 a, qint64 b)
 
 }  // namespace
 
-XrayEngine::XrayEngine(QObject *parent) : XrayEngine(Timing{}, parent) {}
+XrayEngine::XrayEngine(QObject *parent) : XrayEngine(Timing{}, parent)
+{
+}
 
-XrayEngine::XrayEngine(Timing timing, QObject *parent) : VpnEngine(parent), m_timing(timing) {}
+XrayEngine::XrayEngine(Timing timing, QObject *parent) : VpnEngine(parent), m_timing(timing)
+{
+}
 
 XrayEngine::~XrayEngine()
 {
@@ -142,8 +146,8 @@ QString XrayEngine::configText(const VpnServer &server, const AppSettings &setti
 {
     if (server.unsupportedReason)
         throw StateError(*server.unsupportedReason + QStringLiteral(". Выберите другой сервер."));
-    const QString text =
-        server.hasXrayProfile() ? patchRemnawaveProfile(*server.xrayProfileJson) : m_configBuilder.build(server, settings);
+    const QString text = server.hasXrayProfile() ? patchRemnawaveProfile(*server.xrayProfileJson)
+                                                 : m_configBuilder.build(server, settings);
     // What the core will run is checked, not what it was made from.
     const std::optional<Json> config = nestedTooDeep(text) ? std::nullopt : json::tryParse(text.toUtf8());
     if (!config || !config->is_object())
@@ -157,9 +161,7 @@ QCoro::Task<QString> XrayEngine::prepareConfig(const VpnServer &server, const Ap
 {
     const QString text = configText(server, settings);
     const QString path = QDir::toNativeSeparators(QDir(workDir).filePath(kConfigFileName));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
-        throw AppError(QStringLiteral("FileSystemException"), file.errorString());
+    writeFileAtomically(path, text.toUtf8());
     co_return path;
 }
 
@@ -192,8 +194,9 @@ QCoro::Task<> XrayEngine::start(const QString &binary, const QString &configPath
     connect(process, &QProcess::readyReadStandardError, this, [this, process, stderrDecoder] {
         appendLog(m_logs, QString(stderrDecoder->decode(process->readAllStandardError())));
     });
-    connect(process, &QProcess::finished, this,
-            [this, process](int exitCode, QProcess::ExitStatus status) { onProcessFinished(process, exitCode, status); });
+    connect(process, &QProcess::finished, this, [this, process](int exitCode, QProcess::ExitStatus status) {
+        onProcessFinished(process, exitCode, status);
+    });
 
     m_process = process;
     QPointer<QProcess> guard(process);

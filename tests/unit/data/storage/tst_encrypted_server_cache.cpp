@@ -15,6 +15,8 @@ namespace {
 
 const QString kRecord = EncryptedServerCache::kRecordEntry;
 const QString kKey = EncryptedServerCache::kKeyEntry;
+const char *const kUnreadableLine = "the cached server list cannot be read back (damaged, or its key is lost); it is "
+                                    "ignored until the next fetch replaces it";
 
 VpnServerList sampleServers()
 {
@@ -50,7 +52,8 @@ Json record(const test::MemorySecureStore &store)
 }
 
 // The record with one member replaced, as base64 of the changed bytes.
-QString withMember(const test::MemorySecureStore &store, const char *member, const std::function<void(QByteArray &)> &change)
+QString withMember(const test::MemorySecureStore &store, const char *member,
+                   const std::function<void(QByteArray &)> &change)
 {
     Json changed = record(store);
     QByteArray bytes = QByteArray::fromBase64(QByteArray::fromStdString(changed[member].get<std::string>()));
@@ -77,11 +80,12 @@ private slots:
     {
         const QByteArray key = QByteArray::fromHex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308");
         const QByteArray nonce = QByteArray::fromHex("cafebabefacedbaddecaf888");
-        const QByteArray plain = QByteArray::fromHex(
-            "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b391aafd255");
+        const QByteArray plain = QByteArray::fromHex("d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721"
+                                                     "c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b391aafd255");
         const aesgcm::Sealed sealed = aesgcm::encrypt(key, nonce, plain);
         QCOMPARE(sealed.cipherText.toHex(),
-                 QByteArray("522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0abcc9f662898015ad"));
+                 QByteArray("522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056"
+                            "828838c5f61e6393ba7a0abcc9f662898015ad"));
         QCOMPARE(sealed.tag.toHex(), QByteArray("b094dac5d93471bdec1a502270e3cc6c"));
         QCOMPARE(aesgcm::decrypt(key, nonce, sealed.cipherText, sealed.tag), plain);
     }
@@ -112,7 +116,8 @@ private slots:
         QCOMPARE(QByteArray::fromBase64(QByteArray::fromStdString(stored["m"].get<std::string>())).size(), 16);
         // The cipher text is exactly as long as the compact JSON of the list.
         const QByteArray plain = json::compact(serversToJson(sampleServers())).toUtf8();
-        QCOMPARE(QByteArray::fromBase64(QByteArray::fromStdString(stored["c"].get<std::string>())).size(), plain.size());
+        QCOMPARE(QByteArray::fromBase64(QByteArray::fromStdString(stored["c"].get<std::string>())).size(),
+                 plain.size());
         QVERIFY(!f.store->values.value(kRecord).contains(QStringLiteral("nl.example.net")));
     }
 
@@ -134,7 +139,8 @@ private slots:
         f.write(sampleServers());
         f.write({});
         QVERIFY(f.store->values.contains(kRecord));
-        QCOMPARE(QByteArray::fromBase64(QByteArray::fromStdString(record(*f.store)["c"].get<std::string>())).size(), 2);  // "[]"
+        QCOMPARE(QByteArray::fromBase64(QByteArray::fromStdString(record(*f.store)["c"].get<std::string>())).size(),
+                 2);  // "[]"
         QVERIFY(f.read().isEmpty());
     }
 
@@ -181,8 +187,12 @@ private slots:
             damaged = QStringLiteral("[1,2,3]");
         f.store->values[kRecord] = damaged;
         const QString keyBefore = f.store->values.value(kKey);
+        const int writesBefore = f.store->writeCount;
 
+        // Dropped with one line in the log, and nothing written.
+        QTest::ignoreMessage(QtWarningMsg, kUnreadableLine);
         QVERIFY(f.read().isEmpty());
+        QCOMPARE(f.store->writeCount, writesBefore);
         QCOMPARE(f.store->values.value(kRecord), damaged);
         QCOMPARE(f.store->values.value(kKey), keyBefore);
     }
@@ -212,29 +222,35 @@ private slots:
         QVERIFY(f.read().isEmpty());
     }
 
-    void keyOfTheWrongLengthReadsEmpty()
+    // A key that is lost or that the cipher cannot use: the record reads empty and nothing is
+    // written; the next write seals under a new key and reads back.
+    void unusableKeyIsReplacedByTheNextWrite_data()
     {
-        Fixture f;
-        f.write(sampleServers());
-        f.store->values[kKey] = QString::fromLatin1(QByteArray(16, 'k').toBase64());
-        QVERIFY(f.read().isEmpty());
-        // A write under such a key fails instead of storing something unreadable.
-        QVERIFY_THROWS_EXCEPTION(std::exception, f.write(sampleServers()));
+        QTest::addColumn<QString>("key");  // empty: the entry is gone
+        QTest::addRow("lost") << QString();
+        QTest::addRow("wrong length") << QString::fromLatin1(QByteArray(16, 'k').toBase64());
+        QTest::addRow("not base64") << QStringLiteral("%%%");
     }
-
-    void lostKeyIsReplacedAndTheNextWriteReadsBack()
+    void unusableKeyIsReplacedByTheNextWrite()
     {
+        QFETCH(QString, key);
         Fixture f;
         f.write(sampleServers());
         const QString record = f.store->values.value(kRecord);
-        f.store->values.remove(kKey);
+        if (key.isEmpty())
+            f.store->values.remove(kKey);
+        else
+            f.store->values[kKey] = key;
+        const int writesBefore = f.store->writeCount;
 
+        QTest::ignoreMessage(QtWarningMsg, kUnreadableLine);
         QVERIFY(f.read().isEmpty());
-        QVERIFY(f.store->values.contains(kKey));
+        QCOMPARE(f.store->writeCount, writesBefore);
         QCOMPARE(f.store->values.value(kRecord), record);
 
         f.write(sampleServers());
         QCOMPARE(f.read(), sampleServers());
+        QCOMPARE(QByteArray::fromBase64(f.store->values.value(kKey).toLatin1()).size(), 32);
     }
 
     void overlappingFirstWritesShareOneKey()
@@ -261,7 +277,6 @@ private slots:
         f.store->failReads = true;
         QVERIFY_THROWS_EXCEPTION(StoreError, f.read());
     }
-
 };
 
 QTEST_GUILESS_MAIN(TestEncryptedServerCache)

@@ -1,12 +1,14 @@
+#include "memory_secure_store.h"
 #include "platform/file_secure_store.h"
 #include "platform/keychain_secure_store.h"
 #include "platform/secure_store.h"
-#include "memory_secure_store.h"
+#include "small_file_system.h"
 
 #include "core/utils/app_error.h"
 #include "core/utils/blocking_wait.h"
 #include "core/utils/uuid.h"
 #include "data/storage/encrypted_server_cache.h"
+#include "platform/atomic_file.h"
 
 #include <QCoroTimer>
 #include <QProcess>
@@ -76,23 +78,35 @@ private slots:
         QCOMPARE(permissionsOf(path), QFile::ReadOwner | QFile::WriteOwner);
         QCOMPARE(permissionsOf(QFileInfo(path).absolutePath()), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         // Only the file itself is left behind: the temporary copy was renamed over it.
-        QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files), QStringList({QStringLiteral("secrets.json")}));
+        QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files),
+                 QStringList({QStringLiteral("secrets.json")}));
         // A second instance (the next run) sees the same values.
         FileSecureStore again(path);
         QCOMPARE(blockingWait(again.read(QStringLiteral("a"))), QStringLiteral("1"));
         QCOMPARE(blockingWait(again.read(QStringLiteral("b"))), QStringLiteral("2"));
     }
 
+    // A damaged file gives what is still whole in it and is never written over: reading
+    // changes nothing, the next write keeps it aside and goes on with what could be read.
     void damagedFileIsKeptAsideNotOverwritten_data()
     {
         QTest::addColumn<QByteArray>("content");
-        QTest::addRow("truncated") << QByteArray("{\"a\":\"1\"");
-        QTest::addRow("not an object") << QByteArray("[\"a\"]");
-        QTest::addRow("value not text") << QByteArray("{\"a\":1}");
+        QTest::addColumn<QString>("hwid");  // what is still read back; empty for nothing
+        const QByteArray whole =
+            "{\"pelq_cache_key_v1\":\"a2V5\",\"pelq_remnawave_hwid_v1\":\"0c6b3c1e-2f4e-4b8a-9d3e-5a1b2c3d4e5f\","
+            "\"pelq_servers_v1\":\"{\\\"n\\\":\\\"AAAA\\\",\\\"c\\\":";
+        QTest::addRow("half a JSON") << whole << QStringLiteral("0c6b3c1e-2f4e-4b8a-9d3e-5a1b2c3d4e5f");
+        QTest::addRow("cut inside the id") << whole.left(60) << QString();
+        QTest::addRow("empty") << QByteArray() << QString();
+        QTest::addRow("garbage") << QByteArray("\x00\xff\x13garbage\"\x80", 12) << QString();
+        QTest::addRow("not an object") << QByteArray("[\"pelq_remnawave_hwid_v1\"]") << QString();
+        QTest::addRow("value not text") << QByteArray(R"({"pelq_remnawave_hwid_v1":1,"other":"kept"})") << QString();
     }
     void damagedFileIsKeptAsideNotOverwritten()
     {
         QFETCH(QByteArray, content);
+        QFETCH(QString, hwid);
+        const QString key = QStringLiteral("pelq_remnawave_hwid_v1");
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("secrets.json"));
         QFile file(path);
@@ -101,15 +115,23 @@ private slots:
         file.close();
 
         FileSecureStore store(path);
-        QCOMPARE(blockingWait(store.read(QStringLiteral("a"))), std::nullopt);
-        blockingWait(store.write(QStringLiteral("a"), QStringLiteral("new")));
-        QCOMPARE(blockingWait(store.read(QStringLiteral("a"))), QStringLiteral("new"));
+        QCOMPARE(blockingWait(store.read(key)), hwid.isEmpty() ? std::nullopt : std::optional<QString>(hwid));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("secrets.json")});
+
+        blockingWait(store.write(QStringLiteral("new"), QStringLiteral("value")));
+        QCOMPARE(blockingWait(store.read(QStringLiteral("new"))), QStringLiteral("value"));
+        QCOMPARE(blockingWait(store.read(key)), hwid.isEmpty() ? std::nullopt : std::optional<QString>(hwid));
+        if (content.contains("other"))
+            QCOMPARE(blockingWait(store.read(QStringLiteral("other"))), QStringLiteral("kept"));
 
         const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("secrets.json.damaged-*")}, QDir::Files);
         QCOMPARE(aside.size(), 1);
         QFile kept(dir.filePath(aside.first()));
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), content);
+        // The new file is whole again: nothing more is kept aside.
+        blockingWait(store.write(QStringLiteral("new"), QStringLiteral("again")));
+        QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("secrets.json.damaged-*")}, QDir::Files).size(), 1);
     }
 
     void selectionFallsBackOnceWhenTheKeyringIsSilent()
@@ -199,6 +221,39 @@ private slots:
         const VpnServerList cached = blockingWait(EncryptedServerCache(store).read());
         QCOMPARE(cached.size(), 1);
         QCOMPARE(cached.first().name, QStringLiteral("Германия"));
+    }
+
+    // A keyring that refuses the new list while the file's disk is full: the write fails with
+    // the disk's reason and the list cached before still reads back.
+    void refusedWriteOnAFullDiskKeepsThePreviousCache()
+    {
+        QTemporaryDir home;
+        test::SmallFileSystem disk(home.filePath(QStringLiteral("data")));
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.refusal()));
+        auto keyring = std::make_shared<test::MemorySecureStore>();
+        auto file = std::make_shared<FileSecureStore>(home.filePath(QStringLiteral("data/pelq/secure_store.json")));
+        auto store = std::make_shared<KeyringWithFileFallback>(keyring, file);
+        EncryptedServerCache cache(store);
+        VpnServer server;
+        server.id = QStringLiteral("id-1");
+        server.name = QStringLiteral("Германия");
+        server.shareUri = QStringLiteral("vless://11111111-2222-3333-4444-555555555555@127.0.0.2:443#DE");
+        blockingWait(cache.write(VpnServerList{server}));
+
+        keyring->failWrites = true;
+        disk.fill();
+        VpnServer other = server;
+        other.id = QStringLiteral("id-2");
+        try {
+            blockingWait(cache.write(VpnServerList{server, other}));
+            QFAIL("the list was kept nowhere, yet the write succeeded");
+        } catch (const FileWriteError &error) {
+            QVERIFY(error.noSpace());
+        }
+        const VpnServerList cached = blockingWait(cache.read());
+        QCOMPARE(cached.size(), 1);
+        QCOMPARE(cached.first().id, QStringLiteral("id-1"));
     }
 
     // A value the file took while the keyring refused stays the newest until the keyring takes

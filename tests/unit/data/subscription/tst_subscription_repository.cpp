@@ -1,7 +1,8 @@
 #include "data/subscription/subscription_repository.h"
 #include "local_http_server.h"
-#include "test_tls.h"
+#include "memory_preference_store.h"
 #include "memory_secure_store.h"
+#include "test_tls.h"
 
 #include "core/utils/blocking_wait.h"
 #include "core/utils/http_request.h"
@@ -19,11 +20,14 @@ using namespace std::chrono_literals;
 namespace {
 
 const QByteArray kStub =
-    "vless://00000000-0000-0000-0000-000000000000@0.0.0.0:1?type=tcp#%D0%9F%D1%80%D0%B8%D0%BB%D0%BE%D0%B6%D0%B5%D0%BD%D0%B8%D0%B5"
+    "vless://"
+    "00000000-0000-0000-0000-000000000000@0.0.0.0:1?type=tcp#%D0%9F%D1%80%D0%B8%D0%BB%D0%BE%D0%B6%D0%B5%D0%BD%D0%B8%D0%"
+    "B5"
     "%20%D0%BD%D0%B5%20%D0%BF%D0%BE%D0%B4%D0%B4%D0%B5%D1%80%D0%B6%D0%B8%D0%B2%D0%B0%D0%B5%D1%82%D1%81%D1%8F";
-const QByteArray kServers =
-    "vless://0a1b2c3d-0000-4000-8000-000000000001@de.example.com:443?security=reality&type=tcp&sni=www.example.org#DE%20Frankfurt\n"
-    "trojan://secret@nl.example.com:8443?sni=nl.example.com#NL%20Amsterdam\n";
+const QByteArray kServers = "vless://"
+                            "0a1b2c3d-0000-4000-8000-000000000001@de.example.com:443?security=reality&type=tcp&sni=www."
+                            "example.org#DE%20Frankfurt\n"
+                            "trojan://secret@nl.example.com:8443?sni=nl.example.com#NL%20Amsterdam\n";
 const QByteArray kUserInfo = "upload=0; download=1024; total=0; expire=4102444800";
 
 const QStringList &agents()
@@ -38,7 +42,8 @@ QString agentOf(const RecordedRequest &request)
 
 QString summary(const QString &agent)
 {
-    return QStringLiteral("UA=\"") + agent + QStringLiteral("\", HTTP 200, content-type=text/plain; charset=utf-8, parsed=0");
+    return QStringLiteral("UA=\"") + agent
+           + QStringLiteral("\", HTTP 200, content-type=text/plain; charset=utf-8, parsed=0");
 }
 
 }  // namespace
@@ -46,11 +51,12 @@ QString summary(const QString &agent)
 class TestSubscriptionRepository : public QObject {
     Q_OBJECT
 
-
     struct Fixture {
         LocalHttpServer panel;
         LocalHttpServer geo;
         std::shared_ptr<MemorySecureStore> store = std::make_shared<MemorySecureStore>();
+        // Where the hardware id's second copy lives (beside the settings).
+        std::shared_ptr<MemoryPreferenceStore> settings = std::make_shared<MemoryPreferenceStore>();
         std::unique_ptr<SubscriptionRepository> repository;
 
         explicit Fixture(std::chrono::milliseconds receiveTimeout = 10s, bool trustTheCa = true)
@@ -65,6 +71,7 @@ class TestSubscriptionRepository : public QObject {
             options.receiveTimeout = receiveTimeout;
             if (trustTheCa)
                 options.sslConfiguration = TestTls::shared().clientConfiguration();
+            options.hardwareIdCopy = settings;
             repository = std::make_unique<SubscriptionRepository>(
                 store, std::make_unique<ServerGeoService>(geo.url(QString()), 2s), options);
         }
@@ -92,7 +99,8 @@ private slots:
         Fixture f;
         f.geo.setHandler([](const RecordedRequest &request) {
             if (request.target.startsWith("/json/de.example.com"))
-                return ScriptedResponse::json("{\"status\":\"success\",\"query\":\"203.0.113.9\",\"city\":\"Frankfurt am Main\",\"lat\":50.1,\"lon\":8.6}");
+                return ScriptedResponse::json("{\"status\":\"success\",\"query\":\"203.0.113.9\",\"city\":\"Frankfurt "
+                                              "am Main\",\"lat\":50.1,\"lon\":8.6}");
             return ScriptedResponse::json("{\"status\":\"fail\"}");
         });
         answerByAgent(f.panel, [](const QString &agent) {
@@ -108,7 +116,7 @@ private slots:
         QCOMPARE(servers.size(), 2);
         QCOMPARE(servers[0].host, QStringLiteral("de.example.com"));
         QCOMPARE(servers[0].ipAddress, QStringLiteral("203.0.113.9"));  // enriched
-        QCOMPARE(servers[1].ipAddress, std::nullopt);                    // its lookup failed
+        QCOMPARE(servers[1].ipAddress, std::nullopt);                   // its lookup failed
         // The first request, then the list from its start until Happ/1.0.
         QCOMPARE(f.agentsSeen(), QStringList({agents()[0], agents()[0], agents()[1], agents()[2], agents()[3]}));
 
@@ -138,8 +146,8 @@ private slots:
         const RecordedRequest &request = f.panel.requests().first();
         QCOMPARE(request.method, QByteArray("GET"));
         QCOMPARE(request.target, QByteArray("/api/sub/short-id"));
-        const QByteArrayList ours = {"User-Agent", "Accept", "Accept-Encoding", "X-HWID", "X-Device-ID",
-                                     "X-Device-OS", "X-Ver-OS", "X-Device-Model"};
+        const QByteArrayList ours = {"User-Agent",  "Accept",      "Accept-Encoding", "X-HWID",
+                                     "X-Device-ID", "X-Device-OS", "X-Ver-OS",        "X-Device-Model"};
         QByteArrayList sent;
         for (const QByteArray &name : request.headerNames()) {
             if (ours.contains(name))
@@ -154,7 +162,8 @@ private slots:
         QCOMPARE(request.header("X-Device-Model"), QByteArray("PELQ VPN Windows"));
         // The default state when the panel sends no subscription header.
         QCOMPARE(f.repository->lastSubscriptionInfo(),
-                 SubscriptionInfo({.isActive = true, .expiresAt = std::nullopt, .serverCount = 2, .rawUserInfo = std::nullopt}));
+                 SubscriptionInfo(
+                     {.isActive = true, .expiresAt = std::nullopt, .serverCount = 2, .rawUserInfo = std::nullopt}));
     }
 
     void hardwareIdIsCreatedOnceAndSentEveryTime()
@@ -164,9 +173,10 @@ private slots:
         f.fetch();
         f.fetch();
         const QByteArray first = f.panel.requests()[0].header("X-HWID");
-        QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"))
-                    .match(QString::fromLatin1(first))
-                    .hasMatch());
+        QVERIFY(
+            QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"))
+                .match(QString::fromLatin1(first))
+                .hasMatch());
         for (const RecordedRequest &request : f.panel.requests()) {
             QCOMPARE(request.header("X-HWID"), first);
             QCOMPARE(request.header("X-Device-ID"), first);
@@ -216,41 +226,47 @@ private slots:
         QStringList words;
         for (int i = 0; i < 40; ++i)
             words.append(QStringLiteral("<p>blocked-%1</p>").arg(i, 2, 10, QLatin1Char('0')));
-        const QByteArray page = (QStringLiteral("<html>\n\t <body>\r\n") + words.join(QStringLiteral(" \n\t  ")) + u'\n').toUtf8();
+        const QByteArray page =
+            (QStringLiteral("<html>\n\t <body>\r\n") + words.join(QStringLiteral(" \n\t  ")) + u'\n').toUtf8();
         const QString collapsed = QStringLiteral("<html> <body> ") + words.join(u' ');
-        QTest::addRow("403 page everywhere") << QByteArray() << 403 << page
-                                             << QStringLiteral("Subscription HTTP 403: ") + collapsed.left(220) + QStringLiteral("...")
-                                             << 19;
-        QTest::addRow("204 everywhere") << QByteArray() << 204 << QByteArray() << QStringLiteral("Subscription HTTP 204") << 19;
-        QTest::addRow("base64 page shows decoded")
-            << QByteArray() << 403 << QByteArray("aGVsbG8gIHdvcmxkCiBsaW5l\n") << QStringLiteral("Subscription HTTP 403: hello world line")
-            << 19;
-        QTest::addRow("empty 200 everywhere")
-            << QByteArray() << 200 << QByteArray()
-            << QStringLiteral("Подписка не содержит узлов. ")
-                   + QStringList({summary(agents()[0]), summary(agents()[1]), summary(agents()[2]), summary(agents()[3])})
-                         .join(QStringLiteral(" | "))
-            << 19;
-        const QString stubSummary = QStringLiteral("UA=\"%1\", HTTP 200, content-type=text/plain; charset=utf-8, parsed=0, preview=\"")
-                                    + QString::fromLatin1(kStub).left(220) + QStringLiteral("...\"");
+        QTest::addRow("403 page everywhere")
+            << QByteArray() << 403 << page
+            << QStringLiteral("Subscription HTTP 403: ") + collapsed.left(220) + QStringLiteral("...") << 19;
+        QTest::addRow("204 everywhere") << QByteArray() << 204 << QByteArray()
+                                        << QStringLiteral("Subscription HTTP 204") << 19;
+        QTest::addRow("base64 page shows decoded") << QByteArray() << 403 << QByteArray("aGVsbG8gIHdvcmxkCiBsaW5l\n")
+                                                   << QStringLiteral("Subscription HTTP 403: hello world line") << 19;
+        QTest::addRow("empty 200 everywhere") << QByteArray() << 200 << QByteArray()
+                                              << QStringLiteral("Подписка не содержит узлов. ")
+                                                     + QStringList({summary(agents()[0]), summary(agents()[1]),
+                                                                    summary(agents()[2]), summary(agents()[3])})
+                                                           .join(QStringLiteral(" | "))
+                                              << 19;
+        const QString stubSummary =
+            QStringLiteral("UA=\"%1\", HTTP 200, content-type=text/plain; charset=utf-8, parsed=0, preview=\"")
+            + QString::fromLatin1(kStub).left(220) + QStringLiteral("...\"");
         // A stub whose name could not be read still shows in the preview.
-        const QByteArray unnamedStub = "vless://00000000-0000-0000-0000-000000000000@0.0.0.0:1?type=tcp# \napplication not supported";
+        const QByteArray unnamedStub =
+            "vless://00000000-0000-0000-0000-000000000000@0.0.0.0:1?type=tcp# \napplication not supported";
         QTest::addRow("stub text everywhere")
             << QByteArray() << 200 << unnamedStub
-            << QStringLiteral("Remnawave вернул заглушку “Приложение не поддерживается”. Для этого URL на панели не настроено "
-                              "правило выдачи для известных клиентов (XRAY_JSON/XRAY_BASE64/SINGBOX/MIHOMO), либо short UUID не "
-                              "относится к активной подписке. ")
-                   + QStringList({stubSummary.arg(agents()[0]), stubSummary.arg(agents()[1]), stubSummary.arg(agents()[2]),
-                                  stubSummary.arg(agents()[3])})
+            << QStringLiteral(
+                   "Remnawave вернул заглушку “Приложение не поддерживается”. Для этого URL на панели не настроено "
+                   "правило выдачи для известных клиентов (XRAY_JSON/XRAY_BASE64/SINGBOX/MIHOMO), либо short UUID не "
+                   "относится к активной подписке. ")
+                   + QStringList({stubSummary.arg(agents()[0]), stubSummary.arg(agents()[1]),
+                                  stubSummary.arg(agents()[2]), stubSummary.arg(agents()[3])})
                          .join(QStringLiteral(" | "))
                          .replace(QString::fromLatin1(kStub).left(220) + QStringLiteral("...\""),
-                                  QString::fromLatin1(unnamedStub).replace(QStringLiteral(" \n"), QStringLiteral(" ")) + u'"')
+                                  QString::fromLatin1(unnamedStub).replace(QStringLiteral(" \n"), QStringLiteral(" "))
+                                      + u'"')
             << 19;
         QTest::addRow("a retry that fails shows its error")
             << QByteArray("stall on retry 1") << 200 << QByteArray()
             << QStringLiteral("Подписка не содержит узлов. ") + agents()[0]
                    + QStringLiteral(": HttpError [receiveTimeout]: No data received for 500 ms | ")
-                   + QStringList({summary(agents()[1]), summary(agents()[2]), summary(agents()[3])}).join(QStringLiteral(" | "))
+                   + QStringList({summary(agents()[1]), summary(agents()[2]), summary(agents()[3])})
+                         .join(QStringLiteral(" | "))
             << 19;
     }
     void failureMessages()
@@ -290,23 +306,31 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("requests");
-        const QByteArray limitStub = "vless://00000000-0000-0000-0000-000000000000@0.0.0.0:1#Limit%20of%20devices%20reached";
-        const QString limit = QStringLiteral("Достигнут лимит устройств для этой подписки. Отключите одно из устройств в личном кабинете.");
+        const QByteArray limitStub =
+            "vless://00000000-0000-0000-0000-000000000000@0.0.0.0:1#Limit%20of%20devices%20reached";
+        const QString limit = QStringLiteral(
+            "Достигнут лимит устройств для этой подписки. Отключите одно из устройств в личном кабинете.");
         const QString notSupported = QStringLiteral("Панель не поддерживает это приложение.");
-        QTest::addRow("max devices header") << QByteArray("x-hwid-max-devices-reached: true") << limitStub << limit << 1;
+        QTest::addRow("max devices header")
+            << QByteArray("x-hwid-max-devices-reached: true") << limitStub << limit << 1;
         QTest::addRow("limit header, empty body") << QByteArray("x-hwid-limit: true") << QByteArray() << limit << 1;
-        QTest::addRow("not supported header") << QByteArray("x-hwid-not-supported: true") << QByteArray() << notSupported << 1;
+        QTest::addRow("not supported header")
+            << QByteArray("x-hwid-not-supported: true") << QByteArray() << notSupported << 1;
         QTest::addRow("device limit stub") << QByteArray() << limitStub << limit << 1;
-        QTest::addRow("russian device limit stub")
-            << QByteArray() << QByteArray("trojan://x@0.0.0.0:1#%D0%9B%D0%B8%D0%BC%D0%B8%D1%82%20%D1%83%D1%81%D1%82%D1%80%D0%BE%D0%B9%D1%81%D1%82%D0%B2")
-            << limit << 1;
+        QTest::addRow("russian device limit stub") << QByteArray()
+                                                   << QByteArray("trojan://"
+                                                                 "x@0.0.0.0:1#%D0%9B%D0%B8%D0%BC%D0%B8%D1%82%20%D1%83%"
+                                                                 "D1%81%D1%82%D1%80%D0%BE%D0%B9%D1%81%D1%82%D0%B2")
+                                                   << limit << 1;
         QTest::addRow("expired stub") << QByteArray() << QByteArray("trojan://x@0.0.0.0:1#Subscription%20expired")
                                       << QStringLiteral("Срок действия подписки истёк. Продлите подписку.") << 1;
-        QTest::addRow("expired in the header") << QByteArray("subscription-userinfo: upload=0; download=0; total=0; expire=1000000000")
-                                               << QByteArray() << QStringLiteral("Срок действия подписки истёк. Продлите подписку.") << 1;
+        QTest::addRow("expired in the header")
+            << QByteArray("subscription-userinfo: upload=0; download=0; total=0; expire=1000000000") << QByteArray()
+            << QStringLiteral("Срок действия подписки истёк. Продлите подписку.") << 1;
         // Another client identity may be served: every one is tried first.
         QTest::addRow("app not supported stub")
-            << QByteArray() << QByteArray("vless://00000000-0000-0000-0000-000000000000@0.0.0.0:1#App%20not%20supported")
+            << QByteArray()
+            << QByteArray("vless://00000000-0000-0000-0000-000000000000@0.0.0.0:1#App%20not%20supported")
             << notSupported << 19;
         QTest::addRow("russian stub") << QByteArray() << kStub << notSupported << 19;
     }
@@ -345,7 +369,8 @@ private slots:
         f.panel.setHandler([&](const RecordedRequest &request) {
             const int hop = request.target.startsWith("/hop/") ? request.target.mid(5).toInt() : 0;
             if (hop < redirects)
-                return ScriptedResponse::redirect((base + QStringLiteral("/hop/") + QString::number(hop + 1)).toLatin1());
+                return ScriptedResponse::redirect(
+                    (base + QStringLiteral("/hop/") + QString::number(hop + 1)).toLatin1());
             return ScriptedResponse::text(200, kServers);
         });
         if (redirects <= 5) {
@@ -415,6 +440,81 @@ private slots:
         QVERIFY(f.panel.requests().isEmpty());
     }
 
+    // The id is found wherever it is still kept and given to the place that lost it; a new one
+    // is made only when it is nowhere, never while the store does not answer.
+    void hardwareIdComesFromWhereverItIsKept_data()
+    {
+        QTest::addColumn<QString>("inStore");  // "refused": the store fails reads
+        QTest::addColumn<QString>("inCopy");
+        QTest::addColumn<QString>("sent");  // "new": a fresh id; empty: the fetch fails
+        QTest::addRow("store only") << QStringLiteral("id-a") << QString() << QStringLiteral("id-a");
+        QTest::addRow("copy only") << QString() << QStringLiteral("id-b") << QStringLiteral("id-b");
+        QTest::addRow("both, store wins") << QStringLiteral("id-a") << QStringLiteral("id-b") << QStringLiteral("id-a");
+        QTest::addRow("store refuses, copy kept")
+            << QStringLiteral("refused") << QStringLiteral("id-b") << QStringLiteral("id-b");
+        QTest::addRow("store refuses, no copy") << QStringLiteral("refused") << QString() << QString();
+        QTest::addRow("nowhere") << QString() << QString() << QStringLiteral("new");
+    }
+    void hardwareIdComesFromWhereverItIsKept()
+    {
+        QFETCH(QString, inStore);
+        QFETCH(QString, inCopy);
+        QFETCH(QString, sent);
+        Fixture f;
+        f.panel.setHandler([](const RecordedRequest &) { return ScriptedResponse::text(200, kServers); });
+        if (inStore == u"refused")
+            f.store->failReads = true;
+        else if (!inStore.isEmpty())
+            f.store->values.insert(SubscriptionRepository::kHwidEntry, inStore);
+        if (!inCopy.isEmpty())
+            f.settings->values.insert(SubscriptionRepository::kHwidEntry, inCopy);
+
+        if (sent.isEmpty()) {
+            QVERIFY_THROWS_EXCEPTION(StoreError, f.fetch());
+            QVERIFY(f.panel.requests().isEmpty());
+            return;
+        }
+        if (inStore == u"refused") {
+            // The id from the copy; the cache, which needs the store too, is not saved.
+            QCOMPARE(f.fetch().size(), 2);
+            QCOMPARE(f.panel.requests()[0].header("X-HWID"), inCopy.toUtf8());
+            QVERIFY(f.repository->lastSaveFailure().has_value());
+            return;
+        }
+        f.fetch();
+        const QString used = QString::fromUtf8(f.panel.requests()[0].header("X-HWID"));
+        if (sent == u"new")
+            QVERIFY(!used.isEmpty());
+        else
+            QCOMPARE(used, sent);
+        QCOMPARE(f.store->values.value(SubscriptionRepository::kHwidEntry), used);
+        QCOMPARE(f.settings->values.value(SubscriptionRepository::kHwidEntry), used);
+    }
+
+    // A list the cache will not take is given all the same, with the reason; the list cached
+    // before stays.
+    void listThatCannotBeCachedIsStillGiven()
+    {
+        Fixture f;
+        f.panel.setHandler([](const RecordedRequest &) { return ScriptedResponse::text(200, kServers); });
+        QCOMPARE(f.fetch().size(), 2);
+        QCOMPARE(f.repository->lastSaveFailure(), std::nullopt);
+        const VpnServerList before = blockingWait(f.repository->loadCached());
+
+        f.panel.setHandler([](const RecordedRequest &) {
+            return ScriptedResponse::text(200, kServers + "trojan://pw@fi.example.com:443#FI\n");
+        });
+        f.store->failWrites = true;
+        QCOMPARE(f.fetch().size(), 3);
+        QCOMPARE(f.repository->lastSaveFailure(),
+                 SubscriptionRepository::kNotSavedPrefix + QStringLiteral("StoreError: test store refuses writes"));
+        QCOMPARE(blockingWait(f.repository->loadCached()), before);
+
+        f.store->failWrites = false;
+        QCOMPARE(f.fetch().size(), 3);
+        QCOMPARE(f.repository->lastSaveFailure(), std::nullopt);
+        QCOMPARE(blockingWait(f.repository->loadCached()).size(), 3);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSubscriptionRepository)
