@@ -163,7 +163,7 @@ private slots:
         blockingWait(cache.write(VpnServerList{f.refused}));
         ConnectionController &controller = f.start();
         QSignalSpy notices(&controller, &ConnectionController::noticeRequested);
-        controller.toggle(QStringLiteral("disconnected"));
+        controller.toggle(VpnConnectionState::disconnected);
         QTRY_COMPARE(notices.size(), 1);
         QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("Ни один сервер не отвечает"));
         QCOMPARE(f.selectedId(), std::nullopt);
