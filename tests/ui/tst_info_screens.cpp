@@ -393,6 +393,8 @@ private slots:
         blockingWait(app.secureStore->write(QStringLiteral("pelq_remnawave_hwid_v1"), deviceId));
         start(app, {server(1, false)});
         app.providers->subscriptionSyncErrorProvider().set(std::nullopt);
+        // Chosen, so the connect reaches the core whether or not the server answers a probe.
+        app.providers->selectedServerProvider().set(server(1, false));
         const auto result =
             blockingWait(app.controller->connection().toggleConnection(VpnConnectionState::disconnected));
         QCOMPARE(result.outcome, ConnectionController::ToggleOutcome::failed);

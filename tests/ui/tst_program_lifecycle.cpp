@@ -194,6 +194,9 @@ struct UserWorld {
         // The stand-in core, whatever core the build packaged.
         env.insert(QStringLiteral("PELQ_CORE"), QStringLiteral(PELQ_FAKE_CORE_PATH));
         env.insert(QStringLiteral("PELQ_TEST_ALLOWED_SUBSCRIPTION_HOST"), QStringLiteral("localhost"));
+        // Each world its own store: the session's keyring would hand the next world this one's
+        // cached servers, whose ports are closed by then.
+        env.insert(QStringLiteral("PELQ_TEST_SECURE_STORE_FILE"), path(QStringLiteral("data/secure_store.json")));
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("pelq.*.info=true"));
         return env;
     }
@@ -224,7 +227,7 @@ struct Program {
 
 void waitConnected(Program &program)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(program.logged("pelq.vpn: connected"), 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(program.logged("pelq.vpn: connected"), program.log.right(3000).constData(), 20000);
     QCOMPARE(proxyMode(), QStringLiteral("'manual'"));
 }
 

@@ -4,8 +4,10 @@
 //   PELQ_TEST_CA_FILE         one more authority to trust (the lookup and the panel)
 //   PELQ_TEST_GEO_URL         the geo-IP lookup's base address
 //   PELQ_TEST_ALLOWED_SUBSCRIPTION_HOST   the host the address rule accepts (a loopback panel)
+//   PELQ_TEST_SECURE_STORE_FILE   a store file of this run's own in place of the session's keyring
 #include "data/settings/subscription_url_rule.h"
 #include "data/vpn/public_ip_service.h"
+#include "platform/file_secure_store.h"
 #include "platform/platform_services.h"
 #include "program/program.h"
 
@@ -33,6 +35,9 @@ int main(int argc, char *argv[])
         const QString allowedHost = qEnvironmentVariable("PELQ_TEST_ALLOWED_SUBSCRIPTION_HOST");
         if (!allowedHost.isEmpty())
             pelq::setAllowedSubscriptionHost(allowedHost);
+        const QString storeFile = qEnvironmentVariable("PELQ_TEST_SECURE_STORE_FILE");
+        if (!storeFile.isEmpty())
+            platform.secureStore = std::make_shared<pelq::FileSecureStore>(storeFile);
         const QString geo = qEnvironmentVariable("PELQ_TEST_GEO_URL");
         if (!geo.isEmpty())
             platform.geoLookupUrl = QUrl(geo);
