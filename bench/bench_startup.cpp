@@ -1,7 +1,9 @@
-// The program's start beside a bare Qt Quick window: wall time from starting the process to
-// its first frame, and resident memory once it has settled. Each run is a fresh user (its
-// own folders, the first-run dialog) on the display of the environment; run it under
-// scripts/with-test-services.sh. Counters: both figures for both programs and their ratios.
+// The program's start beside a bare Qt Quick window drawn by the same renderer (Qt Quick's
+// software renderer, and OpenGL, which is llvmpipe on a machine without a graphics device):
+// wall time from starting the process to its first frame, and resident memory once it has
+// settled. Each run is a fresh user (its own folders, the first-run dialog) on the display
+// of the environment; run it under scripts/with-test-services.sh. Counters: both figures for
+// both programs and their ratios.
 #include "qt_benchmark_main.h"
 
 #include <benchmark/benchmark.h>
@@ -38,7 +40,16 @@ double residentMb(qint64 pid)
     return 0;
 }
 
-std::optional<Sample> runOnce(const QString &program)
+// The environment that makes Qt Quick draw with the renderer, in the program and the bare
+// window alike.
+struct Renderer {
+    const char *variable;
+    const char *value;
+};
+constexpr Renderer kSoftware{"QT_QUICK_BACKEND", "software"};
+constexpr Renderer kOpenGl{"QSG_RHI_BACKEND", "opengl"};
+
+std::optional<Sample> runOnce(const QString &program, const Renderer &renderer)
 {
     QTemporaryDir home;
     for (const char *dir : {"data", "config", "run"})
@@ -50,6 +61,9 @@ std::optional<Sample> runOnce(const QString &program)
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("pelq.program.info=true"));
+    env.remove(QStringLiteral("QT_QUICK_BACKEND"));
+    env.remove(QStringLiteral("QSG_RHI_BACKEND"));
+    env.insert(QString::fromLatin1(renderer.variable), QString::fromLatin1(renderer.value));
 
     QProcess process;
     process.setProcessEnvironment(env);
@@ -89,14 +103,14 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-void programBesideBareWindow(benchmark::State &state)
+void programBesideBareWindow(benchmark::State &state, const Renderer &renderer)
 {
     std::vector<double> frame[2], memory[2];
     const QString programs[2] = {QStringLiteral(PELQ_PROGRAM_PATH), QStringLiteral(PELQ_BARE_WINDOW_PATH)};
     for (auto _ : state) {
         // Alternated, so both meet the same machine load.
         for (int i = 0; i < 2; ++i) {
-            const std::optional<Sample> sample = runOnce(programs[i]);
+            const std::optional<Sample> sample = runOnce(programs[i], renderer);
             if (!sample) {
                 state.SkipWithError("no first frame");
                 return;
@@ -115,6 +129,7 @@ void programBesideBareWindow(benchmark::State &state)
 
 }  // namespace
 
-BENCHMARK(programBesideBareWindow)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK_CAPTURE(programBesideBareWindow, software, kSoftware)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK_CAPTURE(programBesideBareWindow, opengl, kOpenGl)->Unit(benchmark::kMillisecond)->Iterations(7);
 
 PELQ_QT_BENCHMARK_MAIN(QCoreApplication)

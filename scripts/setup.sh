@@ -22,6 +22,8 @@ packages=(
   qt6-qpa-plugins
   # headless display, session bus and keyring for the tests; X requests of the window tests
   xvfb xauth libxcb1-dev libgl1-mesa-dri openbox dbus-daemon dbus-bin gnome-keyring libsecret-tools
+  # an X11 system tray for the tray icon's tests, and the pointer they click it with
+  trayer libxcb-xtest0-dev
   # the tests' loopback-only network namespace (ip link)
   iproute2
   # fuzzing

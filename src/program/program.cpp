@@ -7,12 +7,13 @@
 #include "program/app_lifetime.h"
 #include "program/instance_channel.h"
 #include "program/scene_renderer.h"
+#include "program/tray_icon.h"
 #include "ui/bridge/pelq_app.h"
 #include "ui/bridge/qml_context.h"
 #include "ui/theme/ui_assets.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
@@ -28,35 +29,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The window's close, by its own button or by the window manager.
-class WindowCloseWatch : public QObject {
-public:
-    explicit WindowCloseWatch(std::function<void()> onClose) : m_onClose(std::move(onClose)) {}
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Close)
-            m_onClose();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> m_onClose;
-};
-
-void bringToFront(QQuickWindow *window)
-{
-    if (window->windowStates() & Qt::WindowMinimized)
-        window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
-    window->show();
-    window->raise();
-    window->requestActivate();
-}
-
 }  // namespace
 
 int runProgram(int argc, char *argv[], const std::function<void(PlatformServices &)> &adjust)
 {
-    QGuiApplication app(argc, argv);
+    // A QApplication only for the tray icon (Qt keeps it in QtWidgets); no widget style is
+    // loaded unless the icon's menu is made, and that waits for the first frame.
+    QApplication app(argc, argv);
+    // Launch at login: into the tray when the desktop has one.
+    const bool startHidden = QCoreApplication::arguments().contains(QStringLiteral("--hidden"));
     QGuiApplication::setOrganizationName(QStringLiteral("pelq"));
     QGuiApplication::setApplicationName(QStringLiteral("pelq"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("PELQ VPN"));
@@ -125,25 +106,39 @@ int runProgram(int argc, char *argv[], const std::function<void(PlatformServices
         engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     if (!window)
         return 1;
-    WindowCloseWatch closeWatch([&lifetime] { lifetime.requestExit(QStringLiteral("the window was closed")); });
-    window->installEventFilter(&closeWatch);
+    TrayIcon tray(engine, *window, [&lifetime](const QString &reason) { lifetime.requestExit(reason); });
+    // A first-run dialog in a hidden window would wait for ever.
+    QObject::connect(&controller, &PelqApp::firstRunDialogChanged, window, [&controller, window] {
+        if (controller.firstRunDialogOpen() && !window->isVisible())
+            bringToFront(*window);
+    });
 
     InstanceChannel channel;
     if (!channel.listen(channelPath))
         qCWarning(lcProgram) << "a second start cannot reach this window:" << channelPath;
     QObject::connect(&channel, &InstanceChannel::showRequested, window, [window] {
         qCInfo(lcProgram) << "a second start asked for the window";
-        bringToFront(window);
+        bringToFront(*window);
     });
 
-    QObject::connect(window, &QQuickWindow::frameSwapped, window, [] {
-        static bool logged = false;
-        if (!logged) {
-            logged = true;
+    auto firstFrame = std::make_shared<QMetaObject::Connection>();
+    *firstFrame = QObject::connect(
+        window, &QQuickWindow::frameSwapped, &tray,
+        [firstFrame, &tray] {
+            // Frames swapped before this ran are queued behind it.
+            if (!*firstFrame)
+                return;
+            QObject::disconnect(*firstFrame);
+            *firstFrame = {};
             qCInfo(lcProgram) << "first frame";
-        }
-    });
-    controller.attachWindow(window);
+            // The tray's widgets cost nothing before the window is on screen.
+            tray.show();
+        },
+        Qt::QueuedConnection);
+    const bool hidden = startHidden && tray.show();
+    if (startHidden && !hidden)
+        qCInfo(lcProgram) << "no tray to start hidden in: the window is shown";
+    controller.attachWindow(window, hidden ? PelqApp::WindowStart::hidden : PelqApp::WindowStart::shown);
     return app.exec();
 }
 

@@ -7,6 +7,7 @@
 #include "domain/models/app_settings.h"
 #include "local_http_server.h"
 #include "test_tls.h"
+#include "tray_host.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,8 +21,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 using namespace pelq;
 
@@ -59,41 +62,117 @@ QString proxyMode()
     return gsettings({QStringLiteral("get"), QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode")});
 }
 
-// Asks the window manager of the current display to close the window of the process, as
-// its close button or a taskbar's "Close" does (_NET_CLOSE_WINDOW; the manager then sends
-// the window WM_DELETE_WINDOW). False when no managed window belongs to the process.
-bool askWindowManagerToClose(qint64 pid)
-{
-    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> x(xcb_connect(nullptr, nullptr), &xcb_disconnect);
-    if (xcb_connection_has_error(x.get()))
-        return false;
-    const auto atom = [&](const char *name) {
+// The test's view of the X display: the windows a process shows, the window manager's list,
+// the tray's selection, and a pointer that clicks like a user's (XTEST).
+struct XDisplay {
+    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> x{xcb_connect(nullptr, nullptr), &xcb_disconnect};
+    xcb_window_t root = XCB_WINDOW_NONE;
+
+    using Reply = std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)>;
+
+    XDisplay()
+    {
+        if (!xcb_connection_has_error(x.get()))
+            root = xcb_setup_roots_iterator(xcb_get_setup(x.get())).data->root;
+    }
+    bool ok() const { return root != XCB_WINDOW_NONE; }
+
+    xcb_atom_t atom(const char *name) const
+    {
         std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
             xcb_intern_atom_reply(x.get(), xcb_intern_atom(x.get(), 0, uint16_t(strlen(name)), name), nullptr),
             &std::free);
         return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    };
-    const auto property = [&](xcb_window_t window, xcb_atom_t name, xcb_atom_t type) {
-        return std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)>(
+    }
+    Reply property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type) const
+    {
+        return Reply(
             xcb_get_property_reply(x.get(), xcb_get_property(x.get(), 0, window, name, type, 0, 1024), nullptr),
             &std::free);
-    };
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x.get())).data->root;
-    const xcb_atom_t wmPid = atom("_NET_WM_PID");
-    const auto clients = property(root, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW);
-    if (!clients)
-        return false;
-    const auto *windows = static_cast<const xcb_window_t *>(xcb_get_property_value(clients.get()));
-    const int count = xcb_get_property_value_length(clients.get()) / int(sizeof(xcb_window_t));
-    for (int i = 0; i < count; ++i) {
-        const auto owner = property(windows[i], wmPid, XCB_ATOM_CARDINAL);
-        if (!owner || xcb_get_property_value_length(owner.get()) != 4
-            || *static_cast<const uint32_t *>(xcb_get_property_value(owner.get())) != uint32_t(pid))
-            continue;
+    }
+    bool ownedBy(xcb_window_t window, qint64 pid) const
+    {
+        const Reply owner = property(window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL);
+        return owner && xcb_get_property_value_length(owner.get()) == 4
+               && *static_cast<const uint32_t *>(xcb_get_property_value(owner.get())) == uint32_t(pid);
+    }
+
+    // The process's window that the window manager manages (shown); none while it is hidden.
+    xcb_window_t managedWindowOf(qint64 pid) const
+    {
+        const Reply clients = property(root, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW);
+        if (!clients)
+            return XCB_WINDOW_NONE;
+        const auto *windows = static_cast<const xcb_window_t *>(xcb_get_property_value(clients.get()));
+        const int count = xcb_get_property_value_length(clients.get()) / int(sizeof(xcb_window_t));
+        for (int i = 0; i < count; ++i) {
+            if (ownedBy(windows[i], pid))
+                return windows[i];
+        }
+        return XCB_WINDOW_NONE;
+    }
+
+    // The process's mapped windows anywhere in the tree, with their place on the screen.
+    QList<std::pair<xcb_window_t, QRect>> viewableWindowsOf(qint64 pid, xcb_window_t under = XCB_WINDOW_NONE) const
+    {
+        QList<std::pair<xcb_window_t, QRect>> found;
+        const xcb_window_t parent = under == XCB_WINDOW_NONE ? root : under;
+        std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+            xcb_query_tree_reply(x.get(), xcb_query_tree(x.get(), parent), nullptr), &std::free);
+        if (!tree)
+            return found;
+        const xcb_window_t *children = xcb_query_tree_children(tree.get());
+        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+            const xcb_window_t child = children[i];
+            std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+                xcb_get_window_attributes_reply(x.get(), xcb_get_window_attributes(x.get(), child), nullptr),
+                &std::free);
+            if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+                continue;
+            if (ownedBy(child, pid)) {
+                std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+                    xcb_get_geometry_reply(x.get(), xcb_get_geometry(x.get(), child), nullptr), &std::free);
+                std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> place(
+                    xcb_translate_coordinates_reply(x.get(), xcb_translate_coordinates(x.get(), child, root, 0, 0),
+                                                    nullptr),
+                    &std::free);
+                if (geometry && place)
+                    found.append({child, QRect(place->dst_x, place->dst_y, geometry->width, geometry->height)});
+            }
+            found += viewableWindowsOf(pid, child);
+        }
+        return found;
+    }
+
+    bool trayShown() const
+    {
+        std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
+            xcb_get_selection_owner_reply(x.get(), xcb_get_selection_owner(x.get(), atom("_NET_SYSTEM_TRAY_S0")),
+                                          nullptr),
+            &std::free);
+        return owner && owner->owner != XCB_WINDOW_NONE;
+    }
+
+    void click(QPoint at, uint8_t button) const
+    {
+        xcb_test_fake_input(x.get(), XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(at.x()), int16_t(at.y()), 0);
+        xcb_test_fake_input(x.get(), XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+        xcb_test_fake_input(x.get(), XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+        xcb_flush(x.get());
+    }
+
+    // Asks the window manager to close the process's window, as its close button or a
+    // taskbar's "Close" does (_NET_CLOSE_WINDOW; the manager then sends WM_DELETE_WINDOW).
+    // False when no managed window belongs to the process.
+    bool askWindowManagerToClose(qint64 pid) const
+    {
+        const xcb_window_t window = managedWindowOf(pid);
+        if (window == XCB_WINDOW_NONE)
+            return false;
         xcb_client_message_event_t close{};
         close.response_type = XCB_CLIENT_MESSAGE;
         close.format = 32;
-        close.window = windows[i];
+        close.window = window;
         close.type = atom("_NET_CLOSE_WINDOW");
         close.data.data32[1] = 2;  // asked for by the user, through a pager or taskbar
         xcb_send_event(x.get(), 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
@@ -101,8 +180,7 @@ bool askWindowManagerToClose(qint64 pid)
         xcb_flush(x.get());
         return true;
     }
-    return false;
-}
+};
 
 // A private X display, for a desktop session that can end under the program.
 struct PrivateDisplay {
@@ -207,13 +285,14 @@ struct Program {
     QProcess process;
     QByteArray log;
 
-    void start(const QProcessEnvironment &env)
+    void start(const QProcessEnvironment &env, const QStringList &arguments = {})
     {
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
         QObject::connect(&process, &QProcess::readyRead, &process, [this] { log += process.readAll(); });
-        process.start(QStringLiteral(PELQ_TEST_PROGRAM_PATH));
+        process.start(QStringLiteral(PELQ_TEST_PROGRAM_PATH), arguments);
     }
+    qint64 pid() const { return process.processId(); }
     bool logged(const char *text) const { return log.contains(text); }
     void signal(int number) const { ::kill(pid_t(process.processId()), number); }
     ~Program()
@@ -224,6 +303,28 @@ struct Program {
         }
     }
 };
+
+// The program's icon in the tray: its one small window on screen.
+std::optional<QRect> trayIconOf(const XDisplay &display, qint64 pid)
+{
+    for (const auto &[window, place] : display.viewableWindowsOf(pid)) {
+        if (place.width() <= 64 && place.height() <= 64)
+            return place;
+    }
+    return std::nullopt;
+}
+
+// An open menu of the program: a window of its own that is neither its main window nor the
+// icon; an invalid rectangle while there is none.
+QRect popupOf(const XDisplay &display, qint64 pid, const QRect &icon)
+{
+    const xcb_window_t main = display.managedWindowOf(pid);
+    for (const auto &[window, place] : display.viewableWindowsOf(pid)) {
+        if (window != main && place != icon && place.width() < 600)
+            return place;
+    }
+    return {};
+}
 
 void waitConnected(Program &program)
 {
@@ -303,7 +404,7 @@ private slots:
         else if (way == u"SIGHUP")
             program.signal(SIGHUP);
         else if (way == u"close")
-            QVERIFY(askWindowManagerToClose(program.process.processId()));
+            QVERIFY(XDisplay().askWindowManagerToClose(program.process.processId()));
         else
             display.server.kill();
         QVERIFY2(program.process.waitForFinished(5000), program.log.right(3000).constData());
@@ -315,6 +416,81 @@ private slots:
         QCOMPARE(proxyMode(), QStringLiteral("'none'"));
         QCOMPARE(processesRunning(world.corePath()), QList<qint64>{});
         QVERIFY(!QFile::exists(world.pidFile()));
+    }
+
+    // With a tray, closing the window only hides it: the tunnel stays up. A click on the icon
+    // brings the window back; Выход in the icon's menu ends the program through the ordered
+    // exit. (Without a tray, closing ends the program: everyWayOutDisconnects.)
+    void trayKeepsTheTunnelUntilQuit()
+    {
+        XDisplay display;
+        QVERIFY(display.ok());
+        test::TrayHost host([&display] { return display.trayShown(); });
+        QVERIFY2(host.start(), "trayer must be installed (scripts/setup.sh) and show a tray");
+        UserWorld world;
+        Program program;
+        program.start(world.environment());
+        waitConnected(program);
+        QTRY_VERIFY_WITH_TIMEOUT(program.logged("pelq.tray: the icon is in the tray"), 10000);
+        const QList<qint64> core = processesRunning(world.corePath());
+
+        QVERIFY(display.askWindowManagerToClose(program.pid()));
+        QTRY_VERIFY(program.logged("the window went into the tray"));
+        QTRY_COMPARE(display.managedWindowOf(program.pid()), xcb_window_t(XCB_WINDOW_NONE));
+        QTest::qWait(1000);
+        QCOMPARE(program.process.state(), QProcess::Running);
+        QCOMPARE(proxyMode(), QStringLiteral("'manual'"));
+        QCOMPARE(processesRunning(world.corePath()), core);
+
+        std::optional<QRect> icon;
+        QTRY_VERIFY((icon = trayIconOf(display, program.pid())).has_value());
+        display.click(icon->center(), 1);
+        QTRY_VERIFY(display.managedWindowOf(program.pid()) != XCB_WINDOW_NONE);
+
+        display.click(icon->center(), 3);
+        QRect menu;
+        QTRY_VERIFY((menu = popupOf(display, program.pid(), *icon)).isValid());
+        display.click(QPoint(menu.center().x(), menu.bottom() - 8), 1);  // the last entry
+        QVERIFY2(program.process.waitForFinished(5000), program.log.right(3000).constData());
+        QVERIFY(program.logged("exiting: Выход in the tray menu"));
+        QCOMPARE(proxyMode(), QStringLiteral("'none'"));
+        QCOMPARE(processesRunning(world.corePath()), QList<qint64>{});
+    }
+
+    // Launch at login (--hidden): into the tray where there is one, connecting as the settings
+    // ask; a second start shows the window. Without a tray the window is shown at once.
+    void launchAtLoginStartsHidden_data()
+    {
+        QTest::addColumn<bool>("withTray");
+        QTest::addRow("tray") << true;
+        QTest::addRow("no tray") << false;
+    }
+    void launchAtLoginStartsHidden()
+    {
+        QFETCH(bool, withTray);
+        XDisplay display;
+        QVERIFY(display.ok());
+        test::TrayHost host([&display] { return display.trayShown(); });
+        if (withTray)
+            QVERIFY2(host.start(), "trayer must be installed (scripts/setup.sh) and show a tray");
+        UserWorld world;
+        Program program;
+        program.start(world.environment(), {QStringLiteral("--hidden")});
+        waitConnected(program);
+        if (!withTray) {
+            QTRY_VERIFY(display.managedWindowOf(program.pid()) != XCB_WINDOW_NONE);
+            QVERIFY(program.logged("no tray to start hidden in"));
+        } else {
+            QVERIFY(program.logged("pelq.tray: the icon is in the tray"));
+            QCOMPARE(display.managedWindowOf(program.pid()), xcb_window_t(XCB_WINDOW_NONE));
+            Program second;
+            second.start(world.environment());
+            QVERIFY(second.process.waitForFinished(10000));
+            QTRY_VERIFY(display.managedWindowOf(program.pid()) != XCB_WINDOW_NONE);
+        }
+        program.signal(SIGTERM);
+        QVERIFY(program.process.waitForFinished(5000));
+        QCOMPARE(proxyMode(), QStringLiteral("'none'"));
     }
 
     // A second start shows the running window and leaves with 0; the running connection and

@@ -52,8 +52,9 @@ QString XdgAutostart::entryText(const QString &executablePath)
         else
             value += c;
     }
+    // Started at login the program goes into the tray, when the desktop has one.
     return QStringLiteral("[Desktop Entry]\nType=Application\nName=PELQ VPN\nExec=") + value
-           + QStringLiteral("\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
+           + QStringLiteral(" --hidden\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
 }
 
 QCoro::Task<> XdgAutostart::setEnabled(bool enabled)

@@ -7,7 +7,7 @@
 namespace pelq {
 
 // An XDG autostart entry ("pelq-vpn.desktop" in the user's autostart folder) that runs the
-// executable.
+// executable with --hidden.
 class XdgAutostart final : public LaunchAtLogin {
 public:
     static constexpr const char *kFileName = "pelq-vpn.desktop";
@@ -20,7 +20,8 @@ public:
     QCoro::Task<> setEnabled(bool enabled) override;
 
     QString entryPath() const;
-    // The entry's text: Exec holds the path quoted and escaped as the Desktop Entry rules ask.
+    // The entry's text: Exec holds the path quoted and escaped as the Desktop Entry rules ask,
+    // then --hidden.
     static QString entryText(const QString &executablePath);
     static QString defaultAutostartDir();
 

@@ -11,6 +11,7 @@
 #include <QLoggingCategory>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QTimer>
 
 Q_LOGGING_CATEGORY(lcApp, "pelq.app")
 
@@ -45,7 +46,7 @@ QString PelqApp::subscriptionUrlHint() const
     return pelq::subscriptionUrlHint();
 }
 
-void PelqApp::attachWindow(QQuickWindow *window)
+void PelqApp::attachWindow(QQuickWindow *window, WindowStart start)
 {
     window->setFlags(window->flags() | Qt::FramelessWindowHint | Qt::WindowMinMaxButtonsHint
                      | Qt::WindowCloseButtonHint);
@@ -57,18 +58,26 @@ void PelqApp::attachWindow(QQuickWindow *window)
     window->setMinimumSize(kMinimumWindowSize);
     window->setColor(QColor::fromRgba(kWindowBackground));
     keepPopupsVisibleWithoutShaders(window);
+    if (start == WindowStart::hidden) {
+        QTimer::singleShot(0, this, &PelqApp::startOnce);
+        return;
+    }
     window->show();
     window->requestActivate();
 
-    QPointer<PelqApp> self(this);
     auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(window, &QQuickWindow::frameSwapped, this, [self, connection] {
+    *connection = connect(window, &QQuickWindow::frameSwapped, this, [this, connection] {
         QObject::disconnect(*connection);
-        if (self && !self->m_startupStarted) {
-            self->m_startupStarted = true;
-            self->runStartupSequence();
-        }
+        startOnce();
     });
+}
+
+void PelqApp::startOnce()
+{
+    if (m_startupStarted)
+        return;
+    m_startupStarted = true;
+    runStartupSequence();
 }
 
 QCoro::Task<> PelqApp::runStartupSequence()

@@ -31,9 +31,11 @@ public:
     AppProviders &providers() { return m_providers; }
     ConnectionController &connection() { return m_connection; }
 
+    enum class WindowStart { shown, hidden };
     // Window options in their fixed order, then show and focus; the start-up sequence
-    // runs after the first frame has been drawn.
-    void attachWindow(QQuickWindow *window);
+    // runs after the first frame has been drawn. A window started hidden (in the tray)
+    // draws no frame: its start-up sequence runs at once.
+    void attachWindow(QQuickWindow *window, WindowStart start = WindowStart::shown);
 
     bool firstRunDialogOpen() const { return m_firstRunDialogOpen; }
     QString firstRunError() const { return m_firstRunError; }
@@ -57,6 +59,7 @@ signals:
     void noticeRequested(const QString &text);
 
 private:
+    void startOnce();
     QCoro::Task<> runStartupSequence();
     QCoro::Task<> ensureSubscriptionUrl();
     // Leaves the dialog's result in m_firstRunResult.

@@ -162,12 +162,13 @@ private slots:
     {
         QTest::addColumn<QString>("executable");
         QTest::addColumn<QString>("exec");
-        QTest::newRow("plain") << QStringLiteral("/opt/pelq/bin/pelq") << QStringLiteral("Exec=\"/opt/pelq/bin/pelq\"");
+        QTest::newRow("plain") << QStringLiteral("/opt/pelq/bin/pelq")
+                               << QStringLiteral("Exec=\"/opt/pelq/bin/pelq\" --hidden");
         QTest::newRow("spaces") << QStringLiteral("/home/a b/PELQ VPN/pelq")
-                                << QStringLiteral("Exec=\"/home/a b/PELQ VPN/pelq\"");
+                                << QStringLiteral("Exec=\"/home/a b/PELQ VPN/pelq\" --hidden");
         QTest::newRow("reserved characters")
             << QStringLiteral("/x/$HOME`id`\"q\"\\50%")
-            << QStringLiteral("Exec=\"/x/\\\\$HOME\\\\`id\\\\`\\\\\"q\\\\\"\\\\\\\\50%%\"");
+            << QStringLiteral("Exec=\"/x/\\\\$HOME\\\\`id\\\\`\\\\\"q\\\\\"\\\\\\\\50%%\" --hidden");
     }
     void autostartEntry()
     {
