@@ -75,8 +75,9 @@ struct Fixture {
 
     void start()
     {
-        app.startWithCachedList({server(QStringLiteral("Amsterdam 1"))},
-                                QStringLiteral("https://127.0.0.1:1/api/sub/Tk7pQ2wErT9yUiO3"));
+        const VpnServer chosen = server(QStringLiteral("Amsterdam 1"));
+        app.startWithCachedList({chosen}, QStringLiteral("https://127.0.0.1:1/api/sub/Tk7pQ2wErT9yUiO3"));
+        app.providers->selectedServerProvider().set(chosen);
         tray = std::make_unique<TrayIcon>(*app.engine, *app.window, [this](const QString &reason) { exits << reason; });
     }
     AppProviders &cells() { return *app.providers; }

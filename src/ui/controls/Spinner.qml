@@ -8,6 +8,8 @@ Item {
 
     property real strokeWidth: 2
     property color color: PelqTheme.accent
+    // A hidden or minimised window draws nothing: the arc need not turn there.
+    readonly property bool windowShown: Window.visibility !== Window.Hidden && Window.visibility !== Window.Minimized
 
     implicitWidth: 15
     implicitHeight: 15
@@ -36,7 +38,7 @@ Item {
             to: 360
             duration: 900
             loops: Animation.Infinite
-            running: root.visible
+            running: root.visible && root.windowShown
         }
     }
 }
