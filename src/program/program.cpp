@@ -125,7 +125,7 @@ int runProgram(int argc, char *argv[], const std::function<void(PlatformServices
     *firstFrame = QObject::connect(
         window, &QQuickWindow::frameSwapped, &tray,
         [firstFrame, &tray] {
-            // Frames swapped before this ran are queued behind it.
+            // Frames swapped before this ran were queued as well: only the first counts.
             if (!*firstFrame)
                 return;
             QObject::disconnect(*firstFrame);
