@@ -17,14 +17,14 @@ usage() {
 
 case "${1-}" in
 run)
-    [ $# -eq 3 ] && [ "$2" = -c ] || usage
+    if [ $# -ne 3 ] || [ "$2" != -c ]; then usage; fi
     exec v2ray -config "$3"
     ;;
 version)
     exec v2ray -version
     ;;
 api)
-    [ $# -eq 3 ] && [ "$2" = statsquery ] || usage
+    if [ $# -ne 3 ] || [ "$2" != statsquery ]; then usage; fi
     case "$3" in --server=*) ;; *) usage ;; esac
     answer=$(v2ctl api "$3" StatsService.QueryStats 'pattern: "" reset: false')
     # stat: <  name: "inbound>>>api>>>traffic>>>uplink"  value: 175  >  (value left out at 0)
