@@ -30,6 +30,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 using namespace pelq;
 using namespace std::chrono_literals;
 namespace panel = pelq::test::panel;
@@ -154,6 +157,8 @@ private slots:
         m_serverCore.setProgram(QStringLiteral("v2ray"));
         m_serverCore.setArguments({QStringLiteral("-config"), config});
         m_serverCore.setProcessChannelMode(QProcess::MergedChannels);
+        // Goes with the test even when the test dies before its cleanup.
+        m_serverCore.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         m_serverCore.start();
         QVERIFY2(m_serverCore.waitForStarted(5000), qPrintable(m_serverCore.errorString()));
         for (const panel::Endpoint &at :
