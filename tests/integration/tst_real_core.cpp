@@ -236,6 +236,7 @@ private slots:
         try {
             blockingWait(service.connect(*found, AppSettings{}));
         } catch (const std::exception &) {
+            // Reported through errorOccurred, checked next.
         }
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'\n')));
         QVERIFY2(service.state() == VpnConnectionState::connected,
