@@ -26,6 +26,8 @@ packages=(
   trayer libxcb-xtest0-dev
   # the tests' loopback-only network namespace (ip link)
   iproute2
+  # a real V2Ray-family core for the test that runs one on both ends of the tunnel
+  v2ray
   # fuzzing
   clang libclang-rt-14-dev
   # the style check (clang-format; qmllint comes with the Qt tools above)
@@ -42,6 +44,11 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if [ "${#missing[@]}" -gt 0 ]; then
+  # The tests start v2ray themselves. The package would also start it at once as a system
+  # service with its sample configuration, an open proxy on every interface: masked first.
+  if printf '%s\n' "${missing[@]}" | grep -qx v2ray && [ -d /run/systemd/system ]; then
+    $SUDO systemctl mask v2ray.service
+  fi
   $SUDO apt-get update -q
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi

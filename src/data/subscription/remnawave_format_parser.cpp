@@ -70,6 +70,8 @@ Json baseXrayConfig(Json outbound, const QString &remarks)
         Json{{"protocol", "blackhole"}, {"tag", "block"}},
     });
     Json rule = Json::object();
+    // Current Xray reads a rule without its type; older cores and V2Ray refuse the whole file.
+    rule["type"] = "field";
     rule["inboundTag"] = Json::array({"socks", "http"});
     rule["outboundTag"] = "proxy";
     config["routing"] = {{"domainStrategy", "IPIfNonMatch"}, {"rules", Json::array({std::move(rule)})}};

@@ -95,6 +95,25 @@ bool nestedTooDeep(const QString &text)
     return false;
 }
 
+// Current Xray reads a routing rule without its type; older cores and V2Ray refuse the whole
+// configuration. Called once the sections' types are known.
+void typeRoutingRules(Json &config)
+{
+    const auto routing = config.find("routing");
+    if (routing == config.end() || !routing->is_object())
+        return;
+    const auto rules = routing->find("rules");
+    if (rules == routing->end() || !rules->is_array())
+        return;
+    for (Json &rule : *rules) {
+        if (!rule.is_object() || rule.contains("type"))
+            continue;
+        Json typed = {{"type", "field"}};
+        typed.update(rule);
+        rule = std::move(typed);
+    }
+}
+
 std::optional<qint64> counterValue(const Json &value)
 {
     if (value.is_number_integer()) {
@@ -367,6 +386,7 @@ QString XrayEngine::patchRemnawaveProfile(const QString &profile)
         config["log"] = std::move(log);
         nestFlatOutbounds(config);
         stripGeoRules(config);
+        typeRoutingRules(config);
         injectStatsApi(config);
         return json::indented(config);
     } catch (const AppError &) {

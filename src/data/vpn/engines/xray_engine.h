@@ -44,8 +44,9 @@ public:
     QString configText(const VpnServer &server, const AppSettings &settings) const;
 
     // The server's own profile with the client's log level, proxy outbounds in the
-    // vnext/servers form, without geo rules (the work directory holds no geo files) and with
-    // the stats API. A profile that cannot be adapted comes back unchanged.
+    // vnext/servers form and routing rules typed, as every core version reads them, without
+    // geo rules (the work directory holds no geo files) and with the stats API. A profile
+    // that cannot be adapted comes back unchanged.
     static QString patchRemnawaveProfile(const QString &profile);
     // The helpers below throw TypeError for a section of an unexpected type.
     // Outbounds written flat (settings: address, port, id or password) get the vnext/servers

@@ -240,7 +240,7 @@ private slots:
         QCOMPARE(
             json::compact(config["routing"]),
             QStringLiteral(
-                R"({"domainStrategy":"IPIfNonMatch","rules":[{"inboundTag":["socks","http"],"outboundTag":"proxy"}]})"));
+                R"({"domainStrategy":"IPIfNonMatch","rules":[{"type":"field","inboundTag":["socks","http"],"outboundTag":"proxy"}]})"));
         QCOMPARE(json::compact(config["stats"]), QStringLiteral("{}"));
 
         const Json ss = profileOf(servers[1])["outbounds"][0];

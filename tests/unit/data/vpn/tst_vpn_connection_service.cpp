@@ -9,6 +9,7 @@
 #include "data/vpn/vpn_connection_service.h"
 #include "local_http_server.h"
 #include "memory_preference_store.h"
+#include "panel_bodies.h"
 #include "platform/app_paths.h"
 #include "platform/process_killer.h"
 #include "recording_system_proxy.h"
@@ -54,98 +55,6 @@ VpnServer vlessServer()
     server.shareUri =
         QStringLiteral("vless://11111111-2222-3333-4444-555555555555@de.example.net:443?security=reality&pbk=k");
     return server;
-}
-
-// The same four servers (VLESS TCP+TLS, VLESS WS+TLS, Trojan with its certificate's name in
-// "sni", Shadowsocks) written as each kind of body a panel sends.
-const QString kUuidA = QStringLiteral("aaaaaaaa-1111-4111-8111-111111111111");
-const QString kUuidB = QStringLiteral("bbbbbbbb-2222-4222-8222-222222222222");
-
-QString shareLinkBody()
-{
-    // Concatenated: the links' percent escapes must not meet QString::arg.
-    return QStringLiteral("vless://") + kUuidA
-           + QStringLiteral("@203.0.113.10:443?security=tls&sni=a.example.com&fp=chrome&alpn=h2%2Chttp%2F1.1"
-                            "&flow=xtls-rprx-vision&type=tcp#A\nvless://")
-           + kUuidB
-           + QStringLiteral("@203.0.113.11:443?security=tls&sni=b.example.com&type=ws&path=%2Fws&host=b.example.com#B\n"
-                            "trojan://secret@203.0.113.12:443?security=tls&sni=c.example.com#C\nss://")
-           + QString::fromLatin1(QByteArray("aes-256-gcm:sspass").toBase64())
-           + QStringLiteral("@203.0.113.13:8388#D\n");
-}
-
-// Xray profiles; flat writes each server straight into "settings".
-QString xrayBody(bool flat)
-{
-    const auto profile = [flat](const QString &name, const QString &protocol, const QString &server,
-                                const QString &user, const QString &stream) {
-        const QString settings = flat ? u'{' + server + (user.isEmpty() ? QString() : u',' + user) + u'}'
-                                 : protocol == u"vless"
-                                     ? QStringLiteral(R"({"vnext":[{%1,"users":[{%2}]}]})").arg(server, user)
-                                     : QStringLiteral(R"({"servers":[{%1,%2}]})").arg(server, user);
-        return QStringLiteral(
-                   R"({"remarks":"%1","inbounds":[{"tag":"socks","port":10808,"listen":"127.0.0.1","protocol":"socks"},)"
-                   R"({"tag":"http","port":10809,"listen":"127.0.0.1","protocol":"http"}],)"
-                   R"("outbounds":[{"tag":"proxy","protocol":"%2","settings":%3,"streamSettings":%4},)"
-                   R"({"tag":"direct","protocol":"freedom"}],)"
-                   R"("routing":{"rules":[{"type":"field","inboundTag":["socks","http"],"outboundTag":"proxy"}]}})")
-            .arg(name, protocol, settings, stream);
-    };
-    return u'['
-           + profile(QStringLiteral("A"), QStringLiteral("vless"),
-                     QStringLiteral(R"("address":"203.0.113.10","port":443)"),
-                     QStringLiteral(R"("id":"%1","encryption":"none","flow":"xtls-rprx-vision")").arg(kUuidA),
-                     QStringLiteral(R"({"network":"tcp","security":"tls","tlsSettings":{"serverName":"a.example.com",)"
-                                    R"("fingerprint":"chrome","alpn":["h2","http/1.1"]}})"))
-           + u','
-           + profile(QStringLiteral("B"), QStringLiteral("vless"),
-                     QStringLiteral(R"("address":"203.0.113.11","port":443)"),
-                     QStringLiteral(R"("id":"%1","encryption":"none")").arg(kUuidB),
-                     QStringLiteral(R"({"network":"ws","security":"tls","tlsSettings":{"serverName":"b.example.com"},)"
-                                    R"("wsSettings":{"path":"/ws","headers":{"Host":"b.example.com"}}})"))
-           + u','
-           + profile(
-               QStringLiteral("C"), QStringLiteral("trojan"), QStringLiteral(R"("address":"203.0.113.12","port":443)"),
-               QStringLiteral(R"("password":"secret")"),
-               QStringLiteral(R"({"network":"tcp","security":"tls","tlsSettings":{"serverName":"c.example.com"}})"))
-           + u','
-           + profile(QStringLiteral("D"), QStringLiteral("shadowsocks"),
-                     QStringLiteral(R"("address":"203.0.113.13","port":8388)"),
-                     QStringLiteral(R"("method":"aes-256-gcm","password":"sspass")"),
-                     QStringLiteral(R"({"network":"tcp"})"))
-           + u']';
-}
-
-QString singboxBody()
-{
-    return QStringLiteral(
-               R"({"outbounds":[)"
-               R"({"type":"vless","tag":"A","server":"203.0.113.10","server_port":443,"uuid":"%1","flow":"xtls-rprx-vision",)"
-               R"("tls":{"enabled":true,"server_name":"a.example.com","alpn":["h2","http/1.1"],"utls":{"enabled":true,"fingerprint":"chrome"}}},)"
-               R"({"type":"vless","tag":"B","server":"203.0.113.11","server_port":443,"uuid":"%2",)"
-               R"("tls":{"enabled":true,"server_name":"b.example.com"},"transport":{"type":"ws","path":"/ws","headers":{"Host":"b.example.com"}}},)"
-               R"({"type":"trojan","tag":"C","server":"203.0.113.12","server_port":443,"password":"secret",)"
-               R"("tls":{"enabled":true,"server_name":"c.example.com"}},)"
-               R"({"type":"shadowsocks","tag":"D","server":"203.0.113.13","server_port":8388,"method":"aes-256-gcm","password":"sspass"},)"
-               R"({"type":"hysteria2","tag":"H","server":"203.0.113.14","server_port":443,"password":"x"},)"
-               R"({"type":"direct","tag":"direct"}]})")
-        .arg(kUuidA, kUuidB);
-}
-
-QString mihomoBody()
-{
-    return QStringLiteral(
-               "proxies:\n"
-               "  - name: A\n    type: vless\n    server: 203.0.113.10\n    port: 443\n    uuid: %1\n"
-               "    flow: xtls-rprx-vision\n    tls: true\n    servername: a.example.com\n"
-               "    client-fingerprint: chrome\n    alpn:\n      - h2\n      - http/1.1\n"
-               "  - {name: B, type: vless, server: 203.0.113.11, port: 443, uuid: %2, tls: true, sni: b.example.com,"
-               " network: ws, ws-opts: {path: /ws, headers: {Host: b.example.com}}}\n"
-               "  - {name: C, type: trojan, server: 203.0.113.12, port: 443, password: secret, sni: c.example.com}\n"
-               "  - name: D\n    type: ss\n    server: 203.0.113.13\n    port: 8388\n    cipher: aes-256-gcm\n"
-               "    password: sspass\n"
-               "proxy-groups:\n  - name: all\n")
-        .arg(kUuidA, kUuidB);
 }
 
 QString textAt(const Json &object, std::initializer_list<const char *> path)
@@ -439,11 +348,13 @@ private slots:
     void everyBodyKindConnects_data()
     {
         QTest::addColumn<QString>("body");
-        QTest::addRow("share links") << shareLinkBody();
-        QTest::addRow("xray profiles") << xrayBody(false);
-        QTest::addRow("xray profiles, flat settings") << xrayBody(true);
-        QTest::addRow("sing-box") << singboxBody();
-        QTest::addRow("mihomo") << mihomoBody();
+        using test::panel::BodyKind;
+        const test::panel::Servers servers = test::panel::documentationServers();
+        QTest::addRow("share links") << test::panel::body(BodyKind::shareLinks, servers);
+        QTest::addRow("xray profiles") << test::panel::body(BodyKind::xrayProfiles, servers);
+        QTest::addRow("xray profiles, flat settings") << test::panel::body(BodyKind::xrayFlatProfiles, servers);
+        QTest::addRow("sing-box") << test::panel::body(BodyKind::singBox, servers);
+        QTest::addRow("mihomo") << test::panel::body(BodyKind::mihomo, servers);
     }
     void everyBodyKindConnects()
     {
@@ -451,8 +362,9 @@ private slots:
         const QStringList expected{
             QStringLiteral(
                 "vless 203.0.113.10:443 %1 xtls-rprx-vision tcp tls a.example.com chrome [\"h2\",\"http/1.1\"]  ")
-                .arg(kUuidA),
-            QStringLiteral("vless 203.0.113.11:443 %1  ws tls b.example.com   /ws b.example.com").arg(kUuidB),
+                .arg(test::panel::kUuidA),
+            QStringLiteral("vless 203.0.113.11:443 %1  ws tls b.example.com   /ws b.example.com")
+                .arg(test::panel::kUuidB),
             QStringLiteral("trojan 203.0.113.12:443 secret  tcp tls c.example.com    "),
             QStringLiteral("shadowsocks 203.0.113.13:8388 aes-256-gcmsspass  tcp none     "),
         };
@@ -492,7 +404,8 @@ private slots:
             << QStringLiteral(
                    "Bad state: Конфигурация сервера отправляет трафик мимо VPN (исходящий «proxy» типа «freedom»). "
                    "Подключение отменено, выберите другой сервер.");
-        const VpnServerList singbox = RemnawaveFormatParser().parse(singboxBody());
+        const VpnServerList singbox = RemnawaveFormatParser().parse(
+            test::panel::body(test::panel::BodyKind::singBox, test::panel::documentationServers()));
         QTest::addRow("hysteria2 from sing-box")
             << singbox.last()
             << QStringLiteral(

@@ -118,7 +118,7 @@ private slots:
     {
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("geo rules, api duplicates, log entries")
+        QTest::newRow("geo rules, api duplicates, log entries, a rule without its type")
             << QStringLiteral("remnawave_in") << QStringLiteral("remnawave_out");
         QTest::newRow("no routing, no inbounds, null stats") << QStringLiteral("bare_in") << QStringLiteral("bare_out");
     }
