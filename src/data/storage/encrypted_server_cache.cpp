@@ -14,8 +14,29 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcCache, "pelq.cache")
 
+enum class Layout { legacy, compressed };
+
+// The servers of a plaintext array, or nothing when any element is not one.
+std::optional<VpnServerList> serversOf(const std::optional<Json> &array)
+{
+    if (!array || !array->is_array())
+        return std::nullopt;
+    try {
+        VpnServerList servers;
+        servers.reserve(static_cast<qsizetype>(array->size()));
+        for (const Json &element : *array) {
+            if (!element.is_object())
+                return std::nullopt;
+            servers.append(VpnServer::fromJson(element));
+        }
+        return servers;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
 // The list inside a record, or nothing when any step does not hold.
-std::optional<VpnServerList> openRecord(const QString &recordText, const QByteArray &key)
+std::optional<VpnServerList> openRecord(const QString &recordText, const QByteArray &key, Layout layout)
 {
     const std::optional<Json> record = json::tryParse(recordText.toUtf8());
     if (!record || !record->is_object())
@@ -35,23 +56,39 @@ std::optional<VpnServerList> openRecord(const QString &recordText, const QByteAr
     const std::optional<QByteArray> plainText = aesgcm::decrypt(key, *nonce, *cipherText, *tag);
     if (!plainText)
         return std::nullopt;
-    const std::optional<QString> decoded = text::decodeUtf8(*plainText);
-    if (!decoded)
-        return std::nullopt;
-    const std::optional<Json> array = json::tryParse(decoded->toUtf8());
-    if (!array || !array->is_array())
-        return std::nullopt;
-    try {
-        VpnServerList servers;
-        for (const Json &element : *array) {
-            if (!element.is_object())
-                return std::nullopt;
-            servers.append(VpnServer::fromJson(element));
-        }
-        return servers;
-    } catch (const std::exception &) {
-        return std::nullopt;
+    if (layout == Layout::compressed) {
+        // Sealed by this class, so the length it declares is its own; the parser checks UTF-8.
+        const QByteArray text = qUncompress(*plainText);
+        if (text.isEmpty())
+            return std::nullopt;
+        return serversOf(json::tryParse(text));
     }
+    if (!text::decodeUtf8(*plainText))
+        return std::nullopt;
+    return serversOf(json::tryParse(*plainText));
+}
+
+// A server's JSON without the members that hold no value: read back, they come out the same.
+Json compactServer(const VpnServer &server)
+{
+    Json object = server.toJson();
+    for (auto member = object.begin(); member != object.end();) {
+        const Json &value = member.value();
+        const bool empty =
+            value.is_null() || (value.is_boolean() && !value.get<bool>()) || (value.is_array() && value.empty());
+        member = empty ? object.erase(member) : std::next(member);
+    }
+    return object;
+}
+
+QByteArray compressedPlainText(const VpnServerList &servers)
+{
+    Json array = Json::array();
+    array.get_ref<Json::array_t &>().reserve(static_cast<std::size_t>(servers.size()));
+    for (const VpnServer &server : servers)
+        array.push_back(compactServer(server));
+    const std::string text = array.dump();
+    return qCompress(reinterpret_cast<const uchar *>(text.data()), static_cast<qsizetype>(text.size()));
 }
 
 QString toBase64(const QByteArray &data)
@@ -81,7 +118,12 @@ EncryptedServerCache::EncryptedServerCache(std::shared_ptr<SecureStore> store, Q
 QCoro::Task<VpnServerList> EncryptedServerCache::read()
 {
     const std::shared_ptr<SecureStore> store = m_store;
+    Layout layout = Layout::compressed;
     std::optional<QString> record = co_await store->read(kRecordEntry);
+    if (!record) {
+        layout = Layout::legacy;
+        record = co_await store->read(kLegacyRecordEntry);
+    }
     if (!record)
         co_return VpnServerList{};
     // Reading never writes: without a usable key the record cannot be opened, and the next
@@ -94,13 +136,14 @@ QCoro::Task<VpnServerList> EncryptedServerCache::read()
     }
     std::optional<VpnServerList> servers;
     if (key)
-        servers = openRecord(*record, *key);
+        servers = openRecord(*record, *key, layout);
+    record.reset();
     if (!servers) {
         qCWarning(lcCache) << "the cached server list cannot be read back (damaged, or its key is lost); it is ignored"
                               " until the next fetch replaces it";
         co_return VpnServerList{};
     }
-    co_return *servers;
+    co_return std::move(*servers);
 }
 
 QCoro::Task<> EncryptedServerCache::write(VpnServerList servers)
@@ -108,14 +151,24 @@ QCoro::Task<> EncryptedServerCache::write(VpnServerList servers)
     const std::shared_ptr<SecureStore> store = m_store;
     QByteArray key = co_await loadKey();
     const QByteArray nonce = aesgcm::randomBytes(aesgcm::kNonceLength);
-    const QByteArray plainText = json::compact(serversToJson(servers)).toUtf8();
-    const aesgcm::Sealed sealed = aesgcm::encrypt(key, nonce, plainText);
+    const aesgcm::Sealed sealed = aesgcm::encrypt(key, nonce, compressedPlainText(servers));
 
     Json record = Json::object();
     record["n"] = toStd(toBase64(nonce));
     record["c"] = toStd(toBase64(sealed.cipherText));
     record["m"] = toStd(toBase64(sealed.tag));
-    co_await store->write(kRecordEntry, json::compact(record));
+    QString recordText = json::compact(record);
+    if (recordText.size() > kMaxRecordChars)
+        throw StoreError(QStringLiteral("список серверов слишком велик для защищённого хранилища (%1 МБ)")
+                             .arg(recordText.size() / (1024 * 1024)));
+    co_await store->write(kRecordEntry, std::move(recordText));
+    // The older layout's record would only be read if this one went missing, and would then
+    // bring back an outdated list.
+    try {
+        co_await store->remove(kLegacyRecordEntry);
+    } catch (const std::exception &) {
+        qCWarning(lcCache) << "the cached server list of the older layout could not be removed";
+    }
 }
 
 QCoro::Task<QByteArray> EncryptedServerCache::loadKey()
