@@ -109,9 +109,11 @@ std::optional<QByteArray> usableKey(const std::optional<QString> &stored)
 
 }  // namespace
 
-EncryptedServerCache::EncryptedServerCache(std::shared_ptr<SecureStore> store, QObject *parent)
+EncryptedServerCache::EncryptedServerCache(std::shared_ptr<SecureStore> store, QObject *parent,
+                                           qsizetype maxRecordChars)
     : QObject(parent),
-      m_store(std::move(store))
+      m_store(std::move(store)),
+      m_maxRecordChars(maxRecordChars)
 {
 }
 
@@ -149,6 +151,7 @@ QCoro::Task<VpnServerList> EncryptedServerCache::read()
 QCoro::Task<> EncryptedServerCache::write(VpnServerList servers)
 {
     const std::shared_ptr<SecureStore> store = m_store;
+    const qsizetype maxRecordChars = m_maxRecordChars;
     QByteArray key = co_await loadKey();
     const QByteArray nonce = aesgcm::randomBytes(aesgcm::kNonceLength);
     const aesgcm::Sealed sealed = aesgcm::encrypt(key, nonce, compressedPlainText(servers));
@@ -158,7 +161,7 @@ QCoro::Task<> EncryptedServerCache::write(VpnServerList servers)
     record["c"] = toStd(toBase64(sealed.cipherText));
     record["m"] = toStd(toBase64(sealed.tag));
     QString recordText = json::compact(record);
-    if (recordText.size() > kMaxRecordChars)
+    if (recordText.size() > maxRecordChars)
         throw StoreError(QStringLiteral("список серверов слишком велик для защищённого хранилища (%1 МБ)")
                              .arg(recordText.size() / (1024 * 1024)));
     co_await store->write(kRecordEntry, std::move(recordText));

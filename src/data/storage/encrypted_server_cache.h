@@ -28,10 +28,13 @@ public:
     static inline const QString kKeyEntry = QStringLiteral("pelq_cache_key_v1");
     static inline const QString kRecordEntry = QStringLiteral("pelq_servers_v2");
     static inline const QString kLegacyRecordEntry = QStringLiteral("pelq_servers_v1");
-    // Largest record written: past it the store is not asked to keep the list (StoreError).
+    // Largest record written by default: past it the store is not asked to keep the list
+    // (StoreError). Far above a list that fits in a subscription body, far below what makes
+    // the keyring or the store file slow.
     static constexpr qsizetype kMaxRecordChars = 24 * 1024 * 1024;
 
-    explicit EncryptedServerCache(std::shared_ptr<SecureStore> store, QObject *parent = nullptr);
+    explicit EncryptedServerCache(std::shared_ptr<SecureStore> store, QObject *parent = nullptr,
+                                  qsizetype maxRecordChars = kMaxRecordChars);
 
     // The cached list, or an empty one when there is none or it cannot be decrypted or read
     // back (said in one log line; the stored record is left as it is). Never writes. A failure
@@ -48,6 +51,7 @@ private:
     QCoro::Task<QByteArray> loadKey();
 
     std::shared_ptr<SecureStore> m_store;
+    qsizetype m_maxRecordChars;
     AsyncMutex m_keyLock;
 };
 

@@ -179,22 +179,23 @@ private slots:
     // A list too big for the secure store is refused with a message, the previous one kept.
     void oversizedRecordIsRefused()
     {
-        Fixture f;
-        f.write(sampleServers());
-        const QString before = f.store->values.value(kRecord);
-        VpnServer huge = sampleServers().first();
+        auto store = std::make_shared<test::MemorySecureStore>();
+        EncryptedServerCache cache(store, nullptr, 2048);
+        blockingWait(cache.write(sampleServers()));
+        const QString before = store->values.value(kRecord);
+        VpnServer big = sampleServers().first();
         // Random text hardly compresses: sealed and in base64 it passes the limit.
-        QString noise(EncryptedServerCache::kMaxRecordChars * 4 / 5, Qt::Uninitialized);
+        QString noise(2048, Qt::Uninitialized);
         for (QChar &c : noise)
             c = QChar(0x20 + QRandomGenerator::global()->bounded(0xe0));
-        huge.xrayProfileJson = std::move(noise);
+        big.xrayProfileJson = std::move(noise);
         try {
-            f.write({huge});
+            blockingWait(cache.write({big}));
             QFAIL("an oversized record was written");
         } catch (const StoreError &error) {
             QVERIFY(error.displayText().contains(QStringLiteral("слишком велик")));
         }
-        QCOMPARE(f.store->values.value(kRecord), before);
+        QCOMPARE(store->values.value(kRecord), before);
     }
 
     void everyWriteDrawsAFreshNonce()
