@@ -35,6 +35,29 @@ std::optional<VpnServerList> serversOf(const std::optional<Json> &array)
     }
 }
 
+// One server per line, each read on its own (the parser checks UTF-8), so the whole list is
+// never one parsed document in memory.
+std::optional<VpnServerList> serversOfLines(const QByteArray &text)
+{
+    VpnServerList servers;
+    servers.reserve(text.count('\n'));
+    try {
+        for (qsizetype start = 0; start < text.size();) {
+            qsizetype end = text.indexOf('\n', start);
+            if (end < 0)
+                end = text.size();
+            const std::optional<Json> element = json::tryParse(text.mid(start, end - start));
+            if (!element || !element->is_object())
+                return std::nullopt;
+            servers.append(VpnServer::fromJson(*element));
+            start = end + 1;
+        }
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+    return servers;
+}
+
 // The list inside a record, or nothing when any step does not hold.
 std::optional<VpnServerList> openRecord(const QString &recordText, const QByteArray &key, Layout layout)
 {
@@ -57,11 +80,8 @@ std::optional<VpnServerList> openRecord(const QString &recordText, const QByteAr
     if (!plainText)
         return std::nullopt;
     if (layout == Layout::compressed) {
-        // Sealed by this class, so the length it declares is its own; the parser checks UTF-8.
-        const QByteArray text = qUncompress(*plainText);
-        if (text.isEmpty())
-            return std::nullopt;
-        return serversOf(json::tryParse(text));
+        // Sealed by this class, so the length it declares is its own; an empty list is no lines.
+        return serversOfLines(qUncompress(*plainText));
     }
     if (!text::decodeUtf8(*plainText))
         return std::nullopt;
@@ -83,11 +103,11 @@ Json compactServer(const VpnServer &server)
 
 QByteArray compressedPlainText(const VpnServerList &servers)
 {
-    Json array = Json::array();
-    array.get_ref<Json::array_t &>().reserve(static_cast<std::size_t>(servers.size()));
-    for (const VpnServer &server : servers)
-        array.push_back(compactServer(server));
-    const std::string text = array.dump();
+    std::string text;
+    for (const VpnServer &server : servers) {
+        text += compactServer(server).dump(-1, ' ', false, Json::error_handler_t::replace);
+        text += '\n';
+    }
     return qCompress(reinterpret_cast<const uchar *>(text.data()), static_cast<qsizetype>(text.size()));
 }
 

@@ -17,8 +17,8 @@ class SecureStore;
 // AES-256-GCM under a random key of its own that lives in the same store. Every read goes to
 // the store; nothing is kept in memory.
 //
-// The record holds the list's compact JSON (members without a value left out) compressed
-// with zlib before sealing: a subscription's servers repeat most of their text, and the
+// The record holds one line of compact JSON per server (members without a value left out),
+// compressed with zlib before sealing: a subscription's servers repeat most of their text, and the
 // secure store is made for small secrets (the keyring passes every value through D-Bus, the
 // file store parses its whole file for every read). A record of the older, uncompressed
 // layout is still read, and removed once a new one is written.

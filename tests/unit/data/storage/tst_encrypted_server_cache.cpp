@@ -272,13 +272,15 @@ private slots:
         QCOMPARE(f.store->values.value(kKey), keyBefore);
     }
 
+    // One server per line: any line that is not one spoils the whole list.
     void plaintextThatIsNotAServerListReadsEmpty_data()
     {
+        const QByteArray good = QByteArray(json::compact(sampleServers().at(1).toJson()).toUtf8() + '\n');
         QTest::addColumn<QByteArray>("plain");
-        QTest::addRow("object, not array") << QByteArray("{\"id\":\"x\"}");
-        QTest::addRow("element not an object") << QByteArray("[1]");
-        QTest::addRow("element fromJson rejects") << QByteArray("[{\"id\":5}]");
-        QTest::addRow("malformed UTF-8") << QByteArray("[\"\xC3\x28\"]");
+        QTest::addRow("line not an object") << QByteArray(good + "[1]\n");
+        QTest::addRow("line fromJson rejects") << QByteArray(good + "{\"id\":5}\n");
+        QTest::addRow("malformed UTF-8") << QByteArray(good + "{\"id\":\"\xC3\x28\"}\n");
+        QTest::addRow("the whole list as one array") << QByteArray("[" + good.chopped(1) + "]");
     }
     void plaintextThatIsNotAServerListReadsEmpty()
     {
