@@ -19,6 +19,7 @@ AppProviders::AppProviders(PlatformServices platform, QObject *parent)
               store = std::make_shared<UnavailableSecureStore>();
           auto geo = m_platform.geoLookupUrl.isEmpty() ? std::make_unique<ServerGeoService>()
                                                        : std::make_unique<ServerGeoService>(m_platform.geoLookupUrl);
+          m_geoService = geo.get();
           SubscriptionFetchOptions options;
           options.sslConfiguration = m_platform.subscriptionTls;
           options.hardwareIdCopy = m_platform.preferences;
@@ -30,6 +31,8 @@ AppProviders::AppProviders(PlatformServices platform, QObject *parent)
               settingsProvider(), subscriptionRepositoryProvider(), pingServiceProvider(),
               ServersNotifier::Cells{.subscriptionInfo = m_subscriptionInfo,
                                      .subscriptionSyncError = m_subscriptionSyncError});
+          if (m_geoService)
+              notifier->followLocationsOf(*m_geoService);
           // Stars outlive a restart and a fetch, as a user expects of favourites.
           if (m_platform.preferences)
               notifier->keepFavoritesIn(m_platform.preferences);

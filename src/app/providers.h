@@ -15,6 +15,7 @@
 #include "platform/platform_services.h"
 
 #include <QObject>
+#include <QPointer>
 
 namespace pelq {
 
@@ -58,6 +59,9 @@ private:
     ValueCell<std::optional<QString>> m_vpnError;
     ValueCell<std::optional<VpnServer>> m_selectedServer;
     ValueCell<VpnServerList> m_recentServers;
+
+    // The repository's lookup service, whose landings the server list follows.
+    QPointer<ServerGeoService> m_geoService;
 
     // Declared in dependency order: members are destroyed, and so disposed, in reverse.
     ServiceCell<SettingsRepository> m_settingsRepository;

@@ -84,7 +84,7 @@ QCoro::Task<VpnServerList> ServersNotifier::sync(quint64 generation)
     }
     QString failure;
     try {
-        VpnServerList fetched = co_await m_repository.fetchAndCache(settings.subscriptionUrl, stillWanted(generation));
+        VpnServerList fetched = co_await fetchAndCache(settings.subscriptionUrl, generation);
         if (self) {
             m_cells.subscriptionInfo.set(m_repository.lastSubscriptionInfo());
             m_cells.subscriptionSyncError.set(m_repository.lastSaveFailure());
@@ -110,6 +110,61 @@ QCoro::Task<VpnServerList> ServersNotifier::sync(quint64 generation)
     co_return cached;
 }
 
+QCoro::Task<VpnServerList> ServersNotifier::fetchAndCache(QString url, quint64 generation)
+{
+    QPointer<ServersNotifier> self(this);
+    m_fetching.append(generation);
+    const auto done = [&] {
+        if (self)
+            self->m_fetching.removeOne(generation);
+    };
+    try {
+        VpnServerList fetched = co_await m_repository.fetchAndCache(std::move(url), stillWanted(generation));
+        done();
+        co_return fetched;
+    } catch (...) {
+        done();
+        throw;
+    }
+}
+
+void ServersNotifier::followLocationsOf(ServerGeoService &geo)
+{
+    connect(&geo, &ServerGeoService::locating, this, &ServersNotifier::showLocating);
+    connect(&geo, &ServerGeoService::located, this, &ServersNotifier::applyLocations);
+}
+
+void ServersNotifier::showLocating(const VpnServerList &servers)
+{
+    // Which fetch the list comes from is not said; with two in flight (a refresh over the
+    // background sync) an older list may show until the current one lands.
+    if (servers.isEmpty() || !m_fetching.contains(m_generation))
+        return;
+    VpnServerList shown = withKnownLatencies(servers);
+    markFavorites(shown);
+    m_state.setData(std::move(shown));
+}
+
+void ServersNotifier::applyLocations(const ServerGeoService::Locations &batch)
+{
+    std::optional<VpnServerList> servers = m_state.value();
+    if (!servers)
+        return;
+    bool changed = false;
+    for (VpnServer &server : *servers) {
+        const auto location = batch.constFind(server.host);
+        if (location == batch.cend())
+            continue;
+        VpnServer located = ServerGeoService::apply(server, *location);
+        if (located == server)
+            continue;
+        server = std::move(located);
+        changed = true;
+    }
+    if (changed)
+        m_state.replaceValue(std::move(*servers));
+}
+
 void ServersNotifier::scheduleSync(quint64 generation)
 {
     QTimer::singleShot(0, this, [this, generation] { backgroundSync(generation); });
@@ -123,7 +178,7 @@ QCoro::Task<> ServersNotifier::backgroundSync(quint64 generation)
         if (!self || !settings.autoUpdateSubscription || settings.subscriptionUrl.trimmed().isEmpty()
             || overtaken(generation))
             co_return;
-        VpnServerList fetched = co_await m_repository.fetchAndCache(settings.subscriptionUrl, stillWanted(generation));
+        VpnServerList fetched = co_await fetchAndCache(settings.subscriptionUrl, generation);
         if (!self || overtaken(generation))
             co_return;
         // Latencies known by id carry over; the servers still without one are probed as at start.

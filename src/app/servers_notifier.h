@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/cells.h"
+#include "data/servers/server_geo_service.h"
 #include "data/subscription/subscription_source.h"
 #include "domain/models/subscription_info.h"
 #include "domain/models/vpn_server.h"
@@ -56,6 +57,11 @@ public:
     // carries them, so a restart or a fresh fetch of the same servers keeps the stars.
     void keepFavoritesIn(std::shared_ptr<PreferenceStore> store);
 
+    // Shows a fetched list as soon as its locations are being looked up, and fills the
+    // locations in as they land (a batch at a time, rows changing in place), instead of
+    // waiting for every lookup before showing anything.
+    void followLocationsOf(ServerGeoService &geo);
+
     static inline const QString kFavoritesKey = QStringLiteral("pelq_favorites_v1");
 
 private:
@@ -82,6 +88,11 @@ private:
     VpnServerList withKnownLatencies(VpnServerList servers) const;
     bool overtaken(quint64 generation) const { return generation != m_generation; }
     SubscriptionSource::StillWanted stillWanted(quint64 generation) const;
+    // The list of the fetch in flight, before its lookups end: shown when that fetch is the
+    // current generation's; the finished fetch replaces it.
+    void showLocating(const VpnServerList &servers);
+    void applyLocations(const ServerGeoService::Locations &batch);
+    QCoro::Task<VpnServerList> fetchAndCache(QString url, quint64 generation);
 
     SettingsNotifier &m_settings;
     SubscriptionSource &m_repository;
@@ -91,6 +102,8 @@ private:
     quint64 m_generation = 0;
     std::shared_ptr<PreferenceStore> m_favoriteStore;
     QSet<QString> m_favoriteIds;
+    // The generations whose fetch is in flight.
+    QList<quint64> m_fetching;
 };
 
 }  // namespace pelq

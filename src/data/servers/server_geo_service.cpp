@@ -1,9 +1,11 @@
 #include "data/servers/server_geo_service.h"
 
+#include "core/utils/async_primitives.h"
 #include "core/utils/http_request.h"
 #include "core/utils/json.h"
 #include "platform/outside_endpoints.h"
 
+#include <QMetaMethod>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QUrlQuery>
@@ -43,6 +45,9 @@ ServerGeoService::ServerGeoService(QUrl baseUrl, std::chrono::milliseconds limit
       m_baseUrl(std::move(baseUrl)),
       m_limit(limit)
 {
+    m_landing.setSingleShot(true);
+    m_landing.setInterval(kLandingInterval);
+    connect(&m_landing, &QTimer::timeout, this, &ServerGeoService::flushLanded);
 }
 
 QUrl ServerGeoService::defaultBaseUrl()
@@ -68,30 +73,69 @@ QUrl ServerGeoService::lookupUrl(const QString &host) const
 QCoro::Task<VpnServerList> ServerGeoService::enrichAll(VpnServerList servers)
 {
     QPointer<ServerGeoService> self(this);
-    VpnServerList enriched;
-    enriched.reserve(servers.size());
-    for (const VpnServer &server : servers) {
-        if (!self) {
-            enriched.append(server);
-            continue;
-        }
-        VpnServer result = co_await self->enrich(server);
-        enriched.append(std::move(result));
-    }
-    co_return enriched;
+    if (isSignalConnected(QMetaMethod::fromSignal(&ServerGeoService::locating)))
+        emit locating(withKnownLocations(servers));
+    queueHostsOf(servers);
+    // Also waits for hosts another list queued first: their answers are this list's too.
+    if (m_workers > 0)
+        co_await waitForSignal(this, &ServerGeoService::settled);
+    if (!self)
+        co_return servers;
+    co_return self->withKnownLocations(std::move(servers));
 }
 
-QCoro::Task<VpnServer> ServerGeoService::enrich(VpnServer server)
+VpnServerList ServerGeoService::withKnownLocations(VpnServerList servers) const
+{
+    if (m_results.isEmpty())
+        return servers;
+    for (VpnServer &server : servers) {
+        if (const auto known = m_results.constFind(server.host); known != m_results.constEnd())
+            server = apply(server, *known);
+    }
+    return servers;
+}
+
+void ServerGeoService::queueHostsOf(const VpnServerList &servers)
+{
+    for (const VpnServer &server : servers) {
+        if (!m_asked.contains(server.host)) {
+            m_asked.insert(server.host);
+            m_queue.enqueue(server.host);
+        }
+    }
+    // A worker takes its first host before it waits, so none starts idle.
+    while (m_workers < kParallelLookups && !m_queue.isEmpty())
+        lookupWorker();
+}
+
+QCoro::Task<> ServerGeoService::lookupWorker()
 {
     QPointer<ServerGeoService> self(this);
-    if (const auto cached = m_results.constFind(server.host); cached != m_results.constEnd())
-        co_return apply(server, *cached);
-    std::optional<GeoResult> result = co_await lookup(server.host);
-    if (!result)
-        co_return server;
-    if (self)
-        self->m_results.insert(server.host, *result);
-    co_return apply(server, *result);
+    ++m_workers;
+    while (!m_queue.isEmpty()) {
+        const QString host = m_queue.dequeue();
+        std::optional<GeoResult> result = co_await lookup(host);
+        if (!self)
+            co_return;
+        if (!result)
+            continue;
+        m_results.insert(host, *result);
+        m_landed.insert(host, *result);
+        if (!m_landing.isActive())
+            m_landing.start();
+    }
+    if (--m_workers == 0) {
+        flushLanded();
+        emit settled();
+    }
+}
+
+void ServerGeoService::flushLanded()
+{
+    m_landing.stop();
+    if (m_landed.isEmpty())
+        return;
+    emit located(std::exchange(m_landed, {}));
 }
 
 QCoro::Task<std::optional<ServerGeoService::GeoResult>> ServerGeoService::lookup(QString host)

@@ -203,7 +203,7 @@ private slots:
         QVERIFY2(first.exitCode == 0, first.err.constData());
         const QByteArray hwid = panel.lastHwid();
         const QByteArray storeBefore = contentOf(storePath);
-        QVERIFY(storeBefore.contains("pelq_servers_v1"));
+        QVERIFY(storeBefore.contains("pelq_servers_v2"));
 
         disk.fill();
         panel.body = kMoreServers;
@@ -282,11 +282,11 @@ private slots:
         QVERIFY(pelqctlWithoutKeyring(home.path(), panel.fetchArguments()).exitCode == 0);
         const QString storePath = home.filePath(QStringLiteral("data/pelq/secure_store.json"));
         Json store = json::parse(contentOf(storePath));
-        Json record = json::parse(QByteArray::fromStdString(store["pelq_servers_v1"].get<std::string>()));
+        Json record = json::parse(QByteArray::fromStdString(store["pelq_servers_v2"].get<std::string>()));
         QByteArray cipher = QByteArray::fromBase64(QByteArray::fromStdString(record["c"].get<std::string>()));
         cipher[3] = char(cipher[3] ^ 0x20);
         record["c"] = cipher.toBase64().toStdString();
-        store["pelq_servers_v1"] = json::compact(record).toStdString();
+        store["pelq_servers_v2"] = json::compact(record).toStdString();
         QFile file(storePath);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(json::compact(store).toUtf8());

@@ -1,11 +1,15 @@
+#include "allowed_host.h"
 #include "app/providers.h"
 #include "app/recent_servers.h"
 #include "data/settings/settings_repository.h"
+#include "local_http_server.h"
 #include "memory_preference_store.h"
 #include "memory_secure_store.h"
 #include "test_data.h"
+#include "test_tls.h"
 
 #include "core/utils/blocking_wait.h"
+#include "core/utils/json.h"
 #include "data/storage/encrypted_server_cache.h"
 
 #include <QTcpServer>
@@ -174,6 +178,49 @@ private slots:
         QVERIFY(measured.at(0).latencyMs && measured.at(1).latencyMs);
         QCOMPARE(measured.at(2).latencyMs, std::nullopt);
         QCOMPARE(f.providers.subscriptionSyncErrorProvider().get(), std::nullopt);
+    }
+
+    // The program's own wiring: a fetched list reaches the servers cell before the geo
+    // lookups of its hosts end, and their locations follow into the same rows.
+    void fetchedListShowsBeforeItsLocations()
+    {
+        test::allowLoopbackPanel();
+        test::LocalHttpServer panel;
+        panel.useTls();
+        QVERIFY(panel.start());
+        panel.setHandler([](const test::RecordedRequest &) {
+            return test::ScriptedResponse::text(200, "vless://0f6e2c9a-8d1b-4c7e-9a55-3b2d1e0f4a60@127.0.0.2:443"
+                                                     "?security=reality&pbk=k&sni=a.example#A\n"
+                                                     "vless://0f6e2c9a-8d1b-4c7e-9a55-3b2d1e0f4a60@127.0.0.3:443"
+                                                     "?security=reality&pbk=k&sni=a.example#B\n");
+        });
+        test::LocalHttpServer lookup;
+        QVERIFY(lookup.start());
+        lookup.setHandler([](const test::RecordedRequest &request) {
+            test::ScriptedResponse answer =
+                test::ScriptedResponse::json("{\"status\":\"success\",\"lat\":1,\"lon\":2,\"query\":\""
+                                             + request.target.split('?').first().mid(6) + "\"}");
+            answer.delay = std::chrono::milliseconds(500);
+            return answer;
+        });
+        auto store = std::make_shared<test::MemoryPreferenceStore>();
+        store->values.insert(
+            QStringLiteral("pelq_settings_v1"),
+            json::compact(AppSettings{}
+                              .copyWith({.autoUpdateSubscription = false,
+                                         .subscriptionUrl = panel.url(QStringLiteral("/sub")).toString()})
+                              .toJson()));
+        AppProviders providers{PlatformServices{.preferences = store,
+                                                .secureStore = std::make_shared<test::MemorySecureStore>(),
+                                                .subscriptionTls = test::TestTls::shared().clientConfiguration(),
+                                                .geoLookupUrl = lookup.url(QString())}};
+        ServersNotifier &servers = providers.serversProvider();
+        const auto list = [&] { return servers.state().value().value_or(VpnServerList{}); };
+        QTRY_COMPARE(list().size(), 2);
+        QCOMPARE(list().at(0).ipAddress, std::nullopt);
+        QTRY_COMPARE(list().at(1).ipAddress, QStringLiteral("127.0.0.3"));
+        QCOMPARE(list().at(0).ipAddress, QStringLiteral("127.0.0.2"));
+        QCOMPARE(lookup.requests().size(), 2);
     }
 
     void serviceCellIsLazyAndDisposedOnce()

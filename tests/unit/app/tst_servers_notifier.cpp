@@ -1,5 +1,6 @@
 #include "app/servers_notifier.h"
 #include "app/settings_notifier.h"
+#include "local_http_server.h"
 #include "memory_preference_store.h"
 #include "test_data.h"
 
@@ -7,12 +8,14 @@
 #include "core/utils/async_primitives.h"
 #include "core/utils/blocking_wait.h"
 #include "data/servers/ping_service.h"
+#include "data/servers/server_geo_service.h"
 #include "data/settings/settings_repository.h"
 #include "data/subscription/subscription_source.h"
 
 #include <QtTest>
 
 using namespace pelq;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -66,6 +69,8 @@ public:
     QStringList fetchedUrls;
     // When set, the next fetch answers only once it is open, with the panel as it is then.
     std::optional<AsyncEvent> fetchGate;
+    // When set, fetched lists go through it before they are cached, as the repository's do.
+    ServerGeoService *geo = nullptr;
 
     QCoro::Task<VpnServerList> fetchAndCache(QString url, StillWanted stillWanted) override
     {
@@ -74,12 +79,14 @@ public:
             co_await gate->wait();
         if (!panel)
             throw AppError(QStringLiteral("HttpException"), QStringLiteral("Connection refused"));
+        VpnServerList fetched = *panel;
+        if (geo)
+            fetched = co_await geo->enrichAll(std::move(fetched));
         if (stillWanted && !stillWanted())
             throw FetchSuperseded();
         if (!saveFailure)
-            cached = *panel;
+            cached = fetched;
         m_lastInfo = panelState;
-        VpnServerList fetched = *panel;
         co_return fetched;
     }
 
@@ -215,6 +222,56 @@ private slots:
         QVERIFY(f.list().isEmpty());
         QCOMPARE(f.source.fetchedUrls, QStringList());
         QCOMPARE(f.syncError.get(), std::nullopt);
+    }
+
+    // A fetched list is shown while its hosts are still being looked up; the locations then
+    // fill in a batch at a time, each landing a new list of the same servers.
+    void fetchedListIsShownBeforeItsLocations()
+    {
+        test::LocalHttpServer lookup;
+        QVERIFY(lookup.start());
+        lookup.setHandler([](const test::RecordedRequest &request) {
+            test::ScriptedResponse answer = test::ScriptedResponse::json(
+                "{\"status\":\"success\",\"city\":\"Frankfurt\",\"lat\":50.1,\"lon\":8.7,\"query\":\""
+                + request.target.split('?').first().mid(6) + "\"}");
+            answer.delay = 300ms;
+            return answer;
+        });
+        ServerGeoService geo(lookup.url(QString()), 5s);
+        constexpr int kHosts = 3 * ServerGeoService::kParallelLookups;
+        VpnServerList panel;
+        for (int i = 0; i < kHosts; ++i) {
+            VpnServer s = server(1000 + i);
+            s.host = QStringLiteral("127.0.0.%1").arg(i + 2);
+            panel.append(s);
+        }
+        Fixture f(false);
+        f.source.panel = panel;
+        f.source.panelState = panelInfo(kHosts);
+        f.source.geo = &geo;
+        f.start().followLocationsOf(geo);
+        QList<int> locatedPerList;
+        QObject::connect(&f.notifier->state(), &CellNotifier::changed, [&] {
+            const VpnServerList current = f.list();
+            locatedPerList.append(int(std::count_if(current.cbegin(), current.cend(),
+                                                    [](const VpnServer &s) { return s.ipAddress.has_value(); })));
+        });
+
+        QTRY_COMPARE(test::serverIds(f.list()), test::serverIds(panel));
+        QCOMPARE(locatedPerList.value(0, -1), 0);
+        QCOMPARE(f.info.get(), std::nullopt);  // the fetch itself is still running
+
+        QTRY_VERIFY(f.info.get().has_value());
+        const VpnServerList located = blockingWait(f.notifier->future());
+        QCOMPARE(test::serverIds(located), test::serverIds(panel));
+        for (const VpnServer &s : located)
+            QCOMPARE(s.ipAddress, s.host);
+        QCOMPARE(lookup.requests().size(), kHosts);
+        // Some lists carried part of the locations before the last landed, and far fewer
+        // lists were published than locations landed.
+        QVERIFY(std::any_of(locatedPerList.cbegin(), locatedPerList.cend(), [](int n) { return n > 0 && n < kHosts; }));
+        QVERIFY2(locatedPerList.indexOf(kHosts) < kHosts / 2,
+                 qPrintable(QString::number(locatedPerList.indexOf(kHosts))));
     }
 
     void cachedListFirstThenLatenciesOneByOne()

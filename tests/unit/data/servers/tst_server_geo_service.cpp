@@ -157,7 +157,64 @@ private slots:
         const VpnServerList twins = {server(QStringLiteral("same.example.net")),
                                      server(QStringLiteral("same.example.net"))};
         QCOMPARE(f.enrichAll(twins), twins);
-        QCOMPARE(f.geo.requests().size(), 2);
+        // A failed host is not asked again in this run, not even by a later fetch.
+        QCOMPARE(f.enrichAll(twins), twins);
+        QCOMPARE(f.geo.requests().size(), 1);
+    }
+
+    // Distinct hosts are asked once each, several at a time up to the bound, and their
+    // locations land in batches rather than one signal per host.
+    void lookupsRunInParallelUpToTheBoundAndLandInBatches()
+    {
+        Fixture f;
+        f.geo.setHandler([](const RecordedRequest &request) {
+            ScriptedResponse answer = ScriptedResponse::json(success(request.target.split('?').first().mid(6)));
+            answer.delay = 600ms;
+            return answer;
+        });
+        constexpr int kHosts = 2 * ServerGeoService::kParallelLookups + 1;
+        VpnServerList servers;
+        for (int i = 0; i < kHosts; ++i) {
+            servers.append(server(QStringLiteral("10.0.0.%1").arg(i)));
+            servers.append(server(QStringLiteral("10.0.0.%1").arg(i), QStringLiteral("twin")));
+        }
+        QList<ServerGeoService::Locations> batches;
+        connect(f.service.get(), &ServerGeoService::located, this,
+                [&batches](const ServerGeoService::Locations &batch) { batches.append(batch); });
+
+        auto running = f.service->enrichAll(servers);
+        QTRY_COMPARE(f.geo.requests().size(), ServerGeoService::kParallelLookups);
+        QTest::qWait(200);  // none answered yet: no further request may start
+        QCOMPARE(f.geo.requests().size(), ServerGeoService::kParallelLookups);
+
+        const VpnServerList located = blockingWait(std::move(running));
+        QCOMPARE(f.geo.requests().size(), kHosts);
+        for (const VpnServer &s : located)
+            QCOMPARE(s.ipAddress, s.host);
+        qsizetype landed = 0;
+        for (const ServerGeoService::Locations &batch : std::as_const(batches))
+            landed += batch.size();
+        QCOMPARE(landed, kHosts);
+        QVERIFY2(batches.size() < kHosts, qPrintable(QString::number(batches.size())));
+    }
+
+    // The list is announced, with what this run already knows, before any lookup ends.
+    void locatingAnnouncesTheListFirst()
+    {
+        Fixture f;
+        f.geo.setHandler([](const RecordedRequest &request) {
+            return ScriptedResponse::json(success(request.target.split('?').first().mid(6)));
+        });
+        f.enrichAll({server(QStringLiteral("10.0.0.1"))});
+        QList<VpnServerList> announced;
+        connect(f.service.get(), &ServerGeoService::locating, this,
+                [&announced](const VpnServerList &servers) { announced.append(servers); });
+        const VpnServerList located =
+            f.enrichAll({server(QStringLiteral("10.0.0.1")), server(QStringLiteral("10.0.0.2"))});
+        QCOMPARE(announced.size(), 1);
+        QCOMPARE(announced[0][0].ipAddress, QStringLiteral("10.0.0.1"));  // known from before
+        QCOMPARE(announced[0][1].ipAddress, std::nullopt);                // still being looked up
+        QCOMPARE(located[1].ipAddress, QStringLiteral("10.0.0.2"));
     }
 
     void unreachableServiceLeavesEveryServerUnchanged()

@@ -6,6 +6,8 @@
 #include "core/utils/json.h"
 #include "data/storage/aes_gcm.h"
 
+#include <QRandomGenerator>
+#include <QUuid>
 #include <QtTest>
 
 using namespace pelq;
@@ -15,6 +17,7 @@ namespace {
 
 const QString kRecord = EncryptedServerCache::kRecordEntry;
 const QString kKey = EncryptedServerCache::kKeyEntry;
+const QString kLegacy = EncryptedServerCache::kLegacyRecordEntry;
 const char *const kUnreadableLine = "the cached server list cannot be read back (damaged, or its key is lost); it is "
                                     "ignored until the next fetch replaces it";
 
@@ -114,11 +117,85 @@ private slots:
         QCOMPARE(members, QStringList({QStringLiteral("n"), QStringLiteral("c"), QStringLiteral("m")}));
         QCOMPARE(QByteArray::fromBase64(QByteArray::fromStdString(stored["n"].get<std::string>())).size(), 12);
         QCOMPARE(QByteArray::fromBase64(QByteArray::fromStdString(stored["m"].get<std::string>())).size(), 16);
-        // The cipher text is exactly as long as the compact JSON of the list.
-        const QByteArray plain = json::compact(serversToJson(sampleServers())).toUtf8();
-        QCOMPARE(QByteArray::fromBase64(QByteArray::fromStdString(stored["c"].get<std::string>())).size(),
-                 plain.size());
         QVERIFY(!f.store->values.value(kRecord).contains(QStringLiteral("nl.example.net")));
+    }
+
+    // A subscription's worth of servers: read back whole, and stored in a fraction of the
+    // space of its JSON.
+    void largeListRoundTripStaysCompact()
+    {
+        VpnServerList servers;
+        for (int i = 0; i < 5000; ++i) {
+            VpnServer s = sampleServers().at(i % 2);
+            s.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            s.host = QStringLiteral("node-%1.example.net").arg(i);
+            s.shareUri = QStringLiteral("vless://%1@%2:443?type=tcp&security=reality&pbk=Vd3pQx0pN6bW1p8gk2Qw"
+                                        "&sni=www.example.com&fp=chrome#Server%20%3")
+                             .arg(s.id, s.host)
+                             .arg(i);
+            s.name = QStringLiteral("Server %1").arg(i);
+            servers.append(s);
+        }
+        Fixture f;
+        f.write(servers);
+        QCOMPARE(f.read(), servers);
+        const qsizetype plainJson = json::compact(serversToJson(servers)).toUtf8().size();
+        const qsizetype stored = f.store->values.value(kRecord).size();
+        QVERIFY2(stored * 3 < plainJson, qPrintable(QStringLiteral("%1 of %2").arg(stored).arg(plainJson)));
+    }
+
+    // A cache written by an earlier version (uncompressed, its own entry) is still read, and
+    // the next write leaves only the new record.
+    void olderRecordIsReadThenReplaced()
+    {
+        Fixture f;
+        f.write({});
+        f.store->values.remove(kRecord);
+        const QByteArray key = QByteArray::fromBase64(f.store->values.value(kKey).toLatin1());
+        const QByteArray nonce(12, '\x05');
+        const aesgcm::Sealed sealed =
+            aesgcm::encrypt(key, nonce, json::compact(serversToJson(sampleServers())).toUtf8());
+        Json legacy = Json::object();
+        legacy["n"] = nonce.toBase64().toStdString();
+        legacy["c"] = sealed.cipherText.toBase64().toStdString();
+        legacy["m"] = sealed.tag.toBase64().toStdString();
+        f.store->values[kLegacy] = json::compact(legacy);
+
+        QCOMPARE(f.read(), sampleServers());
+        const VpnServerList one = sampleServers().mid(1);
+        f.write(one);
+        QVERIFY(!f.store->values.contains(kLegacy));
+        QCOMPARE(f.read(), one);
+
+        // A damaged older record reads empty and is left for the next write to clear.
+        f.store->values.remove(kRecord);
+        f.store->values[kLegacy] = QStringLiteral("{\"n\":");
+        QTest::ignoreMessage(QtWarningMsg, kUnreadableLine);
+        QVERIFY(f.read().isEmpty());
+        f.write(one);
+        QVERIFY(!f.store->values.contains(kLegacy));
+    }
+
+    // A list too big for the secure store is refused with a message, the previous one kept.
+    void oversizedRecordIsRefused()
+    {
+        auto store = std::make_shared<test::MemorySecureStore>();
+        EncryptedServerCache cache(store, nullptr, 2048);
+        blockingWait(cache.write(sampleServers()));
+        const QString before = store->values.value(kRecord);
+        VpnServer big = sampleServers().first();
+        // Random text hardly compresses: sealed and in base64 it passes the limit.
+        QString noise(2048, Qt::Uninitialized);
+        for (QChar &c : noise)
+            c = QChar(0x20 + QRandomGenerator::global()->bounded(0xe0));
+        big.xrayProfileJson = std::move(noise);
+        try {
+            blockingWait(cache.write({big}));
+            QFAIL("an oversized record was written");
+        } catch (const StoreError &error) {
+            QVERIFY(error.displayText().contains(QStringLiteral("слишком велик")));
+        }
+        QCOMPARE(store->values.value(kRecord), before);
     }
 
     void everyWriteDrawsAFreshNonce()
@@ -139,8 +216,6 @@ private slots:
         f.write(sampleServers());
         f.write({});
         QVERIFY(f.store->values.contains(kRecord));
-        QCOMPARE(QByteArray::fromBase64(QByteArray::fromStdString(record(*f.store)["c"].get<std::string>())).size(),
-                 2);  // "[]"
         QVERIFY(f.read().isEmpty());
     }
 
@@ -197,13 +272,15 @@ private slots:
         QCOMPARE(f.store->values.value(kKey), keyBefore);
     }
 
+    // One server per line: any line that is not one spoils the whole list.
     void plaintextThatIsNotAServerListReadsEmpty_data()
     {
+        const QByteArray good = QByteArray(json::compact(sampleServers().at(1).toJson()).toUtf8() + '\n');
         QTest::addColumn<QByteArray>("plain");
-        QTest::addRow("object, not array") << QByteArray("{\"id\":\"x\"}");
-        QTest::addRow("element not an object") << QByteArray("[1]");
-        QTest::addRow("element fromJson rejects") << QByteArray("[{\"id\":5}]");
-        QTest::addRow("malformed UTF-8") << QByteArray("[\"\xC3\x28\"]");
+        QTest::addRow("line not an object") << QByteArray(good + "[1]\n");
+        QTest::addRow("line fromJson rejects") << QByteArray(good + "{\"id\":5}\n");
+        QTest::addRow("malformed UTF-8") << QByteArray(good + "{\"id\":\"\xC3\x28\"}\n");
+        QTest::addRow("the whole list as one array") << QByteArray("[" + good.chopped(1) + "]");
     }
     void plaintextThatIsNotAServerListReadsEmpty()
     {
@@ -213,7 +290,7 @@ private slots:
         // Seal the plaintext under the stored key, as a writer with a different idea would.
         const QByteArray key = QByteArray::fromBase64(f.store->values.value(kKey).toLatin1());
         const QByteArray nonce(12, '\x07');
-        const aesgcm::Sealed sealed = aesgcm::encrypt(key, nonce, plain);
+        const aesgcm::Sealed sealed = aesgcm::encrypt(key, nonce, qCompress(plain));
         Json changed = Json::object();
         changed["n"] = nonce.toBase64().toStdString();
         changed["c"] = sealed.cipherText.toBase64().toStdString();
