@@ -8,6 +8,8 @@
 #include "domain/models/vpn_server.h"
 
 #include <QCoroTask>
+#include <QDeadlineTimer>
+#include <QHash>
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QSslConfiguration>
@@ -26,6 +28,11 @@ struct HttpResponse;
 struct SubscriptionFetchOptions {
     // Longest wait for the answer to begin, and then between two pieces of the body.
     std::chrono::milliseconds receiveTimeout = std::chrono::seconds(30);
+    // The whole download, every client identity included: a panel that drips a byte now and
+    // then never trips the wait above. Three full waits, with room for a slow real panel.
+    std::chrono::milliseconds fetchTimeLimit = std::chrono::seconds(90);
+    // Largest body, after gzip or deflate decoding: about ten times what real panels send.
+    qsizetype maxBodyBytes = 16 * 1024 * 1024;
     // Trust settings for the panel's certificate (tools and tests add their own CA);
     // certificates are always verified.
     std::optional<QSslConfiguration> sslConfiguration;
@@ -69,8 +76,15 @@ public:
     // What the last fetch tried, as it appears in its error messages.
 
 private:
-    QCoro::Task<HttpResponse> request(QString url, QString hwid, QString userAgent);
-    QCoro::Task<SubscriptionParseResult> retryWithAlternateUserAgents(QString url, QString hwid);
+    // Parse results of the answers read so far in one fetch, by answerKey: an identical answer
+    // is not read again.
+    using ReadAnswers = QHash<QByteArray, SubscriptionParseResult>;
+
+    // Fails with the user's message for the limits of the whole fetch (time, size, redirects).
+    QCoro::Task<HttpResponse> request(QString url, QString hwid, QString userAgent, QDeadlineTimer deadline);
+    QCoro::Task<SubscriptionParseResult> retryWithAlternateUserAgents(QString url, QString hwid,
+                                                                      QDeadlineTimer deadline, ReadAnswers read);
+    SubscriptionParseResult readAnswer(const QString &userAgent, const HttpResponse &response, ReadAnswers &read) const;
     // Geo data, then (while still wanted) the subscription state and the cache.
     QCoro::Task<VpnServerList> enrichAndCommit(SubscriptionParseResult result, StillWanted stillWanted);
 
@@ -78,7 +92,7 @@ private:
     static QCoro::Task<QString> loadHwid(std::shared_ptr<SecureStore> store, std::shared_ptr<PreferenceStore> copy,
                                          AsyncMutex creating);
     static QString attemptSummary(const QString &userAgent, qsizetype serverCount, const HttpResponse &response);
-    static QString bodyPreview(const QString &body);
+    static QString bodyPreview(const QByteArray &body);
     static QString httpErrorMessage(const HttpResponse &response);
     QString emptySubscriptionMessage() const;
     static bool isUnsupportedStub(const QString &text);
