@@ -3,6 +3,7 @@
 #include "core/utils/async_primitives.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QSslError>
@@ -108,6 +109,11 @@ std::optional<QByteArray> HttpResponse::header(QByteArrayView name) const
     return std::nullopt;
 }
 
+HttpDeadlineError::HttpDeadlineError()
+    : HttpError(Kind::receiveTimeout, QStringLiteral("Time limit of the exchange reached"))
+{
+}
+
 HttpRedirectLoopError::HttpRedirectLoopError(int limit)
     : HttpError(Kind::unknown, QStringLiteral("Too many redirects (more than %1)").arg(limit))
 {
@@ -135,7 +141,7 @@ QCoro::Task<HttpResponse> getOnce(QNetworkAccessManager &manager, const QNetwork
 {
     enum class Stop { none, idle, deadline, tooLarge };
     if (limits.deadline.hasExpired())
-        throw HttpError(HttpError::Kind::receiveTimeout, QStringLiteral("Time limit of the exchange reached"));
+        throw HttpDeadlineError();
 
     std::unique_ptr<QNetworkReply, ReplyDeleter> owned(manager.get(request));
     QPointer<QNetworkReply> reply = owned.get();
@@ -204,7 +210,7 @@ QCoro::Task<HttpResponse> getOnce(QNetworkAccessManager &manager, const QNetwork
         throw HttpError(HttpError::Kind::receiveTimeout,
                         QStringLiteral("No data received for %1 ms").arg(limits.idle.count()));
     case Stop::deadline:
-        throw HttpError(HttpError::Kind::receiveTimeout, QStringLiteral("Time limit of the exchange reached"));
+        throw HttpDeadlineError();
     case Stop::tooLarge:
         throw bodyTooLarge(limits.maxBodyBytes);
     case Stop::none:
@@ -290,12 +296,14 @@ QByteArray decodedBody(const HttpResponse &response, qsizetype limit)
 
 QCoro::Task<HttpResponse> httpGet(QNetworkAccessManager &manager, QNetworkRequest request, HttpLimits limits)
 {
-    // Redirects are followed here, one request for each hop: Qt's own following may send a
-    // hop again when the server closes the connection under it, so a loop costs the server
-    // more than the limit says.
+    // Redirects are followed here, each hop on a connection of its own: Qt sends a request
+    // again when a kept connection closes under it, so with its own following (or a shared
+    // connection) a redirect loop would cost the server up to twice the hops.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QNetworkAccessManager *current = &manager;
+    std::unique_ptr<QNetworkAccessManager> hopManager;
     for (int redirects = 0;; ++redirects) {
-        HttpResponse response = co_await getOnce(manager, request, limits);
+        HttpResponse response = co_await getOnce(*current, request, limits);
         const std::optional<QByteArray> location =
             isRedirect(response.statusCode) ? response.header("location") : std::nullopt;
         if (!location) {
@@ -311,6 +319,11 @@ QCoro::Task<HttpResponse> httpGet(QNetworkAccessManager &manager, QNetworkReques
         if (from.scheme() == u"https" && target.scheme() == u"http")
             throw HttpError(HttpError::Kind::unknown, QStringLiteral("Redirect to an insecure address refused"));
         request.setUrl(target);
+        // The caller's manager is alive here: its reply just finished, with no wait since.
+        auto next = std::make_unique<QNetworkAccessManager>();
+        next->setProxy(manager.proxy());
+        hopManager = std::move(next);
+        current = hopManager.get();
     }
 }
 

@@ -53,6 +53,12 @@ private:
     Reason m_reason;
 };
 
+// The deadline of the limits passed before the exchange was over.
+class HttpDeadlineError : public HttpError {
+public:
+    HttpDeadlineError();
+};
+
 // Redirects went on past the limit; the same request with other headers would loop too.
 class HttpRedirectLoopError : public HttpError {
 public:
@@ -85,8 +91,9 @@ struct HttpLimits {
 };
 
 // GET through manager. A gzip or deflate body is decoded. Throws HttpError when there is no
-// answer (connection, TLS, time limit, a status outside 100 to 599), HttpRedirectLoopError
-// past the redirect limit and HttpBodyError for a body that is too large or unreadable.
+// answer (connection, TLS, idle limit, a status outside 100 to 599), HttpDeadlineError,
+// HttpRedirectLoopError past the redirect limit and HttpBodyError for a body that is too large
+// or unreadable.
 QCoro::Task<HttpResponse> httpGet(QNetworkAccessManager &manager, QNetworkRequest request, HttpLimits limits);
 
 }  // namespace pelq

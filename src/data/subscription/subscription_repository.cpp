@@ -395,10 +395,8 @@ QCoro::Task<HttpResponse> SubscriptionRepository::request(QString url, QString h
         if (error.reason() == HttpBodyError::Reason::tooLarge)
             throw FetchLimitError(tooLargeMessage(maxBodyBytes));
         throw;
-    } catch (const HttpError &) {
-        if (deadline.hasExpired())
-            throw FetchLimitError(tooSlowMessage(timeLimit));
-        throw;
+    } catch (const HttpDeadlineError &) {
+        throw FetchLimitError(tooSlowMessage(timeLimit));
     }
 }
 
