@@ -1,6 +1,5 @@
 #include "features/support/support_report.h"
 
-#include <QDir>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -71,8 +70,8 @@ QString homeAsTilde(const QString &text, const QString &homeFolder)
     if (home.size() < 2)
         return text;
     QString out = text;
-    // Qt gives "/" on every system; a program's own log may use the native "\\".
-    for (const QString &form : {home, QDir::toNativeSeparators(home)}) {
+    // Qt gives "/" on every system; a program's own log on Windows may use backslashes.
+    for (const QString &form : {home, QString(home).replace(u'/', u'\\')}) {
         const QRegularExpression re(QRegularExpression::escape(form) + QStringLiteral(R"((?![^/\\\s"':;,)\]]))"),
                                     QRegularExpression::CaseInsensitiveOption);
         out.replace(re, QStringLiteral("~"));
