@@ -479,7 +479,11 @@ QString SubscriptionRepository::bodyPreview(const QByteArray &body)
     const qsizetype base64Characters = base64::lenientCharacterCount(text);
     const QString source =
         base64Characters > 7 ? base64::decodeLenientUtf8(text, base64Characters).value_or(text) : text;
-    return printable(source, kPreviewLength);
+    const QString preview = printable(source, kPreviewLength);
+    // Mostly unreadable: binary data, which a preview would only show as a row of U+FFFD.
+    if (preview.count(QChar(QChar::ReplacementCharacter)) * 4 > preview.size())
+        return QStringLiteral("[двоичные данные: %1 байт]").arg(body.size());
+    return preview;
 }
 
 QString SubscriptionRepository::httpErrorMessage(const HttpResponse &response)

@@ -595,19 +595,26 @@ private slots:
     void printableErrors_data()
     {
         QTest::addColumn<ScriptedResponse>("answer");
-        QTest::addColumn<QString>("message");  // "" : only checked for being printable
+        QTest::addColumn<QString>("message");
         QByteArray noise;
         quint32 seed = 7;
         for (int i = 0; i < 200 * 1024; ++i) {
             seed = seed * 1664525u + 1013904223u;
             noise += char(seed >> 24);
         }
-        QTest::addRow("random bytes") << ScriptedResponse::text(200, noise, "application/octet-stream") << QString();
+        // Mostly unreadable bytes are named, not shown.
+        const QString binary = QStringLiteral(
+            "UA=\"%1\", HTTP 200, content-type=application/octet-stream, parsed=0, preview=\"[двоичные данные: "
+            "204800 байт]\"");
+        QTest::addRow("random bytes") << ScriptedResponse::text(200, noise, "application/octet-stream")
+                                      << QStringLiteral("Подписка не содержит узлов. ")
+                                             + QStringList({binary.arg(agents()[0]), binary.arg(agents()[1]),
+                                                            binary.arg(agents()[2]), binary.arg(agents()[3])})
+                                                   .join(QStringLiteral(" | "));
         QTest::addRow("controls and bad UTF-8 in a refusal")
             << ScriptedResponse::text(
                    403, QByteArray::fromRawData("\x1b[31mde\x00nied\xff\xfe\xfd\x7f by \xc3\x28 panel", 28))
-            << QStringLiteral("Subscription HTTP 403: \u001b[31mde\ufffdnied\ufffd by \ufffd( panel")
-                   .replace(QStringLiteral("\u001b"), QStringLiteral("\ufffd"));
+            << QStringLiteral("Subscription HTTP 403: \ufffd[31mde\ufffdnied\ufffd by \ufffd( panel");
         ScriptedResponse gzipped = ScriptedResponse::text(403, compressed("access\ndenied", 31));
         gzipped.headers.append({QByteArray("Content-Encoding"), QByteArray("gzip")});
         QTest::addRow("gzip page") << gzipped << QStringLiteral("Subscription HTTP 403: access denied");
@@ -627,15 +634,7 @@ private slots:
         QFETCH(QString, message);
         Fixture f;
         f.panel.setHandler([&](const RecordedRequest &) { return answer; });
-        const QString failure = f.failure();
-        if (!message.isEmpty())
-            QCOMPARE(failure, message);
-        QVERIFY(!failure.isEmpty());
-        QVERIFY2(!failure.contains(QString(2, QChar::ReplacementCharacter)), qPrintable(failure));
-        for (const QChar c : failure)
-            QVERIFY2(c.isPrint() || c.isSurrogate(), qPrintable(QString::number(c.unicode(), 16)));
-        // The no-nodes text and four attempts, each with a preview of at most 220 characters.
-        QVERIFY2(failure.size() < 1800, qPrintable(failure));
+        QCOMPARE(f.failure(), message);
     }
 
     void gzipBodyIsRead()
