@@ -474,11 +474,11 @@ QString SubscriptionRepository::attemptSummary(const QString &userAgent, qsizety
 
 QString SubscriptionRepository::bodyPreview(const QByteArray &body)
 {
-    const QString text = QString::fromUtf8(body);
+    const QString asText = QString::fromUtf8(body);
     // A base64 body is shown decoded; a few characters are no base64 body.
-    const qsizetype base64Characters = base64::lenientCharacterCount(text);
+    const qsizetype base64Characters = base64::lenientCharacterCount(asText);
     const QString source =
-        base64Characters > 7 ? base64::decodeLenientUtf8(text, base64Characters).value_or(text) : text;
+        base64Characters > 7 ? base64::decodeLenientUtf8(asText, base64Characters).value_or(asText) : asText;
     const QString preview = printable(source, kPreviewLength);
     // Mostly unreadable: binary data, which a preview would only show as a row of U+FFFD.
     if (preview.count(QChar(QChar::ReplacementCharacter)) * 4 > preview.size())

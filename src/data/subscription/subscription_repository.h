@@ -64,8 +64,10 @@ public:
 
     // The subscription's servers, never empty, enriched and cached. Fails with an HttpError:
     // the request's own error for the first request, else "unknown" with a message that
-    // summarises the attempts. A secure-store or enrichment failure is passed on; a list that
-    // cannot be cached is still given, with lastSaveFailure() saying why.
+    // summarises the attempts. A body past maxBodyBytes, the fetchTimeLimit running out and a
+    // redirect loop end the fetch at once, with no other client identity tried. A secure-store
+    // or enrichment failure is passed on; a list that cannot be cached is still given, with
+    // lastSaveFailure() saying why.
     QCoro::Task<VpnServerList> fetchAndCache(QString url, StillWanted stillWanted = {}) override;
     // The usable servers of the cache; empty when there is no usable cache.
     QCoro::Task<VpnServerList> loadCached() override;
