@@ -481,7 +481,7 @@ private slots:
         QTest::addRow("exactly the limit") << ScriptedResponse::text(200, atLimit) << true;
         QTest::addRow("one byte over") << ScriptedResponse::text(200, atLimit + '\n') << false;
         ScriptedResponse chunked = ScriptedResponse::text(200, atLimit + '\n');
-        chunked.streamPiece = QByteArray();  // chunked, no length; the empty piece ends nothing
+        chunked.streamPiece = QByteArray();  // sent chunked without a length, then silence
         chunked.streamEvery = 1h;
         QTest::addRow("one byte over, no length") << chunked << false;
         ScriptedResponse endless = ScriptedResponse::text(200, kServers);
