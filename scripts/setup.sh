@@ -12,7 +12,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git mold
   # libraries
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools qt6-svg-dev
-  qcoro-qt6-dev nlohmann-json3-dev libssl-dev qtkeychain-qt6-dev
+  qcoro-qt6-dev nlohmann-json3-dev libssl-dev qtkeychain-qt6-dev zlib1g-dev
   libgtest-dev libbenchmark-dev
   # QML runtime
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates

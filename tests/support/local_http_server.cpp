@@ -31,6 +31,39 @@ QByteArray reasonPhrase(int status)
     }
 }
 
+// One piece of a chunked body.
+QByteArray chunk(const QByteArray &data)
+{
+    if (data.isEmpty())
+        return {};
+    return QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n";
+}
+
+// Writes first, then piece after piece until the client goes away: on a timer, or whenever
+// the socket has room (so the server's own memory stays small however fast the client is).
+void streamForever(QTcpSocket *socket, const QByteArray &first, const QByteArray &piece,
+                   std::chrono::milliseconds every)
+{
+    socket->write(first);
+    if (every.count() > 0) {
+        auto *timer = new QTimer(socket);
+        QObject::connect(timer, &QTimer::timeout, socket, [socket, piece] { socket->write(piece); });
+        timer->start(every);
+        return;
+    }
+    constexpr qint64 kBacklog = 1024 * 1024;
+    const auto refill = [socket, piece] {
+        while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < kBacklog)
+            socket->write(piece);
+    };
+    // A TLS socket reports written bytes as encryptedBytesWritten.
+    if (auto *tls = qobject_cast<QSslSocket *>(socket))
+        QObject::connect(tls, &QSslSocket::encryptedBytesWritten, socket, refill);
+    else
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, refill);
+    refill();
+}
+
 }  // namespace
 
 QByteArray RecordedRequest::header(QByteArrayView name) const
@@ -129,30 +162,37 @@ void LocalHttpServer::serve(QTcpSocket *socket)
     auto buffer = std::make_shared<QByteArray>();
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
-        if (socket->property("answered").toBool()) {
-            socket->readAll();
-            return;
-        }
         buffer->append(socket->readAll());
-        const qsizetype end = buffer->indexOf("\r\n\r\n");
-        if (end < 0)
-            return;
-        socket->setProperty("answered", true);
+        // Several requests may come on one connection while it is kept open.
+        for (qsizetype end = buffer->indexOf("\r\n\r\n"); end >= 0; end = buffer->indexOf("\r\n\r\n")) {
+            const QByteArray head = buffer->left(end);
+            buffer->remove(0, end + 4);
+            if (socket->property("closing").toBool())
+                return;
 
-        RecordedRequest request;
-        const QList<QByteArray> lines = buffer->left(end).split('\n');
-        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-        request.method = requestLine.value(0);
-        request.target = requestLine.value(1);
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QByteArray line = lines[i].trimmed();
-            const qsizetype colon = line.indexOf(':');
-            if (colon > 0)
-                request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+            RecordedRequest request;
+            const QList<QByteArray> lines = head.split('\n');
+            const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+            request.method = requestLine.value(0);
+            request.target = requestLine.value(1);
+            for (qsizetype i = 1; i < lines.size(); ++i) {
+                const QByteArray line = lines[i].trimmed();
+                const qsizetype colon = line.indexOf(':');
+                if (colon > 0)
+                    request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+            }
+            m_requests.append(request);
+            emit requestReceived();
+            if (m_connections == Connections::dropNext && socket->property("answered").toBool()) {
+                socket->setProperty("closing", true);
+                socket->disconnectFromHost();
+                return;
+            }
+            socket->setProperty("answered", true);
+            if (m_connections == Connections::close)
+                socket->setProperty("closing", true);
+            answer(socket, request);
         }
-        m_requests.append(request);
-        emit requestReceived();
-        answer(socket, request);
     });
 }
 
@@ -167,7 +207,8 @@ void LocalHttpServer::answer(QTcpSocket *socket, const RecordedRequest &request)
         response = ScriptedResponse::text(404, "not found");
 
     QPointer<QTcpSocket> target(socket);
-    auto send = [target, response] {
+    const bool close = m_connections == Connections::close;
+    auto send = [target, response, close] {
         if (!target)
             return;
         if (response.hangUp) {
@@ -183,16 +224,25 @@ void LocalHttpServer::answer(QTcpSocket *socket, const RecordedRequest &request)
             "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
         for (const auto &[name, value] : response.headers)
             head += name + ": " + value + "\r\n";
-        if (response.contentLength)
+        if (response.streamPiece)
+            head += "Transfer-Encoding: chunked\r\n";
+        else if (response.contentLength)
             head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
-        head += "Connection: close\r\n\r\n";
+        if (close)
+            head += "Connection: close\r\n";
+        head += "\r\n";
         if (response.stallAfter) {
             // Head and the first bytes now, the rest never: the connection stays open and silent.
             target->write(head + response.body.left(*response.stallAfter));
             return;
         }
+        if (response.streamPiece) {
+            streamForever(target, head + chunk(response.body), chunk(*response.streamPiece), response.streamEvery);
+            return;
+        }
         target->write(head + response.body);
-        target->disconnectFromHost();
+        if (close)
+            target->disconnectFromHost();
     };
     if (response.delay.count() > 0)
         QTimer::singleShot(response.delay, socket, send);

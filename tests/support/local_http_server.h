@@ -35,6 +35,10 @@ struct ScriptedResponse {
     bool hangUp = false;                  // close the connection without answering
     std::optional<QByteArray> raw;        // send exactly these bytes instead, then close
     bool contentLength = true;            // add Content-Length for the body
+    // After the head and the body: this piece again and again, one every streamEvery (as
+    // fast as the client takes them with zero), chunked, until the client goes away.
+    std::optional<QByteArray> streamPiece;
+    std::chrono::milliseconds streamEvery{0};
 
     static ScriptedResponse text(int status, const QByteArray &body,
                                  const QByteArray &contentType = "text/plain; charset=utf-8");
@@ -42,12 +46,19 @@ struct ScriptedResponse {
     static ScriptedResponse redirect(const QByteArray &location, int status = 302);
 };
 
-// A scripted HTTP/1.1 server on 127.0.0.1 (one request per connection), plain or TLS. Answers
-// come from the queue first, then from the handler; with neither it answers 404.
+// A scripted HTTP/1.1 server on 127.0.0.1, plain or TLS. Answers come from the queue first,
+// then from the handler; with neither it answers 404.
 class LocalHttpServer : public QTcpServer {
     Q_OBJECT
 public:
     using Handler = std::function<ScriptedResponse(const RecordedRequest &)>;
+
+    // What happens to a connection after an answer.
+    enum class Connections {
+        close,      // "Connection: close", then closed
+        keepAlive,  // kept open; every request on it is answered
+        dropNext,   // kept open without a word; the next request on it is read, then dropped
+    };
 
     explicit LocalHttpServer(QObject *parent = nullptr);
 
@@ -61,6 +72,7 @@ public:
 
     void enqueue(ScriptedResponse response) { m_queue.append(std::move(response)); }
     void setHandler(Handler handler) { m_handler = std::move(handler); }
+    void setConnections(Connections connections) { m_connections = connections; }
 
     QUrl url(const QString &pathAndQuery = QStringLiteral("/")) const;
     const QList<RecordedRequest> &requests() const { return m_requests; }
@@ -79,6 +91,7 @@ private:
     Handler m_handler;
     QList<RecordedRequest> m_requests;
     bool m_tls = false;
+    Connections m_connections = Connections::close;
 };
 
 }  // namespace pelq::test

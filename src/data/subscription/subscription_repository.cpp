@@ -11,9 +11,12 @@
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
 
+#include <QCryptographicHash>
 #include <QLoggingCategory>
 #include <QNetworkRequest>
 #include <QPointer>
+
+#include <algorithm>
 
 namespace pelq {
 namespace {
@@ -21,6 +24,7 @@ namespace {
 Q_LOGGING_CATEGORY(lcSubscription, "pelq.subscription")
 
 constexpr qsizetype kPreviewLength = 220;
+constexpr qsizetype kContentTypeLength = 100;
 constexpr int kMaxRedirects = 5;
 constexpr qsizetype kSummaryAttempts = 4;
 
@@ -29,9 +33,101 @@ HttpError repositoryGone()
     return HttpError(HttpError::Kind::cancel, QStringLiteral("Request cancelled"));
 }
 
+// A limit of the whole fetch: the same for every client identity, so none is tried after it.
+class FetchLimitError : public HttpError {
+public:
+    explicit FetchLimitError(const QString &message) : HttpError(Kind::unknown, message) {}
+};
+
+QString tooLargeMessage(qsizetype limit)
+{
+    constexpr qsizetype kKiB = 1024;
+    constexpr qsizetype kMiB = 1024 * kKiB;
+    const QString size = limit % kMiB == 0   ? QString::number(limit / kMiB) + QStringLiteral(" МБ")
+                         : limit % kKiB == 0 ? QString::number(limit / kKiB) + QStringLiteral(" КБ")
+                                             : QString::number(limit) + QStringLiteral(" байт");
+    return QStringLiteral("Подписка слишком большая (больше ") + size + u')';
+}
+
+QString tooSlowMessage(std::chrono::milliseconds limit)
+{
+    return QStringLiteral("Подписка не загрузилась за ") + QString::number(double(limit.count()) / 1000.0)
+           + QStringLiteral(" с: панель отвечает слишком медленно");
+}
+
 QString bodyText(const HttpResponse &response)
 {
     return QString::fromUtf8(response.body);
+}
+
+// Headers that differ from one answer to the next without saying anything about the
+// subscription; left out when answers are compared.
+bool isTransportHeader(const QByteArray &lowerName)
+{
+    static const QByteArrayList names = {
+        "date",       "age",           "expires",        "last-modified",     "etag",
+        "set-cookie", "cf-ray",        "request-id",     "x-cache",           "via",
+        "alt-svc",    "server-timing", "x-request-id",   "report-to",         "nel",
+        "connection", "keep-alive",    "content-length", "transfer-encoding", "content-encoding"};
+    return names.contains(lowerName);
+}
+
+// Equal for answers the readers would read alike: the body and the other headers.
+QByteArray answerKey(const HttpResponse &response)
+{
+    QByteArrayList headers;
+    for (const auto &[name, value] : response.rawHeaders) {
+        const QByteArray lower = name.toLower();
+        if (!isTransportHeader(lower))
+            headers.append(lower + ':' + value);
+    }
+    std::sort(headers.begin(), headers.end());
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const QByteArray &header : headers) {
+        hash.addData(header);
+        hash.addData(QByteArrayView("\n", 1));
+    }
+    hash.addData(QByteArrayView("\n", 1));
+    hash.addData(response.body);
+    return hash.result();
+}
+
+// Text a message, a log or a summary can carry whatever the panel sent: each run of white
+// space becomes one space and each run of control characters, invalid UTF-8 (already U+FFFD)
+// or other unprintable code points one U+FFFD; longer than maxLength, it is cut and "..."
+// follows.
+QString printable(QStringView text, qsizetype maxLength)
+{
+    enum class Run { none, space, junk };
+    QString out;
+    Run run = Run::none;
+    // Two more than shown tell, after trimming, whether anything was cut.
+    for (qsizetype i = 0; i < text.size() && out.size() <= maxLength + 2;) {
+        char32_t c = text[i].unicode();
+        qsizetype width = 1;
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            width = 2;
+        }
+        if (c <= 0xFFFF && text::isRegexSpace(char16_t(c))) {
+            if (run != Run::space)
+                out += u' ';
+            run = Run::space;
+        } else if (c == QChar::ReplacementCharacter || !QChar::isPrint(c)) {
+            if (run != Run::junk)
+                out += QChar(QChar::ReplacementCharacter);
+            run = Run::junk;
+        } else {
+            out += text.mid(i, width);
+            run = Run::none;
+        }
+        i += width;
+    }
+    const QStringView shown = text::trimmedView(out);
+    if (shown.size() <= maxLength)
+        return shown.toString();
+    const qsizetype cut = shown[maxLength - 1].isHighSurrogate() ? maxLength - 1 : maxLength;
+    return shown.first(cut).toString() + QStringLiteral("...");
 }
 
 // Names in lower case; a header that arrives more than once has its values joined with ",".
@@ -149,14 +245,17 @@ QCoro::Task<VpnServerList> SubscriptionRepository::fetchAndCache(QString url, St
     if (!self)
         throw repositoryGone();
 
+    const QDeadlineTimer deadline(m_options.fetchTimeLimit);
     const QString firstAgent = alternateUserAgents().constFirst();
     // A request error here ends the fetch: retrying other identities cannot help it.
-    HttpResponse first = co_await self->request(url, hwid, firstAgent);
+    HttpResponse first = co_await self->request(url, hwid, firstAgent, deadline);
     if (!self)
         throw repositoryGone();
 
+    ReadAnswers read;
     if (first.statusCode != 200) {
-        SubscriptionParseResult retried = co_await self->retryWithAlternateUserAgents(url, hwid);
+        SubscriptionParseResult retried =
+            co_await self->retryWithAlternateUserAgents(url, hwid, deadline, std::move(read));
         if (!self)
             throw repositoryGone();
         if (retried.servers.isEmpty())
@@ -166,14 +265,15 @@ QCoro::Task<VpnServerList> SubscriptionRepository::fetchAndCache(QString url, St
         co_return servers;
     }
 
-    SubscriptionParseResult result = m_parser.parse(bodyText(first), headerMap(first));
+    SubscriptionParseResult result = readAnswer(firstAgent, first, read);
     m_lastAttemptSummary = attemptSummary(firstAgent, result.servers.size(), first);
     // A device limit or an expired subscription is the same for every client identity.
     if (result.servers.isEmpty() && result.refusal && result.refusal->final)
         throw HttpError(HttpError::Kind::unknown, result.refusal->message);
     if (result.servers.isEmpty()) {
         std::optional<PanelRefusal> firstRefusal = result.refusal;
-        SubscriptionParseResult retried = co_await self->retryWithAlternateUserAgents(url, hwid);
+        SubscriptionParseResult retried =
+            co_await self->retryWithAlternateUserAgents(url, hwid, deadline, std::move(read));
         if (!self)
             throw repositoryGone();
         result = std::move(retried);
@@ -265,7 +365,8 @@ QCoro::Task<QString> SubscriptionRepository::loadHwid(std::shared_ptr<SecureStor
     co_return hwid;
 }
 
-QCoro::Task<HttpResponse> SubscriptionRepository::request(QString url, QString hwid, QString userAgent)
+QCoro::Task<HttpResponse> SubscriptionRepository::request(QString url, QString hwid, QString userAgent,
+                                                          QDeadlineTimer deadline)
 {
     QNetworkRequest request{QUrl(url)};
     // The order panels see, as the client programs they know send it.
@@ -280,12 +381,45 @@ QCoro::Task<HttpResponse> SubscriptionRepository::request(QString url, QString h
     if (m_options.sslConfiguration)
         request.setSslConfiguration(*m_options.sslConfiguration);
     qCDebug(lcSubscription).noquote() << "requesting the subscription as" << userAgent;
-    HttpResponse response = co_await httpGet(
-        m_network, std::move(request), HttpLimits{.idle = m_options.receiveTimeout, .maxRedirects = kMaxRedirects});
-    co_return response;
+    // Read before the wait: the repository may be gone after it.
+    const qsizetype maxBodyBytes = m_options.maxBodyBytes;
+    const std::chrono::milliseconds timeLimit = m_options.fetchTimeLimit;
+    const HttpLimits limits{.idle = m_options.receiveTimeout,
+                            .maxRedirects = kMaxRedirects,
+                            .maxBodyBytes = maxBodyBytes,
+                            .deadline = deadline};
+    try {
+        HttpResponse response = co_await httpGet(m_network, std::move(request), limits);
+        co_return response;
+    } catch (const HttpBodyError &error) {
+        if (error.reason() == HttpBodyError::Reason::tooLarge)
+            throw FetchLimitError(tooLargeMessage(maxBodyBytes));
+        throw;
+    } catch (const HttpDeadlineError &) {
+        throw FetchLimitError(tooSlowMessage(timeLimit));
+    }
 }
 
-QCoro::Task<SubscriptionParseResult> SubscriptionRepository::retryWithAlternateUserAgents(QString url, QString hwid)
+SubscriptionParseResult SubscriptionRepository::readAnswer(const QString &userAgent, const HttpResponse &response,
+                                                           ReadAnswers &read) const
+{
+    const QByteArray key = answerKey(response);
+    if (const auto known = read.constFind(key); known != read.constEnd()) {
+        qCDebug(lcSubscription).noquote() << "the answer to" << userAgent << "was read before";
+        return *known;
+    }
+    qCDebug(lcSubscription).noquote() << "reading the answer to" << userAgent << u'(' << response.body.size()
+                                      << "bytes)";
+    SubscriptionParseResult result = m_parser.parse(bodyText(response), headerMap(response));
+    // An answer with servers ends the fetch; only the others can come again.
+    if (result.servers.isEmpty())
+        read.insert(key, result);
+    return result;
+}
+
+QCoro::Task<SubscriptionParseResult> SubscriptionRepository::retryWithAlternateUserAgents(QString url, QString hwid,
+                                                                                          QDeadlineTimer deadline,
+                                                                                          ReadAnswers read)
 {
     QPointer<SubscriptionRepository> self(this);
     QStringList attempts;
@@ -294,12 +428,12 @@ QCoro::Task<SubscriptionParseResult> SubscriptionRepository::retryWithAlternateU
         if (!self)
             throw repositoryGone();
         try {
-            HttpResponse response = co_await self->request(url, hwid, agent);
+            HttpResponse response = co_await self->request(url, hwid, agent, deadline);
             if (!self)
                 throw repositoryGone();
             if (response.statusCode != 200)
                 continue;
-            SubscriptionParseResult result = self->m_parser.parse(bodyText(response), headerMap(response));
+            SubscriptionParseResult result = self->readAnswer(agent, response, read);
             attempts.append(attemptSummary(agent, result.servers.size(), response));
             if (!result.servers.isEmpty())
                 co_return result;
@@ -307,6 +441,10 @@ QCoro::Task<SubscriptionParseResult> SubscriptionRepository::retryWithAlternateU
                 refusal = result.refusal;
             if (refusal && refusal->final)
                 break;
+        } catch (const FetchLimitError &) {
+            throw;
+        } catch (const HttpRedirectLoopError &) {
+            throw;
         } catch (...) {
             if (!self)
                 throw;
@@ -323,45 +461,35 @@ QString SubscriptionRepository::attemptSummary(const QString &userAgent, qsizety
                                                const HttpResponse &response)
 {
     const std::optional<QByteArray> contentType = response.header("content-type");
-    QString summary = QStringLiteral("UA=\"") + userAgent + QStringLiteral("\", HTTP ")
-                      + QString::number(response.statusCode) + QStringLiteral(", content-type=")
-                      + (contentType ? QString::fromUtf8(*contentType) : QStringLiteral("unknown"))
-                      + QStringLiteral(", parsed=") + QString::number(serverCount);
-    const QString preview = bodyPreview(bodyText(response));
+    QString summary =
+        QStringLiteral("UA=\"") + userAgent + QStringLiteral("\", HTTP ") + QString::number(response.statusCode)
+        + QStringLiteral(", content-type=")
+        + (contentType ? printable(QString::fromUtf8(*contentType), kContentTypeLength) : QStringLiteral("unknown"))
+        + QStringLiteral(", parsed=") + QString::number(serverCount);
+    const QString preview = bodyPreview(response.body);
     if (!preview.isEmpty())
         summary += QStringLiteral(", preview=\"") + preview + u'"';
     return summary;
 }
 
-QString SubscriptionRepository::bodyPreview(const QString &body)
+QString SubscriptionRepository::bodyPreview(const QByteArray &body)
 {
+    const QString asText = QString::fromUtf8(body);
     // A base64 body is shown decoded; a few characters are no base64 body.
-    const qsizetype base64Characters = base64::lenientCharacterCount(body);
+    const qsizetype base64Characters = base64::lenientCharacterCount(asText);
     const QString source =
-        base64Characters > 7 ? base64::decodeLenientUtf8(body, base64Characters).value_or(body) : body;
-    QString collapsed;
-    collapsed.reserve(source.size());
-    bool inSpace = false;
-    for (const QChar c : source) {
-        if (text::isRegexSpace(c.unicode())) {
-            if (!inSpace)
-                collapsed += u' ';
-            inSpace = true;
-        } else {
-            collapsed += c;
-            inSpace = false;
-        }
-    }
-    const QString preview = text::trimmed(collapsed);
-    if (preview.size() <= kPreviewLength)
-        return preview;
-    return preview.first(kPreviewLength) + QStringLiteral("...");
+        base64Characters > 7 ? base64::decodeLenientUtf8(asText, base64Characters).value_or(asText) : asText;
+    const QString preview = printable(source, kPreviewLength);
+    // Mostly unreadable: binary data, which a preview would only show as a row of U+FFFD.
+    if (preview.count(QChar(QChar::ReplacementCharacter)) * 4 > preview.size())
+        return QStringLiteral("[двоичные данные: %1 байт]").arg(body.size());
+    return preview;
 }
 
 QString SubscriptionRepository::httpErrorMessage(const HttpResponse &response)
 {
     QString message = QStringLiteral("Subscription HTTP ") + QString::number(response.statusCode);
-    const QString preview = bodyPreview(bodyText(response));
+    const QString preview = bodyPreview(response.body);
     if (!preview.isEmpty())
         message += QStringLiteral(": ") + preview;
     return message;

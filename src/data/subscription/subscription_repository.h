@@ -8,6 +8,8 @@
 #include "domain/models/vpn_server.h"
 
 #include <QCoroTask>
+#include <QDeadlineTimer>
+#include <QHash>
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QSslConfiguration>
@@ -26,6 +28,11 @@ struct HttpResponse;
 struct SubscriptionFetchOptions {
     // Longest wait for the answer to begin, and then between two pieces of the body.
     std::chrono::milliseconds receiveTimeout = std::chrono::seconds(30);
+    // The whole download, every client identity included: a panel that drips a byte now and
+    // then never trips the wait above. Three full waits, with room for a slow real panel.
+    std::chrono::milliseconds fetchTimeLimit = std::chrono::seconds(90);
+    // Largest body, after gzip or deflate decoding: about ten times what real panels send.
+    qsizetype maxBodyBytes = 16 * 1024 * 1024;
     // Trust settings for the panel's certificate (tools and tests add their own CA);
     // certificates are always verified.
     std::optional<QSslConfiguration> sslConfiguration;
@@ -57,8 +64,10 @@ public:
 
     // The subscription's servers, never empty, enriched and cached. Fails with an HttpError:
     // the request's own error for the first request, else "unknown" with a message that
-    // summarises the attempts. A secure-store or enrichment failure is passed on; a list that
-    // cannot be cached is still given, with lastSaveFailure() saying why.
+    // summarises the attempts. A body past maxBodyBytes, the fetchTimeLimit running out and a
+    // redirect loop end the fetch at once, with no other client identity tried. A secure-store
+    // or enrichment failure is passed on; a list that cannot be cached is still given, with
+    // lastSaveFailure() saying why.
     QCoro::Task<VpnServerList> fetchAndCache(QString url, StillWanted stillWanted = {}) override;
     // The usable servers of the cache; empty when there is no usable cache.
     QCoro::Task<VpnServerList> loadCached() override;
@@ -69,8 +78,15 @@ public:
     // What the last fetch tried, as it appears in its error messages.
 
 private:
-    QCoro::Task<HttpResponse> request(QString url, QString hwid, QString userAgent);
-    QCoro::Task<SubscriptionParseResult> retryWithAlternateUserAgents(QString url, QString hwid);
+    // Parse results of the answers read so far in one fetch, by answerKey: an identical answer
+    // is not read again.
+    using ReadAnswers = QHash<QByteArray, SubscriptionParseResult>;
+
+    // Fails with the user's message for the limits of the whole fetch (time, size, redirects).
+    QCoro::Task<HttpResponse> request(QString url, QString hwid, QString userAgent, QDeadlineTimer deadline);
+    QCoro::Task<SubscriptionParseResult> retryWithAlternateUserAgents(QString url, QString hwid,
+                                                                      QDeadlineTimer deadline, ReadAnswers read);
+    SubscriptionParseResult readAnswer(const QString &userAgent, const HttpResponse &response, ReadAnswers &read) const;
     // Geo data, then (while still wanted) the subscription state and the cache.
     QCoro::Task<VpnServerList> enrichAndCommit(SubscriptionParseResult result, StillWanted stillWanted);
 
@@ -78,7 +94,7 @@ private:
     static QCoro::Task<QString> loadHwid(std::shared_ptr<SecureStore> store, std::shared_ptr<PreferenceStore> copy,
                                          AsyncMutex creating);
     static QString attemptSummary(const QString &userAgent, qsizetype serverCount, const HttpResponse &response);
-    static QString bodyPreview(const QString &body);
+    static QString bodyPreview(const QByteArray &body);
     static QString httpErrorMessage(const HttpResponse &response);
     QString emptySubscriptionMessage() const;
     static bool isUnsupportedStub(const QString &text);

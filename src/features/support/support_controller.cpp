@@ -95,6 +95,7 @@ QString SupportController::reportText() const
                               + (server->countryName ? QStringLiteral(" (") + *server->countryName + u')' : QString());
     }
     input.coreLines = m_providers.vpnServiceProvider().recentCoreLogs();
+    input.homeFolder = QDir::homePath();
     // What must never show, whatever the patterns miss.
     if (const auto &url = m_providers.settingsProvider().state().value())
         if (!url->subscriptionUrl.isEmpty())

@@ -61,11 +61,29 @@ QString replaceMatches(const QString &text, const QRegularExpression &re,
     return rebuilt;
 }
 
+// The home folder where a path starts with it (not "/home/ann" inside "/home/anna").
+QString homeAsTilde(const QString &text, const QString &homeFolder)
+{
+    QString home = homeFolder;
+    while (home.size() > 1 && (home.endsWith(u'/') || home.endsWith(u'\\')))
+        home.chop(1);
+    if (home.size() < 2)
+        return text;
+    QString out = text;
+    // Qt gives "/" on every system; a program's own log on Windows may use backslashes.
+    for (const QString &form : {home, QString(home).replace(u'/', u'\\')}) {
+        const QRegularExpression re(QRegularExpression::escape(form) + QStringLiteral(R"((?![^/\\\s"':;,)\]]))"),
+                                    QRegularExpression::CaseInsensitiveOption);
+        out.replace(re, QStringLiteral("~"));
+    }
+    return out;
+}
+
 }  // namespace
 
-QString redact(const QString &text, const QStringList &secrets)
+QString redact(const QString &text, const QStringList &secrets, const QString &homeFolder)
 {
-    QString out = text;
+    QString out = homeAsTilde(text, homeFolder);
     // Longest first, so a host inside an address is not masked before the address.
     QStringList literal;
     for (const QString &s : secrets)
@@ -125,7 +143,7 @@ QString build(const SupportReportInput &input)
     if (input.coreLines.isEmpty())
         lines << none;
     lines << input.coreLines;
-    return redact(lines.join(u'\n'), input.secrets) + u'\n';
+    return redact(lines.join(u'\n'), input.secrets, input.homeFolder) + u'\n';
 }
 
 }  // namespace pelq::SupportReport

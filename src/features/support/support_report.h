@@ -20,14 +20,18 @@ struct SupportReportInput {
     // Literal values that must never appear (the subscription address, server hosts and
     // addresses, the device id), masked before the patterns run.
     QStringList secrets;
+    // The user's home folder, shown as "~": its path carries the user's name (the core logs
+    // where it reads its configuration).
+    QString homeFolder;
 };
 
 namespace SupportReport {
 
 inline const QString kMask = QStringLiteral("***");
 
-// One line or text with share links, subscription paths, ids, keys and addresses masked.
-QString redact(const QString &text, const QStringList &secrets = {});
+// One line or text with the home folder as "~" and share links, subscription paths, ids, keys
+// and addresses masked.
+QString redact(const QString &text, const QStringList &secrets = {}, const QString &homeFolder = {});
 QString build(const SupportReportInput &input);
 
 }  // namespace SupportReport

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/resource.h>
+
 using namespace pelq;
 using namespace pelq::test;
 
@@ -302,6 +304,29 @@ private slots:
         QVERIFY(pelqctlWithoutKeyring(home.path(), panel.fetchArguments()).exitCode == 0);
         QCOMPARE(json::parse(pelqctlWithoutKeyring(home.path(), {QStringLiteral("cache")}).out)["servers"].size(),
                  size_t(2));
+    }
+
+    // A panel that never stops sending: the fetch ends at the size limit with its message,
+    // and the process never holds much more than the limit.
+    void endlessBodyEndsAtTheLimitWithBoundedMemory()
+    {
+        Panel panel;
+        QVERIFY(panel.start());
+        panel.https.setHandler([](const RecordedRequest &) {
+            ScriptedResponse endless = ScriptedResponse::text(200, kServers);
+            endless.streamPiece = QByteArray(64 * 1024, 'v');
+            return endless;
+        });
+        const test::PelqctlRun fetched = pelqctl(panel.fetchArguments());
+        QCOMPARE(fetched.exitCode, 1);
+        QVERIFY2(fetched.err.endsWith("HttpError [unknown]: Подписка слишком большая (больше 16 МБ)\n"),
+                 fetched.err.constData());
+        QCOMPARE(panel.https.requests().size(), 1);
+        // The largest child this test has run so far; the others fetch a few hundred bytes.
+        rusage usage{};
+        QCOMPARE(getrusage(RUSAGE_CHILDREN, &usage), 0);
+        const long peakMiB = usage.ru_maxrss / 1024;
+        QVERIFY2(peakMiB < 128, qPrintable(QStringLiteral("peak %1 MiB").arg(peakMiB)));
     }
 
     void failuresAndUsage()

@@ -261,6 +261,7 @@ private slots:
         QTest::addColumn<QStringList>("secrets");
         QTest::addColumn<QStringList>("mustNotContain");
         QTest::addColumn<QStringList>("mustContain");
+        QTest::addColumn<QString>("home");
 
         QTest::newRow("vless link in a core line")
             << "2026/03/01 12:00:00 [Warning] failed: "
@@ -269,28 +270,36 @@ private slots:
                "Zx9Qk3LmN8pR2sT5vW7yA1bC4dE6fG0hJ&sid=6ba85179e30d4fc2#Berlin"
             << utf8List({})
             << utf8List({"0f4e2a1c", "fastnode", "Zx9Qk3LmN8pR2sT5vW7yA1bC4dE6fG0hJ", "6ba85179e30d4fc2", "Berlin"})
-            << utf8List({"[Warning] failed: vless://***"});
+            << utf8List({"[Warning] failed: vless://***"}) << QString();
         QTest::newRow("subscription address keeps only its host")
             << "Subscription HTTP 403: https://sub.pelqvpn.net:8443/api/sub/Qm7xK2vR9pLw4TzA?client=pelq"
             << utf8List({}) << utf8List({"Qm7xK2vR9pLw4TzA", "/api/sub", "client=pelq"})
-            << utf8List({"https://sub.pelqvpn.net:8443/***"});
+            << utf8List({"https://sub.pelqvpn.net:8443/***"}) << QString();
         QTest::newRow("trojan and ss passwords")
             << "trojan://s3cr3tPass@203.0.113.9:443#x ss://YWVzLTI1Ni1nY206cGFzc3dvcmQ@198.51.100.7:8388"
             << utf8List({}) << utf8List({"s3cr3tPass", "203.0.113.9", "YWVzLTI1Ni1nY206cGFzc3dvcmQ", "198.51.100.7"})
-            << utf8List({"trojan://***", "ss://***"});
+            << utf8List({"trojan://***", "ss://***"}) << QString();
         QTest::newRow("profile keys and ids")
             << R"({"id": "b831381d-6324-4d53-ad4f-8cda48b30811", "password":"hunter2x", "publicKey": "kLm0pQ9rS8tU7vW6", "shortId":"abcd1234"})"
             << utf8List({}) << utf8List({"b831381d", "hunter2x", "kLm0pQ9rS8tU7vW6", "abcd1234"})
-            << utf8List({R"("id": "***")", R"("password":"***")"});
+            << utf8List({R"("id": "***")", R"("password":"***")"}) << QString();
         QTest::newRow("core access line: addresses and destinations")
             << "2026/03/01 12:00:01 from 127.0.0.1:50412 accepted tcp:www.example.org:443 [socks -> proxy] via "
                "2001:db8:85a3::8a2e:370:7334"
             << utf8List({}) << utf8List({"www.example.org", "2001:db8:85a3", "7334"})
-            << utf8List({"127.0.0.1:50412", "2026/03/01 12:00:01", "***:443"});
+            << utf8List({"127.0.0.1:50412", "2026/03/01 12:00:01", "***:443"}) << QString();
         QTest::newRow("device id and known host given literally")
             << "X-HWID 4d3c2b1a-0000-4000-8000-123456789abc dialing node7.internal-cdn"
             << utf8List({"node7.internal-cdn"}) << utf8List({"4d3c2b1a", "node7.internal-cdn"})
-            << utf8List({"X-HWID ***", "dialing ***"});
+            << utf8List({"X-HWID ***", "dialing ***"}) << QString();
+        QTest::newRow("home folder of the core's config path")
+            << "Reading config: /home/ann/.local/share/pelq/core/config.json; not /home/anna/x nor /home/ann2"
+            << utf8List({}) << utf8List({"/home/ann/"})
+            << utf8List({"Reading config: ~/.local/share/pelq/core/config.json", "/home/anna/x", "/home/ann2"})
+            << QStringLiteral("/home/ann/");
+        QTest::newRow("home folder in a native path")
+            << R"(Reading config: C:\Users\Ann\AppData\pelq\config.json)" << utf8List({}) << utf8List({"Ann"})
+            << utf8List({R"(Reading config: ~\AppData\pelq\config.json)"}) << QStringLiteral("C:/Users/Ann");
     }
     void reportMasksSecrets()
     {
@@ -298,7 +307,9 @@ private slots:
         QFETCH(QStringList, secrets);
         QFETCH(QStringList, mustNotContain);
         QFETCH(QStringList, mustContain);
+        QFETCH(QString, home);
         SupportReportInput input;
+        input.homeFolder = home;
         input.version = QStringLiteral("0.1.0");
         input.operatingSystem = QStringLiteral("Debian GNU/Linux 12");
         input.connectionState = QStringLiteral("error");

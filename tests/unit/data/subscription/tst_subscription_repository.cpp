@@ -10,12 +10,18 @@
 #include "data/storage/encrypted_server_cache.h"
 
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QtTest>
+
+#include <zlib.h>
 
 using namespace pelq;
 using namespace pelq::test;
 using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(pelq::test::ScriptedResponse)
+Q_DECLARE_METATYPE(pelq::test::LocalHttpServer::Connections)
 
 namespace {
 
@@ -40,6 +46,55 @@ QString agentOf(const RecordedRequest &request)
     return QString::fromUtf8(request.header("User-Agent"));
 }
 
+constexpr qsizetype kMiB = 1024 * 1024;
+const QString kTooLarge = QStringLiteral("Подписка слишком большая (больше 16 МБ)");
+
+// data compressed in gzip's wrapper (windowBits 31) or zlib's (15).
+QByteArray compressed(const QByteArray &data, int windowBits)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        qFatal("deflateInit2 failed");
+    QByteArray out(qsizetype(deflateBound(&stream, uLong(data.size()))), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    if (deflate(&stream, Z_FINISH) != Z_STREAM_END)
+        qFatal("deflate failed");
+    out.resize(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return out;
+}
+
+// Counts the answers the repository reads (its debug lines) while it lives.
+class ReadCounter {
+public:
+    ReadCounter()
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("pelq.subscription.debug=true"));
+        s_reads = 0;
+        s_previous = qInstallMessageHandler(&ReadCounter::handle);
+    }
+    ~ReadCounter()
+    {
+        qInstallMessageHandler(s_previous);
+        QLoggingCategory::setFilterRules(QString());
+    }
+    int reads() const { return s_reads; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (message.startsWith(QStringLiteral("reading the answer to")))
+            ++s_reads;
+        if (type != QtDebugMsg)
+            s_previous(type, context, message);
+    }
+    static inline int s_reads = 0;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
 QString summary(const QString &agent)
 {
     return QStringLiteral("UA=\"") + agent
@@ -59,7 +114,8 @@ class TestSubscriptionRepository : public QObject {
         std::shared_ptr<MemoryPreferenceStore> settings = std::make_shared<MemoryPreferenceStore>();
         std::unique_ptr<SubscriptionRepository> repository;
 
-        explicit Fixture(std::chrono::milliseconds receiveTimeout = 10s, bool trustTheCa = true)
+        explicit Fixture(std::chrono::milliseconds receiveTimeout = 10s, bool trustTheCa = true,
+                         std::chrono::milliseconds fetchTimeLimit = 90s)
         {
             panel.useTls();
             [&] {
@@ -69,6 +125,7 @@ class TestSubscriptionRepository : public QObject {
             geo.setHandler([](const RecordedRequest &) { return ScriptedResponse::json("{\"status\":\"fail\"}"); });
             SubscriptionRepository::Options options;
             options.receiveTimeout = receiveTimeout;
+            options.fetchTimeLimit = fetchTimeLimit;
             if (trustTheCa)
                 options.sslConfiguration = TestTls::shared().clientConfiguration();
             options.hardwareIdCopy = settings;
@@ -78,6 +135,16 @@ class TestSubscriptionRepository : public QObject {
 
         QString url() const { return panel.url(QStringLiteral("/api/sub/short-id")).toString(); }
         VpnServerList fetch() { return blockingWait(repository->fetchAndCache(url())); }
+        // The message of the fetch's failure; empty when it succeeded.
+        QString failure()
+        {
+            try {
+                fetch();
+            } catch (const HttpError &error) {
+                return error.message();
+            }
+            return {};
+        }
         QStringList agentsSeen() const
         {
             QStringList seen;
@@ -357,37 +424,227 @@ private slots:
 
     void redirectsUpToFive_data()
     {
-        QTest::addColumn<int>("redirects");
-        QTest::addRow("five are followed") << 5;
-        QTest::addRow("six end the fetch at once") << 6;
+        QTest::addColumn<int>("redirects");  // -1: a redirect to itself
+        QTest::addColumn<LocalHttpServer::Connections>("connections");
+        QTest::addColumn<bool>("firstAnswerEmpty");  // the loop starts with the retries
+        using C = LocalHttpServer::Connections;
+        QTest::addRow("five are followed") << 5 << C::close << false;
+        QTest::addRow("six end the fetch at once") << 6 << C::close << false;
+        QTest::addRow("loop, connection closed") << -1 << C::close << false;
+        QTest::addRow("loop, connection kept") << -1 << C::keepAlive << false;
+        // Qt sends a request again when a kept connection closes under it.
+        QTest::addRow("loop, kept connection dropped") << -1 << C::dropNext << false;
+        QTest::addRow("loop after an empty first answer") << -1 << C::close << true;
     }
     void redirectsUpToFive()
     {
         QFETCH(int, redirects);
+        QFETCH(LocalHttpServer::Connections, connections);
+        QFETCH(bool, firstAnswerEmpty);
         Fixture f;
+        f.panel.setConnections(connections);
+        if (firstAnswerEmpty)
+            f.panel.enqueue(ScriptedResponse::text(200, ""));
         const QString base = f.panel.url(QString()).toString();
         f.panel.setHandler([&](const RecordedRequest &request) {
+            if (redirects < 0)
+                return ScriptedResponse::redirect(request.target);
             const int hop = request.target.startsWith("/hop/") ? request.target.mid(5).toInt() : 0;
             if (hop < redirects)
                 return ScriptedResponse::redirect(
                     (base + QStringLiteral("/hop/") + QString::number(hop + 1)).toLatin1());
             return ScriptedResponse::text(200, kServers);
         });
-        if (redirects <= 5) {
+        if (redirects >= 0 && redirects <= 5) {
             QCOMPARE(f.fetch().size(), 2);
+            QCOMPARE(f.panel.requests().size(), 6);
             QCOMPARE(f.panel.requests().last().target, QByteArray("/hop/5"));
             return;
         }
-        QVERIFY_THROWS_EXCEPTION(HttpError, f.fetch());
-        // No other user agent is tried. (Qt itself may send one request twice when a
-        // connection closes under it, so hops are compared, not requests.)
-        QSet<QByteArray> hops;
-        for (const RecordedRequest &request : f.panel.requests()) {
+        QCOMPARE(f.failure(), QStringLiteral("Too many redirects (more than 5)"));
+        // Six requests for the loop, from one client identity: no other is tried.
+        const int firstRequests = firstAnswerEmpty ? 1 : 0;
+        QCOMPARE(f.panel.requests().size(), firstRequests + 6);
+        for (const RecordedRequest &request : f.panel.requests().mid(firstRequests))
             QCOMPARE(agentOf(request), agents().first());
-            hops.insert(request.target);
+        if (redirects == 6)
+            QCOMPARE(f.panel.requests().last().target, QByteArray("/hop/5"));
+    }
+
+    // The body is counted as it arrives: past 16 MiB (before or after gzip) the download stops
+    // at once, whatever the panel claims, and no other client identity is tried.
+    void bodySizeLimit_data()
+    {
+        QTest::addColumn<ScriptedResponse>("answer");
+        QTest::addColumn<bool>("fits");
+        const QByteArray atLimit = kServers + QByteArray(16 * kMiB - kServers.size(), '\n');
+        QTest::addRow("exactly the limit") << ScriptedResponse::text(200, atLimit) << true;
+        QTest::addRow("one byte over") << ScriptedResponse::text(200, atLimit + '\n') << false;
+        ScriptedResponse chunked = ScriptedResponse::text(200, atLimit + '\n');
+        chunked.streamPiece = QByteArray();  // sent chunked without a length, then silence
+        chunked.streamEvery = 1h;
+        QTest::addRow("one byte over, no length") << chunked << false;
+        ScriptedResponse endless = ScriptedResponse::text(200, kServers);
+        endless.streamPiece = QByteArray(64 * 1024, 'x');
+        QTest::addRow("endless") << endless << false;
+        ScriptedResponse lying = ScriptedResponse::text(200, kServers);
+        lying.contentLength = false;
+        lying.headers.append({QByteArray("Content-Length"), QByteArray("1099511627776")});
+        lying.stallAfter = kServers.size();
+        QTest::addRow("a terabyte announced") << lying << false;
+        ScriptedResponse bomb = ScriptedResponse::text(200, compressed(atLimit + '\n', 31));
+        bomb.headers.append({QByteArray("Content-Encoding"), QByteArray("gzip")});
+        QTest::addRow("gzip that unpacks one byte over") << bomb << false;
+        ScriptedResponse packed = ScriptedResponse::text(200, compressed(atLimit, 31));
+        packed.headers.append({QByteArray("Content-Encoding"), QByteArray("gzip")});
+        QTest::addRow("gzip that unpacks to the limit") << packed << true;
+    }
+    void bodySizeLimit()
+    {
+        QFETCH(ScriptedResponse, answer);
+        QFETCH(bool, fits);
+        Fixture f;
+        f.panel.setHandler([&](const RecordedRequest &) { return answer; });
+        if (fits) {
+            QCOMPARE(f.fetch().size(), 2);
+        } else {
+            QCOMPARE(f.failure(), kTooLarge);
+            QCOMPARE(f.panel.requests().size(), 1);
         }
-        QCOMPARE(hops.size(), 6);
-        QVERIFY(!hops.contains("/hop/6"));
+    }
+
+    // Also when the first answers are fine but empty: the limit is the same for every identity.
+    void bodySizeLimitInTheRetries()
+    {
+        Fixture f;
+        f.panel.enqueue(ScriptedResponse::text(200, ""));
+        f.panel.enqueue(ScriptedResponse::text(200, ""));
+        f.panel.setHandler([](const RecordedRequest &) {
+            ScriptedResponse endless = ScriptedResponse::text(200, "");
+            endless.streamPiece = QByteArray(64 * 1024, 'x');
+            return endless;
+        });
+        QCOMPARE(f.failure(), kTooLarge);
+        QCOMPARE(f.panel.requests().size(), 3);
+    }
+
+    // A panel that keeps sending a byte now and then never trips the idle limit; the limit of
+    // the whole fetch ends it, across client identities.
+    void wholeFetchTimeLimit_data()
+    {
+        QTest::addColumn<bool>("firstRefused");
+        QTest::addRow("drip on the first request") << false;
+        QTest::addRow("drip after a refusal") << true;
+    }
+    void wholeFetchTimeLimit()
+    {
+        QFETCH(bool, firstRefused);
+        Fixture f(400ms, true, 1500ms);
+        if (firstRefused)
+            f.panel.enqueue(ScriptedResponse::text(403, "no"));
+        f.panel.setHandler([](const RecordedRequest &) {
+            ScriptedResponse drip = ScriptedResponse::text(200, "");
+            drip.streamPiece = "v";
+            drip.streamEvery = 100ms;
+            return drip;
+        });
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(f.failure(), QStringLiteral("Подписка не загрузилась за 1.5 с: панель отвечает слишком медленно"));
+        QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(f.panel.requests().size(), firstRefused ? 2 : 1);
+    }
+
+    // An answer read once is not read again: only what differs costs a reading.
+    void identicalAnswersAreReadOnce_data()
+    {
+        QTest::addColumn<QString>("panel");
+        QTest::addColumn<int>("reads");
+        QTest::addRow("the same stub everywhere") << QStringLiteral("stub") << 1;
+        QTest::addRow("the same bytes, a new date each time") << QStringLiteral("dated") << 1;
+        QTest::addRow("a stub naming the agent") << QStringLiteral("per agent") << 18;
+        QTest::addRow("the same body, other subscription headers") << QStringLiteral("per header") << 19;
+    }
+    void identicalAnswersAreReadOnce()
+    {
+        QFETCH(QString, panel);
+        QFETCH(int, reads);
+        ReadCounter counter;
+        Fixture f;
+        int served = 0;
+        f.panel.setHandler([&](const RecordedRequest &request) {
+            ++served;
+            ScriptedResponse answer = ScriptedResponse::text(200, kStub);
+            if (panel == u"dated")
+                answer.headers.append({QByteArray("Date"), QByteArray::number(served)});
+            if (panel == u"per agent")
+                answer.body = kStub + "%20" + QUrl::toPercentEncoding(QString::fromUtf8(request.header("User-Agent")));
+            if (panel == u"per header")
+                answer.headers.append({QByteArray("subscription-userinfo"),
+                                       "upload=0; download=" + QByteArray::number(served) + "; total=0"});
+            return answer;
+        });
+        QCOMPARE(f.failure(), QStringLiteral("Панель не поддерживает это приложение."));
+        QCOMPARE(f.panel.requests().size(), 19);
+        QCOMPARE(counter.reads(), reads);
+    }
+
+    // Whatever bytes the panel sends, what the user reads is printable: control characters and
+    // invalid UTF-8 become one U+FFFD a run, the preview is cut short. gzip and deflate bodies
+    // are read, other codings refused by name.
+    void printableErrors_data()
+    {
+        QTest::addColumn<ScriptedResponse>("answer");
+        QTest::addColumn<QString>("message");
+        QByteArray noise;
+        quint32 seed = 7;
+        for (int i = 0; i < 200 * 1024; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            noise += char(seed >> 24);
+        }
+        // Mostly unreadable bytes are named, not shown.
+        const QString binary = QStringLiteral(
+            "UA=\"%1\", HTTP 200, content-type=application/octet-stream, parsed=0, preview=\"[двоичные данные: "
+            "204800 байт]\"");
+        QTest::addRow("random bytes") << ScriptedResponse::text(200, noise, "application/octet-stream")
+                                      << QStringLiteral("Подписка не содержит узлов. ")
+                                             + QStringList({binary.arg(agents()[0]), binary.arg(agents()[1]),
+                                                            binary.arg(agents()[2]), binary.arg(agents()[3])})
+                                                   .join(QStringLiteral(" | "));
+        QTest::addRow("controls and bad UTF-8 in a refusal")
+            << ScriptedResponse::text(
+                   403, QByteArray::fromRawData("\x1b[31mde\x00nied\xff\xfe\xfd\x7f by \xc3\x28 panel", 28))
+            << QStringLiteral("Subscription HTTP 403: \ufffd[31mde\ufffdnied\ufffd by \ufffd( panel");
+        ScriptedResponse gzipped = ScriptedResponse::text(403, compressed("access\ndenied", 31));
+        gzipped.headers.append({QByteArray("Content-Encoding"), QByteArray("gzip")});
+        QTest::addRow("gzip page") << gzipped << QStringLiteral("Subscription HTTP 403: access denied");
+        ScriptedResponse deflated = ScriptedResponse::text(403, compressed("access denied", 15));
+        deflated.headers.append({QByteArray("Content-Encoding"), QByteArray("deflate")});
+        QTest::addRow("deflate page") << deflated << QStringLiteral("Subscription HTTP 403: access denied");
+        ScriptedResponse brotli = ScriptedResponse::text(200, "\x1b\x00\x01");
+        brotli.headers.append({QByteArray("Content-Encoding"), QByteArray("br")});
+        QTest::addRow("brotli") << brotli << QStringLiteral("Unsupported content encoding \"br\"");
+        ScriptedResponse broken = ScriptedResponse::text(200, compressed(kServers, 31).left(20));
+        broken.headers.append({QByteArray("Content-Encoding"), QByteArray("gzip")});
+        QTest::addRow("cut gzip") << broken << QStringLiteral("Damaged gzip body");
+    }
+    void printableErrors()
+    {
+        QFETCH(ScriptedResponse, answer);
+        QFETCH(QString, message);
+        Fixture f;
+        f.panel.setHandler([&](const RecordedRequest &) { return answer; });
+        QCOMPARE(f.failure(), message);
+    }
+
+    void gzipBodyIsRead()
+    {
+        Fixture f;
+        ScriptedResponse gzipped = ScriptedResponse::text(200, compressed(kServers, 31));
+        gzipped.headers.append({QByteArray("Content-Encoding"), QByteArray("gzip")});
+        f.panel.setHandler([&](const RecordedRequest &) { return gzipped; });
+        QCOMPARE(f.fetch().size(), 2);
+        QCOMPARE(f.panel.requests().size(), 1);
     }
 
     void stallMidBodyHitsTheReceiveTimeout()
