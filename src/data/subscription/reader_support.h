@@ -56,6 +56,11 @@ private:
 // Whether the trimmed text starts like a JSON array or object.
 bool looksLikeJson(QStringView trimmedText);
 
+// Whether a JSON text value (UTF-8) can give a link or a server at all: it holds "://", is
+// base64 of at least minBase64 characters, or is JSON itself. Most values (names, hosts,
+// keys) are none of these and are passed by without being decoded to text.
+bool mayHoldLinks(const std::string &value, qsizetype minBase64 = 8);
+
 // An integer in a JSON value: integers as they are, other numbers truncated, texts parsed
 // as decimal integers; anything else, or a value outside int, gives nothing.
 std::optional<int> asInt(const Json &value);

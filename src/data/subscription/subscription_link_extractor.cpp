@@ -16,14 +16,16 @@ constexpr std::array<QLatin1String, 6> kSchemes = {
     QLatin1String("ss"),    QLatin1String("hysteria2"), QLatin1String("tuic"),
 };
 
+// Junk ends a link too: a link that a panel's NUL bytes or invalid UTF-8 stand right
+// against is read without them.
 bool endsLink(QChar c)
 {
     const char16_t u = c.unicode();
-    return u == u'"' || u == u'\'' || u == u'<' || u == u'>' || text::isRegexSpace(u);
+    return u == u'"' || u == u'\'' || u == u'<' || u == u'>' || text::isRegexSpace(u) || text::isJunk(u);
 }
 
 // Every match, left to right, of the case-insensitive expression
-// (vless|vmess|trojan|ss|hysteria2|tuic)://[^\s"'<>]+
+// (vless|vmess|trojan|ss|hysteria2|tuic)://[^\s"'<>]+ with junk counted as white space
 template <typename Visit>
 void forEachLinkMatch(QStringView source, Visit &&visit)
 {
@@ -115,7 +117,10 @@ public:
         if (depth > readers::kMaxJsonDepth)
             return;
         if (value.is_string()) {
-            scan(fromStd(value.get_ref<const std::string &>()), false);
+            // A value without "://" holds no link; most values are passed by unconverted.
+            const std::string &text = value.get_ref<const std::string &>();
+            if (text.find("://") != std::string::npos)
+                scan(fromStd(text), false);
         } else if (value.is_array() || value.is_object()) {
             for (const Json &element : value)
                 walkJson(element, depth + 1);
