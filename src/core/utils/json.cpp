@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <string_view>
+#include <type_traits>
 
 namespace pelq::json {
 namespace {
@@ -51,34 +54,36 @@ public:
             string(json.get_ref<const std::string &>());
             break;
         case Json::value_t::boolean:
-            m_out += json.get<bool>() ? QLatin1String("true") : QLatin1String("false");
+            ascii(json.get<bool>() ? "true" : "false");
             break;
         case Json::value_t::number_integer:
-            m_out += QString::number(json.get<std::int64_t>());
+            ascii(std::to_string(json.get<std::int64_t>()));
             break;
         case Json::value_t::number_unsigned:
-            m_out += QString::number(json.get<std::uint64_t>());
+            ascii(std::to_string(json.get<std::uint64_t>()));
             break;
         case Json::value_t::null:
-            m_out += QLatin1String("null");
+            ascii("null");
             break;
         default:
-            m_out += fromStd(json.dump(-1, ' ', false, Json::error_handler_t::replace));
+            utf16(fromStd(json.dump(-1, ' ', false, Json::error_handler_t::replace)));
             break;
         }
     }
 
-    QString take() { return std::move(m_out); }
+    QString take() const { return QString(reinterpret_cast<const QChar *>(m_out.data()), qsizetype(m_out.size())); }
 
 private:
+    void ascii(std::string_view text) { m_out.append(text.begin(), text.end()); }
+    void utf16(QStringView text) { m_out.append(text.utf16(), text.utf16() + text.size()); }
+
     void container(const Json &json, int depth, char16_t open, char16_t close, bool isObject)
     {
+        m_out += open;
         if (json.empty()) {
-            m_out += open;
             m_out += close;
             return;
         }
-        m_out += open;
         bool first = true;
         const auto member = [&](const std::string *key, const Json &element) {
             if (!first)
@@ -109,77 +114,73 @@ private:
         if (m_indent < 0)
             return;
         m_out += u'\n';
-        m_out.resize(m_out.size() + depth * m_indent, u' ');
+        m_out.append(std::size_t(depth * m_indent), u' ');
     }
 
     void string(const std::string &text)
     {
-        m_out += u'"';
-        const qsizetype ascii = static_cast<qsizetype>(
-            std::find_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })
-            - text.begin());
-        if (ascii == static_cast<qsizetype>(text.size())) {
-            escaped(QLatin1String(text.data(), ascii));
-        } else {
-            const auto decoded = text::decodeUtf8(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
-            if (decoded) {
-                escaped(QStringView(*decoded));
-            } else {
-                // nlohmann's replacement of bad bytes, quotes included.
-                m_out.chop(1);
-                m_out += fromStd(Json(text).dump(-1, ' ', false, Json::error_handler_t::replace));
-                return;
-            }
+        const bool onlyAscii =
+            std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (onlyAscii) {
+            m_out += u'"';
+            escaped(text);
+            m_out += u'"';
+            return;
         }
+        const auto decoded = text::decodeUtf8(QByteArrayView(text.data(), qsizetype(text.size())));
+        if (!decoded) {
+            // nlohmann's replacement of bad bytes, quotes included.
+            utf16(fromStd(Json(text).dump(-1, ' ', false, Json::error_handler_t::replace)));
+            return;
+        }
+        m_out += u'"';
+        escaped(std::u16string_view(reinterpret_cast<const char16_t *>(decoded->utf16()), decoded->size()));
         m_out += u'"';
     }
 
     template <typename Text>
-    void escaped(Text text)
+    void escaped(const Text &text)
     {
-        qsizetype start = 0;
-        const qsizetype size = text.size();
-        for (qsizetype i = 0; i < size; ++i) {
-            const char16_t c = QChar(text[i]).unicode();
-            if (c >= 0x20 && c != u'"' && c != u'\\')
+        for (const auto unit : text) {
+            const auto c = static_cast<char16_t>(static_cast<std::make_unsigned_t<decltype(unit)>>(unit));
+            if (c >= 0x20 && c != u'"' && c != u'\\') {
+                m_out += c;
                 continue;
-            m_out += text.sliced(start, i - start);
-            start = i + 1;
+            }
             switch (c) {
             case u'"':
-                m_out += QLatin1String("\\\"");
+                ascii("\\\"");
                 break;
             case u'\\':
-                m_out += QLatin1String("\\\\");
+                ascii("\\\\");
                 break;
             case u'\b':
-                m_out += QLatin1String("\\b");
+                ascii("\\b");
                 break;
             case u'\f':
-                m_out += QLatin1String("\\f");
+                ascii("\\f");
                 break;
             case u'\n':
-                m_out += QLatin1String("\\n");
+                ascii("\\n");
                 break;
             case u'\r':
-                m_out += QLatin1String("\\r");
+                ascii("\\r");
                 break;
             case u'\t':
-                m_out += QLatin1String("\\t");
+                ascii("\\t");
                 break;
             default: {
                 constexpr char kHex[] = "0123456789abcdef";
                 const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0x0F]};
-                m_out += QLatin1String(escape, 6);
+                ascii(std::string_view(escape, 6));
                 break;
             }
             }
         }
-        m_out += text.sliced(start, size - start);
     }
 
     int m_indent;
-    QString m_out;
+    std::u16string m_out;
 };
 
 QString write(const Json &value, int indent)

@@ -2,6 +2,7 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -63,7 +64,10 @@ QString withoutJunk(const QString &text)
             return i == 0 || !text[i - 1].isHighSurrogate();
         return isJunk(c.unicode());
     };
-    qsizetype first = 0;
+    // Nearly every text is clean: one cheap look per character finds that out.
+    const auto mayDrop = [](char16_t c) { return isJunk(c) || (c >= 0xD800 && c <= 0xDFFF); };
+    const char16_t *const data = reinterpret_cast<const char16_t *>(text.constData());
+    qsizetype first = std::find_if(data, data + size, mayDrop) - data;
     while (first < size && !droppedAt(first))
         ++first;
     if (first == size)

@@ -211,10 +211,11 @@ public:
             const qsizetype equals = item.indexOf(u'=');
             if (equals == 0)
                 continue;
-            const Item read{equals < 0 ? item : item.first(equals),
-                            equals < 0 ? QStringView() : item.sliced(equals + 1)};
+            Item read{equals < 0 ? item : item.first(equals), equals < 0 ? QStringView() : item.sliced(equals + 1),
+                      false};
             if (!decodes(read.key) || !decodes(read.value))
                 return std::nullopt;
+            read.plainKey = !read.key.contains(u'%') && !read.key.contains(u'+');
             query.m_items.append(read);
         }
         return query;
@@ -223,8 +224,7 @@ public:
     std::optional<QString> value(QStringView key) const
     {
         for (auto item = m_items.crbegin(); item != m_items.crend(); ++item) {
-            const bool plain = !item->key.contains(u'%') && !item->key.contains(u'+');
-            if (plain ? item->key == key : text::percentDecode(item->key, true) == key)
+            if (item->plainKey ? item->key == key : text::percentDecode(item->key, true) == key)
                 return text::percentDecode(item->value, true).value_or(QString());
         }
         return std::nullopt;
@@ -234,6 +234,7 @@ private:
     struct Item {
         QStringView key;
         QStringView value;
+        bool plainKey;  // without escapes or "+": compared as written
     };
     QVarLengthArray<Item, 16> m_items;
 };

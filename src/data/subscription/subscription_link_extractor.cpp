@@ -30,8 +30,16 @@ template <typename Visit>
 void forEachLinkMatch(QStringView source, Visit &&visit)
 {
     const QStringView separator = u"://";
+    // A search for the colon alone is much faster than one for the three characters.
+    const auto next = [&](qsizetype from) {
+        for (qsizetype at = source.indexOf(u':', from); at >= 0; at = source.indexOf(u':', at + 1)) {
+            if (source.sliced(at).startsWith(separator))
+                return at;
+        }
+        return qsizetype(-1);
+    };
     qsizetype position = 0;
-    qsizetype found = source.indexOf(separator, position);
+    qsizetype found = next(position);
     while (found >= 0) {
         // Of the schemes that end here, the longest starts leftmost and wins.
         qsizetype start = -1;
@@ -47,9 +55,9 @@ void forEachLinkMatch(QStringView source, Visit &&visit)
         if (start >= 0 && end > found + separator.size()) {
             visit(source.sliced(start, end - start));
             position = end;
-            found = source.indexOf(separator, end);
+            found = next(end);
         } else {
-            found = source.indexOf(separator, found + 1);
+            found = next(found + 1);
         }
     }
 }
