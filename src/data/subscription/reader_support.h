@@ -27,8 +27,8 @@ QStringView withoutOuterSpace(QStringView text);
 
 // The trimmed text, or the text itself (shared, not copied) when trimming would remove only
 // \s: no reader tells the two apart then (the JSON reader trims, the YAML reader reads
-// trimmed lines, link scans and base64 skip \s). U+0085 is trimmed but is no \s: a link runs
-// on through it and base64 refuses it, so a text with it at either end is trimmed.
+// trimmed lines, link scans and base64 skip \s). U+0085 is trimmed but is no \s: base64
+// refuses it, so a text with it at either end is trimmed.
 QString trimmedForReading(const QString &text);
 
 // The base64 decodings and JSON documents of one body's texts (the body and its decodings),

@@ -126,8 +126,8 @@ private slots:
             << QStringLiteral("proxies:\n- {name: Yaml, type: trojan, server: y.example.com, port: 1}\n"
                               "trojan://pw@b.example.com:443#Beta")
             << QStringList{QStringLiteral("Beta"), QStringLiteral("Yaml")};
-        // The decoding is read as it stands and trimmed; only trimmed does the link end at the
-        // comma (U+0085 is trimmed but does not end a link).
+        // The decoding is read as it stands and trimmed; either way the link ends at the comma
+        // (U+0085, a control character, ends a link as white space does).
         QTest::addRow("base64 link ending in a comma and U+0085")
             << base64Of(QStringLiteral("trojan://pw@b.example.com:443,\u0085"))
             << QStringList{QStringLiteral("b.example.com")};
