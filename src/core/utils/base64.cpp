@@ -43,12 +43,12 @@ constexpr std::array<bool, 128> kBase64Chars = [] {
     return chars;
 }();
 
-bool isBase64Char(char16_t u)
+}  // namespace
+
+bool isLenientCharacter(char16_t u)
 {
     return u < kBase64Chars.size() && kBase64Chars[u];
 }
-
-}  // namespace
 
 std::optional<QByteArray> decode(QStringView text)
 {
@@ -91,7 +91,7 @@ qsizetype lenientCharacterCount(QStringView text)
     qsizetype length = 0;
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        if (isBase64Char(u))
+        if (isLenientCharacter(u))
             ++length;
         else if (!text::isRegexSpace(u))
             return -1;

@@ -17,6 +17,8 @@ std::optional<QByteArray> decode(QStringView text);
 // -1 when it holds anything else but white space. The cheap first look: most texts handed
 // here are not base64 at all, and this refuses them before anything is copied.
 qsizetype lenientCharacterCount(QStringView text);
+// Whether c belongs to either alphabet or is "=": what lenientCharacterCount counts.
+bool isLenientCharacter(char16_t c);
 
 // Panel base64 of a text lenientCharacterCount counted: white space dropped anywhere, the
 // URL-safe alphabet mapped to the standard one, missing padding added, then strict base64

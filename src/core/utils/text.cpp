@@ -2,6 +2,8 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <array>
 #include <limits>
 
 namespace pelq::text {
@@ -51,6 +53,35 @@ QString withoutRegexSpace(QStringView text)
     return result;
 }
 
+QString withoutJunk(const QString &text)
+{
+    const qsizetype size = text.size();
+    const auto droppedAt = [&](qsizetype i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate())
+            return i + 1 >= size || !text[i + 1].isLowSurrogate();
+        if (c.isLowSurrogate())
+            return i == 0 || !text[i - 1].isHighSurrogate();
+        return isJunk(c.unicode());
+    };
+    // Nearly every text is clean: one cheap look per character finds that out.
+    const auto mayDrop = [](char16_t c) { return isJunk(c) || (c >= 0xD800 && c <= 0xDFFF); };
+    const char16_t *const data = reinterpret_cast<const char16_t *>(text.constData());
+    qsizetype first = std::find_if(data, data + size, mayDrop) - data;
+    while (first < size && !droppedAt(first))
+        ++first;
+    if (first == size)
+        return text;
+    QString result;
+    result.reserve(size - 1);
+    result.append(QStringView(text).first(first));
+    for (qsizetype i = first + 1; i < size; ++i) {
+        if (!droppedAt(i))
+            result.append(text[i]);
+    }
+    return result;
+}
+
 bool startsWithAsciiInsensitive(QStringView text, qsizetype position, QLatin1String needle)
 {
     if (position < 0 || text.size() - position < needle.size())
@@ -64,13 +95,22 @@ bool startsWithAsciiInsensitive(QStringView text, qsizetype position, QLatin1Str
 
 qsizetype indexOfAsciiInsensitive(QStringView text, QLatin1String needle, qsizetype from)
 {
-    if (needle.isEmpty())
+    const qsizetype length = needle.size();
+    if (length == 0)
         return from;
-    const char16_t first = char16_t(needle[0].unicode());
-    const qsizetype last = text.size() - needle.size();
-    for (qsizetype i = from; i <= last; ++i) {
-        if (asciiLower(text[i].unicode()) == first && startsWithAsciiInsensitive(text, i, needle))
+    // Horspool: the character under the needle's end tells how far it may move on, so whole
+    // bodies are searched without looking at every character.
+    std::array<qsizetype, 128> shift;
+    shift.fill(length);
+    for (qsizetype i = 0; i + 1 < length; ++i)
+        shift[static_cast<unsigned char>(needle[i].toLatin1()) & 0x7F] = length - 1 - i;
+    const char16_t lastOfNeedle = char16_t(needle[length - 1].unicode());
+    const qsizetype last = text.size() - length;
+    for (qsizetype i = from; i <= last;) {
+        const char16_t c = asciiLower(text[i + length - 1].unicode());
+        if (c == lastOfNeedle && startsWithAsciiInsensitive(text, i, needle))
             return i;
+        i += c < 128 ? shift[c] : length;
     }
     return -1;
 }

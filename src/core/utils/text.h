@@ -37,6 +37,16 @@ inline QString trimmed(const QString &text)
 // The text without any \s character.
 QString withoutRegexSpace(QStringView text);
 
+// Junk that no server name or stored link may carry: control characters (C0, DEL, C1) and
+// U+FFFD, which stands where a body held invalid UTF-8.
+inline bool isJunk(char16_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xFFFD;
+}
+// The text without junk and without halves of surrogate pairs standing alone; shares the
+// text's data when there is nothing to drop.
+QString withoutJunk(const QString &text);
+
 // [A-Za-z0-9_], the characters a \b boundary is defined by.
 inline bool isAsciiWordChar(QChar c)
 {

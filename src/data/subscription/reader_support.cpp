@@ -107,6 +107,31 @@ bool looksLikeJson(QStringView trimmedText)
     return trimmedText.startsWith(u'{') || trimmedText.startsWith(u'[');
 }
 
+bool mayHoldLinks(const std::string &value, qsizetype minBase64)
+{
+    if (value.find("://") != std::string::npos)
+        return true;
+    qsizetype base64Characters = 0;
+    bool onlyBase64 = true;
+    bool first = true;
+    for (const char byte : value) {
+        const auto c = static_cast<unsigned char>(byte);
+        // Non-ASCII may be white space that both tests below skip: the full look decides.
+        if (c >= 0x80)
+            return true;
+        if (text::isRegexSpace(c))
+            continue;
+        if (first && (c == '{' || c == '['))
+            return true;
+        first = false;
+        if (base64::isLenientCharacter(c))
+            ++base64Characters;
+        else
+            onlyBase64 = false;
+    }
+    return onlyBase64 && base64Characters >= minBase64;
+}
+
 std::optional<int> asInt(const Json &value)
 {
     constexpr auto kMin = std::numeric_limits<int>::min();
@@ -150,18 +175,22 @@ Json objectWithRoom(std::size_t count)
 
 Json localProxyInbounds()
 {
-    Json socks = Json::object();
-    socks["listen"] = "127.0.0.1";
-    socks["port"] = 10808;
-    socks["protocol"] = "socks";
-    socks["settings"] = {{"auth", "noauth"}, {"udp", true}};
-    socks["tag"] = "socks";
-    Json http = Json::object();
-    http["listen"] = "127.0.0.1";
-    http["port"] = 10809;
-    http["protocol"] = "http";
-    http["tag"] = "http";
-    return Json::array({std::move(socks), std::move(http)});
+    // Built once: every converted server's profile holds a copy.
+    static const Json inbounds = [] {
+        Json socks = Json::object();
+        socks["listen"] = "127.0.0.1";
+        socks["port"] = 10808;
+        socks["protocol"] = "socks";
+        socks["settings"] = {{"auth", "noauth"}, {"udp", true}};
+        socks["tag"] = "socks";
+        Json http = Json::object();
+        http["listen"] = "127.0.0.1";
+        http["port"] = 10809;
+        http["protocol"] = "http";
+        http["tag"] = "http";
+        return Json::array({std::move(socks), std::move(http)});
+    }();
+    return inbounds;
 }
 
 QString unsupportedTypeReason(const QString &type)

@@ -27,8 +27,8 @@ QStringView withoutOuterSpace(QStringView text);
 
 // The trimmed text, or the text itself (shared, not copied) when trimming would remove only
 // \s: no reader tells the two apart then (the JSON reader trims, the YAML reader reads
-// trimmed lines, link scans and base64 skip \s). U+0085 is trimmed but is no \s: a link runs
-// on through it and base64 refuses it, so a text with it at either end is trimmed.
+// trimmed lines, link scans and base64 skip \s). U+0085 is trimmed but is no \s: base64
+// refuses it, so a text with it at either end is trimmed.
 QString trimmedForReading(const QString &text);
 
 // The base64 decodings and JSON documents of one body's texts (the body and its decodings),
@@ -55,6 +55,11 @@ private:
 
 // Whether the trimmed text starts like a JSON array or object.
 bool looksLikeJson(QStringView trimmedText);
+
+// Whether a JSON text value (UTF-8) can give a link or a server at all: it holds "://", is
+// base64 of at least minBase64 characters, or is JSON itself. Most values (names, hosts,
+// keys) are none of these and are passed by without being decoded to text.
+bool mayHoldLinks(const std::string &value, qsizetype minBase64 = 8);
 
 // An integer in a JSON value: integers as they are, other numbers truncated, texts parsed
 // as decimal integers; anything else, or a value outside int, gives nothing.

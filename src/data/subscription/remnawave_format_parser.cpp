@@ -60,28 +60,36 @@ VpnServer profileServer(const ProfileKind &kind, const Json &entry, const QStrin
 // direct and block outbounds, and the inbounds routed to the proxy.
 Json baseXrayConfig(Json outbound, const QString &remarks)
 {
-    Json config = readers::objectWithRoom(7);
+    // All but the remarks and the proxy outbound is the same for every server: built once,
+    // copied for each (a copy costs far less than building key by key).
+    static const Json kTemplate = [] {
+        Json config = readers::objectWithRoom(7);
+        config["remarks"] = "";
+        config["log"] = {{"loglevel", "none"}};
+        config["inbounds"] = readers::localProxyInbounds();
+        config["outbounds"] = Json::array({
+            Json(),
+            Json{{"protocol", "freedom"}, {"tag", "direct"}},
+            Json{{"protocol", "blackhole"}, {"tag", "block"}},
+        });
+        Json rule = Json::object();
+        // Current Xray reads a rule without its type; older cores and V2Ray refuse the whole file.
+        rule["type"] = "field";
+        rule["inboundTag"] = Json::array({"socks", "http"});
+        rule["outboundTag"] = "proxy";
+        config["routing"] = {{"domainStrategy", "IPIfNonMatch"}, {"rules", Json::array({std::move(rule)})}};
+        Json system = Json::object();
+        system["statsInboundDownlink"] = true;
+        system["statsInboundUplink"] = true;
+        system["statsOutboundDownlink"] = true;
+        system["statsOutboundUplink"] = true;
+        config["policy"] = {{"system", std::move(system)}};
+        config["stats"] = Json::object();
+        return config;
+    }();
+    Json config = kTemplate;
     config["remarks"] = toStd(remarks);
-    config["log"] = {{"loglevel", "none"}};
-    config["inbounds"] = readers::localProxyInbounds();
-    config["outbounds"] = Json::array({
-        std::move(outbound),
-        Json{{"protocol", "freedom"}, {"tag", "direct"}},
-        Json{{"protocol", "blackhole"}, {"tag", "block"}},
-    });
-    Json rule = Json::object();
-    // Current Xray reads a rule without its type; older cores and V2Ray refuse the whole file.
-    rule["type"] = "field";
-    rule["inboundTag"] = Json::array({"socks", "http"});
-    rule["outboundTag"] = "proxy";
-    config["routing"] = {{"domainStrategy", "IPIfNonMatch"}, {"rules", Json::array({std::move(rule)})}};
-    Json system = Json::object();
-    system["statsInboundDownlink"] = true;
-    system["statsInboundUplink"] = true;
-    system["statsOutboundDownlink"] = true;
-    system["statsOutboundUplink"] = true;
-    config["policy"] = {{"system", std::move(system)}};
-    config["stats"] = Json::object();
+    config["outbounds"][0] = std::move(outbound);
     return config;
 }
 
@@ -348,7 +356,32 @@ QStringList expandedSources(const QString &text, readers::BodyDecodings &decodin
     return sources;
 }
 
-// Servers in order of discovery, each id once (the first wins).
+// Every text of the server a user reads or the cache keeps, junk dropped: names come from
+// panels' remarks, tags and JSON escapes, where NUL bytes and invalid UTF-8 get in. The
+// profiles stay as written: they are JSON, which escapes control characters.
+void dropJunk(VpnServer &server)
+{
+    const auto clean = [](QString &text) { text = text::withoutJunk(text); };
+    const auto cleanOptional = [&](std::optional<QString> &text) {
+        if (text)
+            clean(*text);
+    };
+    // Names are read trimmed; junk that stood at an end leaves its neighbouring space.
+    server.name = text::trimmed(text::withoutJunk(server.name));
+    if (server.city)
+        server.city = text::trimmed(text::withoutJunk(*server.city));
+    clean(server.countryCode);
+    cleanOptional(server.countryName);
+    clean(server.protocol);
+    for (QString &tag : server.tags)
+        clean(tag);
+    clean(server.loadLabel);
+    clean(server.shareUri);
+    clean(server.host);
+    cleanOptional(server.unsupportedReason);
+}
+
+// Servers in order of discovery, each id once (the first wins), without junk in their texts.
 class UniqueServers {
 public:
     bool contains(const QString &id) const { return m_ids.contains(id); }
@@ -362,6 +395,7 @@ public:
         if (m_ids.contains(server.id))
             return;
         m_ids.insert(server.id);
+        dropJunk(server);
         m_servers.append(std::move(server));
     }
 
@@ -454,6 +488,8 @@ private:
             for (const Json &element : value)
                 jsonNode(element, depth + 1, out);
         } else if (value.is_string()) {
+            if (!readers::mayHoldLinks(value.get_ref<const std::string &>()))
+                return;
             const QString text = fromStd(value.get_ref<const std::string &>());
             shareLinks(text, out);
             out.append(json(text, depth + 1));

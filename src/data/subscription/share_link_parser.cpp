@@ -9,6 +9,7 @@
 #include "data/subscription/reader_support.h"
 
 #include <QList>
+#include <QVarLengthArray>
 #include <array>
 #include <utility>
 
@@ -192,46 +193,51 @@ FragmentSplit splitFragment(QStringView text)
     return split;
 }
 
-using Query = QList<std::pair<QString, QString>>;
-
 // "&"-separated key=value items, "+" and escapes decoded; a repeated key keeps its last
-// value. Gives nothing when an escape is malformed.
-std::optional<Query> decodeQuery(QStringView query)
-{
-    Query items;
-    for (const QStringView item : query.tokenize(u'&')) {
-        if (item.isEmpty())
-            continue;
-        const qsizetype equals = item.indexOf(u'=');
-        if (equals == 0)
-            continue;
-        const auto key = text::percentDecode(equals < 0 ? item : item.first(equals), true);
-        const auto value =
-            equals < 0 ? std::optional<QString>(QString()) : text::percentDecode(item.sliced(equals + 1), true);
-        if (!key || !value)
-            return std::nullopt;
-        bool replaced = false;
-        for (auto &existing : items) {
-            if (existing.first == *key) {
-                existing.second = *value;
-                replaced = true;
-                break;
-            }
+// value. Items stay as written (views into the link) and are decoded when asked for: a
+// link has a dozen items, of which a reader wants two or three.
+class Query {
+public:
+    // Nothing when an escape is malformed, in any item.
+    static std::optional<Query> read(QStringView text)
+    {
+        const auto decodes = [](QStringView part) {
+            return !part.contains(u'%') || text::percentDecode(part, true).has_value();
+        };
+        Query query;
+        for (const QStringView item : text.tokenize(u'&')) {
+            if (item.isEmpty())
+                continue;
+            const qsizetype equals = item.indexOf(u'=');
+            if (equals == 0)
+                continue;
+            Item read{equals < 0 ? item : item.first(equals), equals < 0 ? QStringView() : item.sliced(equals + 1),
+                      false};
+            if (!decodes(read.key) || !decodes(read.value))
+                return std::nullopt;
+            read.plainKey = !read.key.contains(u'%') && !read.key.contains(u'+');
+            query.m_items.append(read);
         }
-        if (!replaced)
-            items.append({*key, *value});
+        return query;
     }
-    return items;
-}
 
-std::optional<QString> queryValue(const Query &query, QStringView key)
-{
-    for (const auto &item : query) {
-        if (item.first == key)
-            return item.second;
+    std::optional<QString> value(QStringView key) const
+    {
+        for (auto item = m_items.crbegin(); item != m_items.crend(); ++item) {
+            if (item->plainKey ? item->key == key : text::percentDecode(item->key, true) == key)
+                return text::percentDecode(item->value, true).value_or(QString());
+        }
+        return std::nullopt;
     }
-    return std::nullopt;
-}
+
+private:
+    struct Item {
+        QStringView key;
+        QStringView value;
+        bool plainKey;  // without escapes or "+": compared as written
+    };
+    QVarLengthArray<Item, 16> m_items;
+};
 
 QString vlessProtocolLabel(const QString &security, const QString &type)
 {
@@ -245,9 +251,9 @@ QString vlessProtocolLabel(const QString &security, const QString &type)
 QStringList extractTags(const Query &query, const std::optional<QString> &fragment)
 {
     QStringList tags;
-    auto value = queryValue(query, u"tag");
+    auto value = query.value(u"tag");
     if (!value)
-        value = queryValue(query, u"tags");
+        value = query.value(u"tags");
     if (value) {
         for (const QStringView piece : QStringView(*value).tokenize(u',')) {
             const QStringView tag = text::trimmedView(piece);
@@ -255,7 +261,7 @@ QStringList extractTags(const Query &query, const std::optional<QString> &fragme
                 tags.append(tag.toString());
         }
     }
-    if (fragment && fragment->toLower().contains(u"low"))
+    if (fragment && text::indexOfAsciiInsensitive(*fragment, QLatin1String("low")) >= 0)
         tags.append(QStringLiteral("low-load"));
     return tags;
 }
@@ -295,17 +301,17 @@ std::optional<VpnServer> parseVless(const QString &link)
     const auto port = text::parseDecimalInt(address.sliced(colon + 1));
     if (!port)
         return std::nullopt;
-    const auto query = decodeQuery(queryText);
+    const auto query = Query::read(queryText);
     if (!query)
         return std::nullopt;
 
-    const QString protocol = vlessProtocolLabel(queryValue(*query, u"security").value_or(QStringLiteral("none")),
-                                                queryValue(*query, u"type").value_or(QStringLiteral("tcp")));
+    const QString protocol = vlessProtocolLabel(query->value(u"security").value_or(QStringLiteral("none")),
+                                                query->value(u"type").value_or(QStringLiteral("tcp")));
     const QString host = address.first(colon).toString();
     QString nameSource;
     if (split.fragment)
         nameSource = *split.fragment;
-    else if (auto remark = queryValue(*query, u"remark"))
+    else if (auto remark = query->value(u"remark"))
         nameSource = *remark;
     else
         nameSource = host;
@@ -495,8 +501,8 @@ std::optional<VpnServer> parseShadowsocks(const QString &link)
     const qsizetype question = main.indexOf(u'?');
     if (question >= 0) {
         // A malformed query was never read here; it does not hide the server.
-        if (const auto query = decodeQuery(QStringView(main).sliced(question + 1)))
-            plugin = queryValue(*query, u"plugin");
+        if (const auto query = Query::read(QStringView(main).sliced(question + 1)))
+            plugin = query->value(u"plugin");
         main.truncate(question);
         // The plugin form writes "host:port/?plugin=…".
         if (main.endsWith(u'/'))

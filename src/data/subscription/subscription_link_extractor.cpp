@@ -16,20 +16,30 @@ constexpr std::array<QLatin1String, 6> kSchemes = {
     QLatin1String("ss"),    QLatin1String("hysteria2"), QLatin1String("tuic"),
 };
 
+// Junk ends a link too: a link that a panel's NUL bytes or invalid UTF-8 stand right
+// against is read without them.
 bool endsLink(QChar c)
 {
     const char16_t u = c.unicode();
-    return u == u'"' || u == u'\'' || u == u'<' || u == u'>' || text::isRegexSpace(u);
+    return u == u'"' || u == u'\'' || u == u'<' || u == u'>' || text::isRegexSpace(u) || text::isJunk(u);
 }
 
 // Every match, left to right, of the case-insensitive expression
-// (vless|vmess|trojan|ss|hysteria2|tuic)://[^\s"'<>]+
+// (vless|vmess|trojan|ss|hysteria2|tuic)://[^\s"'<>]+ with junk counted as white space
 template <typename Visit>
 void forEachLinkMatch(QStringView source, Visit &&visit)
 {
     const QStringView separator = u"://";
+    // A search for the colon alone is much faster than one for the three characters.
+    const auto next = [&](qsizetype from) {
+        for (qsizetype at = source.indexOf(u':', from); at >= 0; at = source.indexOf(u':', at + 1)) {
+            if (source.sliced(at).startsWith(separator))
+                return at;
+        }
+        return qsizetype(-1);
+    };
     qsizetype position = 0;
-    qsizetype found = source.indexOf(separator, position);
+    qsizetype found = next(position);
     while (found >= 0) {
         // Of the schemes that end here, the longest starts leftmost and wins.
         qsizetype start = -1;
@@ -45,9 +55,9 @@ void forEachLinkMatch(QStringView source, Visit &&visit)
         if (start >= 0 && end > found + separator.size()) {
             visit(source.sliced(start, end - start));
             position = end;
-            found = source.indexOf(separator, end);
+            found = next(end);
         } else {
-            found = source.indexOf(separator, found + 1);
+            found = next(found + 1);
         }
     }
 }
@@ -115,7 +125,10 @@ public:
         if (depth > readers::kMaxJsonDepth)
             return;
         if (value.is_string()) {
-            scan(fromStd(value.get_ref<const std::string &>()), false);
+            // A value without "://" holds no link; most values are passed by unconverted.
+            const std::string &text = value.get_ref<const std::string &>();
+            if (text.find("://") != std::string::npos)
+                scan(fromStd(text), false);
         } else if (value.is_array() || value.is_object()) {
             for (const Json &element : value)
                 walkJson(element, depth + 1);

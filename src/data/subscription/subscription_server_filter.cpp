@@ -16,10 +16,12 @@ bool isBlockedText(const QString &text)
         QStringLiteral("application not supported"),
         QStringLiteral("приложение не поддерживается"),
     };
-    // Every mark contains "support" or is Cyrillic, so most texts (ASCII links and names)
-    // are cleared without lower-casing them.
-    const bool onlyAscii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
-    if (onlyAscii && text::indexOfAsciiInsensitive(text, QLatin1String("support")) < 0)
+    // Every mark contains "support" or is Cyrillic, so most texts (links and names without
+    // Cyrillic) are cleared without lower-casing them. No letter outside ASCII lower-cases
+    // into "support".
+    const auto isCyrillic = [](QChar c) { return c.unicode() >= 0x0400 && c.unicode() <= 0x04FF; };
+    if (std::none_of(text.begin(), text.end(), isCyrillic)
+        && text::indexOfAsciiInsensitive(text, QLatin1String("support")) < 0)
         return false;
     const QString lower = text.toLower();
     return std::any_of(kStubMarks.begin(), kStubMarks.end(), [&](const QString &mark) { return lower.contains(mark); });

@@ -126,8 +126,8 @@ private slots:
             << QStringLiteral("proxies:\n- {name: Yaml, type: trojan, server: y.example.com, port: 1}\n"
                               "trojan://pw@b.example.com:443#Beta")
             << QStringList{QStringLiteral("Beta"), QStringLiteral("Yaml")};
-        // The decoding is read as it stands and trimmed; only trimmed does the link end at the
-        // comma (U+0085 is trimmed but does not end a link).
+        // The decoding is read as it stands and trimmed; either way the link ends at the comma
+        // (U+0085, a control character, ends a link as white space does).
         QTest::addRow("base64 link ending in a comma and U+0085")
             << base64Of(QStringLiteral("trojan://pw@b.example.com:443,\u0085"))
             << QStringList{QStringLiteral("b.example.com")};
@@ -413,6 +413,65 @@ private slots:
 
         const QString unclosed = QString(100000, u'{') + link;
         QCOMPARE(serverNames(RemnawaveFormatParser().parse(unclosed)), QStringList{QStringLiteral("Beta")});
+    }
+
+    // NUL bytes, other control characters and invalid UTF-8 around links and inside names:
+    // the servers are read, and no text a user sees or the cache keeps carries the junk.
+    void junk_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("links");
+        const QString alpha = QStringLiteral("vless://id@a.example.com:443?security=reality#Alpha");
+        const QString beta = QStringLiteral("trojan://pw@b.example.com:443#Beta");
+        QTest::addRow("links between NUL bytes and invalid UTF-8")
+            << QByteArray("\0\0", 2) + alpha.toUtf8() + QByteArray("\0\xff\xfe\n\x01", 5) + beta.toUtf8() + "\x1b\xc3"
+            << QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta")} << QStringList{alpha, beta};
+        QTest::addRow("base64 of such links")
+            << base64Of(QString::fromUtf8(QByteArray("\0", 1) + alpha.toUtf8() + QByteArray("\0\x7f\xc2\x85", 4)))
+                   .toLatin1()
+            << QStringList{QStringLiteral("Alpha")} << QStringList{alpha};
+        // Escaped junk keeps the link as written (it is printable) but not in the name.
+        const QString escaped =
+            QStringLiteral("trojan://pw@c.example.com:443#%00Gam%07ma%C2%9B%EF%BF%BD%20|%20Main%00");
+        QTest::addRow("escaped junk in a link's name")
+            << escaped.toUtf8() << QStringList{QStringLiteral("Gamma")} << QStringList{escaped};
+        QTest::addRow("JSON escapes in remarks")
+            << QByteArray(R"([{"remarks":"\u0001Delta\u0000","outbounds":[{"tag":"proxy","protocol":"vless",)"
+                          R"("settings":{"vnext":[{"address":"d.example.com","port":443}]}}]}])")
+            << QStringList{QStringLiteral("Delta")} << QStringList();
+        QTest::addRow("raw junk in a Mihomo name") << QByteArray(
+            "proxies:\n- name: \"Hel\x07sinki\xff\"\n  type: trojan\n  server: e.example.com\n  port: 1\n")
+                                                   << QStringList{QStringLiteral("Helsinki")} << QStringList();
+    }
+
+    void junk()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QStringList, links);
+        // As the fetch turns a body into text.
+        const VpnServerList servers = RemnawaveFormatParser().parse(QString::fromUtf8(body));
+        QTEST(serverNames(servers), "names");
+        for (const VpnServer &server : servers) {
+            QStringList texts{server.name,
+                              server.countryCode,
+                              server.protocol,
+                              server.loadLabel,
+                              server.shareUri,
+                              server.host,
+                              server.id,
+                              server.countryName.value_or(QString()),
+                              server.city.value_or(QString())};
+            texts += server.tags;
+            for (const QString &text : texts) {
+                const bool junkFree = std::none_of(text.begin(), text.end(), [](QChar c) {
+                    return c.category() == QChar::Other_Control || c == QChar::ReplacementCharacter;
+                });
+                QVERIFY2(junkFree, text.toUtf8().toPercentEncoding().constData());
+            }
+            if (!links.isEmpty())
+                QCOMPARE(server.shareUri, links.at(servers.indexOf(server)));
+        }
     }
 };
 
