@@ -22,6 +22,9 @@ packages=(
   qt6-qpa-plugins
   # headless display, session bus and keyring for the tests; X requests of the window tests
   xvfb xauth libxcb1-dev libgl1-mesa-dri openbox dbus-daemon dbus-bin gnome-keyring libsecret-tools
+  # KDE's proxy settings: kwriteconfig5 and kreadconfig5, which the program runs on Plasma and
+  # the tests run for real (Debian ships them here, not in kde-cli-tools)
+  libkf5config-bin
   # the tests' loopback-only network namespace (ip link)
   iproute2
   # fuzzing
