@@ -1,15 +1,15 @@
 // The desktop proxy on Linux with the real tools: GNOME's keys through gsettings on the test
-// services' own session bus and dconf, KDE's kioslaverc through kwriteconfig5/kreadconfig5 in a
-// private configuration folder, and KIO's re-read signal seen on the same session bus. What
-// cannot be made to fail for real (a missing tool, a refused write, a value that reads back
-// otherwise) goes through a runner that answers as such a machine would.
+// services' own session bus and dconf, KDE's kioslaverc through kwriteconfig5/kreadconfig5 in
+// their private configuration folder (dconf's clients read that folder too, so it stays), and KIO's re-read signal seen
+// on the same session bus. What cannot be made to fail for real (a missing tool, a refused write, a value that reads
+// back otherwise) goes through a runner that answers as such a machine would.
 #include "core/utils/blocking_wait.h"
 #include "platform/linux/linux_system_proxy.h"
 #include "platform/process_command_runner.h"
 #include "recording_command_runner.h"
-#include "scoped_environment.h"
 
 #include <QDBusConnection>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -81,9 +81,7 @@ public slots:
 class TestDesktopProxy : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_config;
     QTemporaryDir m_state;
-    std::optional<test::ScopedEnvironment> m_environment;
 
     QString savedPath() const { return m_state.filePath(QStringLiteral("saved-system-proxy.json")); }
     std::unique_ptr<LinuxSystemProxy> proxyOn(const QString &desktop,
@@ -97,19 +95,18 @@ class TestDesktopProxy : public QObject {
 private slots:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsEmpty("PELQ_TEST_SERVICES") || !QDBusConnection::sessionBus().isConnected())
-            QSKIP("needs the test services: their own session bus and dconf");
+        if (qEnvironmentVariableIsEmpty("PELQ_TEST_SERVICES") || qEnvironmentVariableIsEmpty("XDG_CONFIG_HOME")
+            || !QDBusConnection::sessionBus().isConnected())
+            QSKIP("needs the test services: their own session bus, dconf and configuration folder");
         for (const char *tool : {"gsettings", "kwriteconfig5", "kreadconfig5", "dbus-send"}) {
             if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
                 QFAIL(qPrintable(QStringLiteral("%1 missing: run scripts/setup.sh").arg(QLatin1String(tool))));
         }
-        m_environment.emplace(std::initializer_list<std::pair<const char *, QByteArray>>{
-            {"XDG_CONFIG_HOME", QFile::encodeName(m_config.path())}});
     }
     void init()
     {
         run(QStringLiteral("gsettings"), {QStringLiteral("reset-recursively"), kSchema});
-        QFile::remove(m_config.filePath(QStringLiteral("kioslaverc")));
+        QFile::remove(QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("kioslaverc")));
         QFile::remove(savedPath());
     }
 
@@ -119,7 +116,8 @@ private slots:
         QTest::addColumn<QStringList>("settings");
         QTest::addColumn<bool>("known");
         const QStringList gnomeOnly{QStringLiteral("gnome")};
-        QTest::newRow("KDE") << QStringLiteral("KDE") << QStringList{"kde", "gnome"} << true;
+        QTest::newRow("KDE") << QStringLiteral("KDE") << QStringList{QStringLiteral("kde"), QStringLiteral("gnome")}
+                             << true;
         QTest::newRow("GNOME on Ubuntu") << QStringLiteral("ubuntu:GNOME") << gnomeOnly << true;
         QTest::newRow("Unity") << QStringLiteral("Unity:Unity7:ubuntu") << gnomeOnly << true;
         QTest::newRow("Cinnamon") << QStringLiteral("X-Cinnamon") << gnomeOnly << true;
