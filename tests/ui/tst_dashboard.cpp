@@ -296,10 +296,11 @@ private slots:
         endpoint->setHandler([late](const test::RecordedRequest &) { return late; });
         QFile pidFile(QDir(app.runtimeDir()).filePath(QStringLiteral("xrayCore.pid")));
         QVERIFY(pidFile.open(QIODevice::ReadOnly));
+        const qsizetype connectedAt = app.systemProxy->operations.size();  // after the start-up's switch-off
         ::kill(pid_t(pidFile.readAll().trimmed().toLongLong()), SIGKILL);
 
         QTRY_COMPARE_WITH_TIMEOUT(app.providers->connectionStateProvider().get(), VpnConnectionState::blocked, 30000);
-        QVERIFY(!app.systemProxy->operations.contains(QStringLiteral("disable")));
+        QVERIFY(!app.systemProxy->operations.mid(connectedAt).contains(QStringLiteral("disable")));
         QQuickItem *badge = app.find(QStringLiteral("connectionBadge"));
         QTRY_COMPARE(badge->property("label").toString(), QStringLiteral("Blocked"));
         QCOMPARE(textOf(app, QStringLiteral("connectionNoticeText")),
@@ -313,6 +314,7 @@ private slots:
         QCOMPARE(button->text(QAccessible::Name), QStringLiteral("Отключить"));
         button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QTRY_COMPARE(app.providers->connectionStateProvider().get(), VpnConnectionState::disconnected);
+        QCOMPARE(app.systemProxy->operations.mid(connectedAt).count(QStringLiteral("disable")), 1);
         QCOMPARE(app.systemProxy->operations.last(), QStringLiteral("disable"));
         QTRY_COMPARE(badge->property("label").toString(), QStringLiteral("Off"));
     }
