@@ -277,8 +277,8 @@ private slots:
     }
 
     // With the kill switch on (the default), a core that keeps dying leaves the proxy on and
-    // the window saying why, the orb offering to reconnect; only the disconnect button gives the
-    // proxy back.
+    // the window saying why, the orb offering to reconnect; only the disconnect button (pressed
+    // here through the accessibility interface) gives the proxy back.
     void killSwitchHoldsUntilDisconnect()
     {
         test::RunningApp app;
@@ -312,7 +312,7 @@ private slots:
         QAccessibleInterface *button = QAccessible::queryAccessibleInterface(release);
         QVERIFY(button && button->actionInterface());
         QCOMPARE(button->text(QAccessible::Name), QStringLiteral("Отключить"));
-        QTest::mouseClick(app.window, Qt::LeftButton, {}, centreOf(release));
+        button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QTRY_COMPARE(app.providers->connectionStateProvider().get(), VpnConnectionState::disconnected);
         QCOMPARE(app.systemProxy->operations.mid(connectedAt).count(QStringLiteral("disable")), 1);
         QCOMPARE(app.systemProxy->operations.last(), QStringLiteral("disable"));

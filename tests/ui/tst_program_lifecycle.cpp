@@ -159,6 +159,11 @@ struct UserWorld {
         panel->start();
         for (const char *dir : {"data", "config/pelq", "run"})
             QDir().mkpath(path(QString::fromLatin1(dir)));
+        // gsettings reads dconf's database in the configuration folder itself (only writes go
+        // through the session's dconf service): this world's folder shows the session's one.
+        const QString sessionDconf = QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("dconf"));
+        QDir().mkpath(sessionDconf);
+        QFile::link(sessionDconf, path(QStringLiteral("config/dconf")));
         QFile::setPermissions(path(QStringLiteral("run")),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QDir().mkpath(runtimeDir());
