@@ -491,6 +491,8 @@ private slots:
             Program next;
             next.start(env);
             QTRY_COMPARE_WITH_TIMEOUT(host(), QStringLiteral("'proxy.corp.example'"), 20000);
+            if (desktop == u"KDE")
+                QTRY_COMPARE_WITH_TIMEOUT(kdeHttp(), companyKde, 10000);
             next.signal(SIGTERM);
             QVERIFY(next.process.waitForFinished(10000));
         }
