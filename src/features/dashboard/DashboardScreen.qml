@@ -53,6 +53,7 @@ Item {
             // The button's own press action does not reach onClicked through the accessibility
             // interface here, so the action is given directly.
             Accessible.onPressAction: DashboardView.disconnect()
+            Accessible.ignored: !visible
         }
     }
 
