@@ -55,11 +55,12 @@ void connectToConnected(benchmark::State &state)
     options.ssl = test::TestTls::shared().clientConfiguration();
     dependencies.ipService = std::make_shared<PublicIpService>(
         QList<PublicIpService::Endpoint>{PublicIpService::geoEndpoint(endpoint->url())}, options);
+    auto paths = std::make_shared<StandardAppPaths>(QStringList{home.path()}, home.filePath(QStringLiteral("support")));
     dependencies.proxyService = std::make_shared<SystemProxyService>(
-        realProxy ? createSystemProxyBackend(std::make_shared<ProcessCommandRunner>())
+        realProxy ? createSystemProxyBackend(std::make_shared<ProcessCommandRunner>(), savedSystemProxyPath(*paths),
+                                             QStringLiteral("GNOME"))
                   : std::make_shared<NoSystemProxy>());
-    dependencies.paths =
-        std::make_shared<StandardAppPaths>(QStringList{home.path()}, home.filePath(QStringLiteral("support")));
+    dependencies.paths = paths;
     dependencies.processes = std::make_shared<SystemProcessKiller>();
     VpnConnectionService service(std::move(dependencies));
 

@@ -24,6 +24,9 @@ packages=(
   xvfb xauth libxcb1-dev libgl1-mesa-dri openbox dbus-daemon dbus-bin gnome-keyring libsecret-tools
   # an X11 system tray for the tray icon's tests, and the pointer they click it with
   trayer libxcb-xtest0-dev
+  # KDE's proxy settings: kwriteconfig5 and kreadconfig5, which the program runs on Plasma and
+  # the tests run for real (Debian ships them here, not in kde-cli-tools)
+  libkf5config-bin
   # the tests' loopback-only network namespace (ip link)
   iproute2
   # a real V2Ray-family core for the test that runs one on both ends of the tunnel

@@ -129,6 +129,18 @@ QCoro::Task<ConnectionController::ToggleResult> ConnectionController::toggleConn
     co_return ToggleResult{ToggleOutcome::connected, {}};
 }
 
+void ConnectionController::disconnect()
+{
+    // Nobody awaits it; the service's state tells the screens.
+    [](QPointer<ConnectionController> self) -> QCoro::Task<> {
+        try {
+            co_await self->m_providers.vpnServiceProvider().disconnect();
+        } catch (...) {
+            qCWarning(lcConnection) << "disconnect:" << displayTextOf(std::current_exception());
+        }
+    }(this);
+}
+
 void ConnectionController::toggle(VpnConnectionState state)
 {
     QPointer<ConnectionController> self(this);

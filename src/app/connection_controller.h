@@ -53,6 +53,8 @@ public:
     QCoro::Task<ToggleResult> toggleConnection(VpnConnectionState seenState);
     // Fire and forget; a missing server or a failed connect comes as noticeRequested.
     void toggle(VpnConnectionState seenState);
+    // The user's disconnect, whatever the state: also what releases a kill switch that blocks.
+    void disconnect();
 
     // Start-up: when the settings ask for it, connects the selected server (else the best
     // one) without adding it to the recent list. A failed attempt is already in the error cell.

@@ -47,13 +47,15 @@ AppProviders::AppProviders(PlatformServices platform, QObject *parent)
               dependencies.paths = m_platform.paths;
               dependencies.processes = m_platform.processes;
               auto service = std::make_unique<VpnConnectionService>(std::move(dependencies));
-              // The service reports into its three cells from its first moment on.
+              // The service reports into its cells from its first moment on.
               connect(service.get(), &VpnConnectionService::stateChanged, this,
                       [this](VpnConnectionState state) { m_connectionState.set(state); });
               connect(service.get(), &VpnConnectionService::statsChanged, this,
                       [this](const VpnSessionStats &stats) { m_sessionStats.set(stats); });
               connect(service.get(), &VpnConnectionService::errorOccurred, this,
                       [this](const QString &text) { m_vpnError.set(text); });
+              connect(service.get(), &VpnConnectionService::systemProxyChanged, this,
+                      [this](const SystemProxyStatus &status) { m_systemProxy.set(status); });
               return service;
           },
           [this](VpnConnectionService &service) {

@@ -44,6 +44,7 @@ public:
     ValueCell<std::optional<QString>> &subscriptionSyncErrorProvider() { return m_subscriptionSyncError; }
     ValueCell<VpnConnectionState> &connectionStateProvider() { return m_connectionState; }
     ValueCell<VpnSessionStats> &sessionStatsProvider() { return m_sessionStats; }
+    ValueCell<SystemProxyStatus> &systemProxyProvider() { return m_systemProxy; }
     ValueCell<std::optional<QString>> &vpnErrorProvider() { return m_vpnError; }
     ValueCell<std::optional<VpnServer>> &selectedServerProvider() { return m_selectedServer; }
     // Most recently connected first, at most eight; written only by rememberRecentServer.
@@ -56,6 +57,7 @@ private:
     ValueCell<std::optional<QString>> m_subscriptionSyncError;
     ValueCell<VpnConnectionState> m_connectionState{VpnConnectionState::disconnected};
     ValueCell<VpnSessionStats> m_sessionStats;
+    ValueCell<SystemProxyStatus> m_systemProxy;
     ValueCell<std::optional<QString>> m_vpnError;
     ValueCell<std::optional<VpnServer>> m_selectedServer;
     ValueCell<VpnServerList> m_recentServers;

@@ -60,7 +60,11 @@ PlatformServices registerPlatformServices()
     services.processes = registerOne(
         "processes", [] { return std::shared_ptr<ProcessKiller>(std::make_shared<SystemProcessKiller>()); });
     const QString executable = services.paths ? services.paths->executablePath() : QString();
-    services.systemProxy = registerOne("system proxy", [&] { return createSystemProxyBackend(services.commands); });
+    services.systemProxy = registerOne("system proxy", [&] {
+        const QString saved =
+            services.paths ? savedSystemProxyPath(*services.paths) : savedSystemProxyPath(StandardAppPaths());
+        return createSystemProxyBackend(services.commands, saved, qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+    });
 #ifdef Q_OS_WIN
     services.launchAtLogin = registerOne("launch at login", [&] {
         return std::shared_ptr<LaunchAtLogin>(std::make_shared<WindowsLaunchAtLogin>(services.commands, executable));

@@ -39,6 +39,29 @@ QCoro::Task<CommandResult> ProcessCommandRunner::run(QString program, QStringLis
                             process.readAllStandardOutput()};
 }
 
+BlockingCommandRunner::BlockingCommandRunner(std::chrono::milliseconds limit) : m_deadline(limit)
+{
+}
+
+QCoro::Task<CommandResult> BlockingCommandRunner::run(QString program, QStringList arguments)
+{
+    const QDeadlineTimer deadline = m_deadline;
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(QIODevice::ReadOnly);
+    if (!process.waitForStarted(int(std::max<qint64>(1, deadline.remainingTime()))))
+        throw AppError(QStringLiteral("ProcessException"), process.errorString());
+    if (!process.waitForFinished(int(std::max<qint64>(1, deadline.remainingTime())))) {
+        process.kill();
+        process.waitForFinished(100);
+        throw AppError(QStringLiteral("ProcessException"), QStringLiteral("%1 did not finish in time").arg(program));
+    }
+    co_return CommandResult{process.exitCode(), process.exitStatus() == QProcess::CrashExit,
+                            process.readAllStandardOutput()};
+}
+
 void runCommandsBlocking(const QString &program, const QList<QStringList> &commands, std::chrono::milliseconds limit)
 {
     const QDeadlineTimer deadline(limit);

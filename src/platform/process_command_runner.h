@@ -2,6 +2,8 @@
 
 #include "platform/command_runner.h"
 
+#include <QDeadlineTimer>
+
 #include <chrono>
 
 namespace pelq {
@@ -14,6 +16,18 @@ public:
 
 private:
     std::chrono::milliseconds m_timeout;
+};
+
+// Runs each program to its end before run returns, without an event loop, every run within one
+// deadline set at construction: its tasks are complete when run returns. For last-moment work
+// at exit, on any thread.
+class BlockingCommandRunner final : public CommandRunner {
+public:
+    explicit BlockingCommandRunner(std::chrono::milliseconds limit);
+    QCoro::Task<CommandResult> run(QString program, QStringList arguments) override;
+
+private:
+    QDeadlineTimer m_deadline;
 };
 
 // Runs each command in turn without an event loop, all of them within limit together; one

@@ -1,19 +1,31 @@
 #include "platform/system_proxy_backend.h"
 
+#include "platform/app_paths.h"
 #include "platform/command_runner.h"
 #include "platform/windows/windows_system_proxy.h"
 #ifndef Q_OS_WIN
-#include "platform/linux/gnome_system_proxy.h"
+#include "platform/linux/linux_system_proxy.h"
 #endif
+
+#include <QDir>
 
 namespace pelq {
 
-std::shared_ptr<SystemProxyBackend> createSystemProxyBackend(std::shared_ptr<CommandRunner> runner)
+QString savedSystemProxyPath(const AppPaths &paths)
+{
+    return QDir(paths.appSupportDir()).filePath(QStringLiteral("pelq/runtime/saved-system-proxy.json"));
+}
+
+std::shared_ptr<SystemProxyBackend> createSystemProxyBackend(std::shared_ptr<CommandRunner> runner,
+                                                             QString savedStatePath, QString desktop)
 {
 #ifdef Q_OS_WIN
+    Q_UNUSED(savedStatePath);
+    Q_UNUSED(desktop);
     return std::make_shared<WindowsSystemProxy>(std::move(runner), notifyWinInetSettingsChanged);
 #else
-    return std::make_shared<GnomeSystemProxy>(std::move(runner));
+    return std::make_shared<LinuxSystemProxy>(std::move(runner), std::move(savedStatePath),
+                                              LinuxSystemProxy::desktopsFor(desktop));
 #endif
 }
 

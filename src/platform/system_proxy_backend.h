@@ -1,38 +1,56 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QString>
 
 #include <chrono>
 #include <memory>
 
 namespace pelq {
 
-// Points the current user's system proxy at the core's local inbound, and switches it off.
-// Best effort: implementations may raise; the service above swallows it.
+// What a switch-on achieved. Applied only when the desktop's own settings were written and
+// read back holding our proxy; otherwise programs may still go out directly and the user has
+// to point them at the local inbound by hand.
+struct SystemProxyResult {
+    bool applied = false;
+    // Why not, in a line for the log and pelqctl ("unknown desktop", "kwriteconfig5 missing", …).
+    QString detail;
+
+    bool operator==(const SystemProxyResult &) const = default;
+};
+
+// Points the current user's system proxy at the core's local inbound, and gives the user's own
+// settings back. Implementations may raise; the service above swallows it.
 class SystemProxyBackend {
 public:
     virtual ~SystemProxyBackend() = default;
-    virtual QCoro::Task<> enable(int port) = 0;
+    virtual QCoro::Task<SystemProxyResult> enable(int port) = 0;
     virtual QCoro::Task<> disable() = 0;
-    // For an exit that cannot wait for the event loop any more: switches the proxy off
-    // synchronously and gives up after limit. Safe to call from any thread.
+    // For an exit that cannot wait for the event loop any more: disable synchronously, giving
+    // up after limit. Safe to call from any thread.
     virtual void disableNow(std::chrono::milliseconds limit) { (void)limit; }
 };
 
-// Where no system proxy can be set: nothing happens.
+// Where no system proxy can be set: nothing happens, and nothing is claimed.
 class NoSystemProxy final : public SystemProxyBackend {
 public:
-    QCoro::Task<> enable(int) override { co_return; }
+    QCoro::Task<SystemProxyResult> enable(int) override
+    {
+        co_return SystemProxyResult{false, QStringLiteral("no system proxy backend")};
+    }
     QCoro::Task<> disable() override { co_return; }
 };
 
-}  // namespace pelq
-
-namespace pelq {
-
+class AppPaths;
 class CommandRunner;
 
+// Where the user's own proxy settings wait while ours are on: beside the core's runtime files.
+QString savedSystemProxyPath(const AppPaths &paths);
+
 // The backend of the platform the program was built for, running its commands with runner.
-std::shared_ptr<SystemProxyBackend> createSystemProxyBackend(std::shared_ptr<CommandRunner> runner);
+// savedStatePath is where the user's own settings wait while ours are on; desktop is the
+// value of XDG_CURRENT_DESKTOP (unused on Windows).
+std::shared_ptr<SystemProxyBackend> createSystemProxyBackend(std::shared_ptr<CommandRunner> runner,
+                                                             QString savedStatePath, QString desktop);
 
 }  // namespace pelq

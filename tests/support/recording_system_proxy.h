@@ -7,13 +7,14 @@
 
 namespace pelq::test {
 
-// The system proxy as the program switches it: "enable PORT" and "disable", in order.
+// The system proxy as the program switches it: "enable PORT" and "disable", in order. Each
+// switch-on reports result.
 class RecordingSystemProxy final : public SystemProxyBackend {
 public:
-    QCoro::Task<> enable(int port) override
+    QCoro::Task<SystemProxyResult> enable(int port) override
     {
         operations.append(QStringLiteral("enable %1").arg(port));
-        co_return;
+        co_return result;
     }
     QCoro::Task<> disable() override
     {
@@ -22,6 +23,7 @@ public:
     }
 
     QStringList operations;
+    SystemProxyResult result{true, {}};
 };
 
 }  // namespace pelq::test

@@ -7,9 +7,12 @@
 #include "core/utils/formatters.h"
 #include "data/vpn/public_ip_service.h"
 #include "local_http_server.h"
+#include "scoped_environment.h"
 #include "test_tls.h"
+#include "ui/bridge/connection_status.h"
 #include "ui_test_support.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -17,6 +20,7 @@
 #include <QTcpSocket>
 
 #include <cmath>
+#include <csignal>
 
 using namespace pelq;
 
@@ -242,6 +246,77 @@ private slots:
         QQuickItem *nav = app.find(QStringLiteral("nav:settings"));
         QTest::mouseClick(app.window, Qt::LeftButton, {}, centreOf(nav));
         QTRY_VERIFY(!app.find(QStringLiteral("planetGlobe")));
+    }
+
+    // A tunnel the system proxy does not lead to is not "Protected": the badge, its spoken
+    // name, the line above the figures and a notice all give the address to set by hand.
+    void proxyNotSetIsSaid()
+    {
+        test::RunningApp app;
+        const auto endpoint = app.packageStandInCore(QStringLiteral(PELQ_FAKE_CORE_PATH));
+        app.systemProxy->result = {false, QStringLiteral("unknown desktop XFCE")};
+        const VpnServer chosen = server(QStringLiteral("de"), QStringLiteral("de"), 1);
+        start(app, {chosen});
+        app.providers->selectedServerProvider().set(chosen);
+
+        tapOrb(app);
+        QTRY_COMPARE_WITH_TIMEOUT(app.providers->connectionStateProvider().get(), VpnConnectionState::connected, 15000);
+        const QString notice = ConnectionStatus::manualProxyNotice(10809);
+        QVERIFY(notice.contains(QStringLiteral("HTTP-прокси 127.0.0.1, порт 10809")));
+        QQuickItem *badge = app.find(QStringLiteral("connectionBadge"));
+        QTRY_COMPARE(badge->property("label").toString(), QStringLiteral("Proxy not set"));
+        QAccessibleInterface *spoken = QAccessible::queryAccessibleInterface(badge);
+        QVERIFY(spoken && spoken->text(QAccessible::Name).endsWith(notice));
+        QCOMPARE(textOf(app, QStringLiteral("connectionNoticeText")), notice);
+        QVERIFY(!app.find(QStringLiteral("releaseKillSwitchButton"))->isVisible());
+        QVERIFY(snackBars(app).contains(notice));
+
+        tapOrb(app);
+        QTRY_COMPARE(badge->property("label").toString(), QStringLiteral("Off"));
+        QVERIFY(!app.find(QStringLiteral("connectionNotice"))->isVisible());
+    }
+
+    // With the kill switch on (the default), a core that keeps dying leaves the proxy on and
+    // the window saying why, the orb offering to reconnect; only the disconnect button (pressed
+    // here through the accessibility interface) gives the proxy back.
+    void killSwitchHoldsUntilDisconnect()
+    {
+        test::RunningApp app;
+        const auto endpoint = app.packageStandInCore(QStringLiteral(PELQ_FAKE_CORE_PATH));
+        const VpnServer chosen = server(QStringLiteral("de"), QStringLiteral("de"), 1);
+        start(app, {chosen});
+        app.providers->selectedServerProvider().set(chosen);
+        tapOrb(app);
+        QTRY_COMPARE_WITH_TIMEOUT(app.providers->connectionStateProvider().get(), VpnConnectionState::connected, 15000);
+
+        // From now on every core dies before its tunnel answers.
+        test::ScopedEnvironment dying{{"PELQ_FAKE_CORE_EXIT_AFTER_MS", "10"}};
+        test::ScriptedResponse late = test::ScriptedResponse::json(R"({"success":true,"ip":"203.0.113.7"})");
+        late.delay = std::chrono::milliseconds(500);
+        endpoint->setHandler([late](const test::RecordedRequest &) { return late; });
+        QFile pidFile(QDir(app.runtimeDir()).filePath(QStringLiteral("xrayCore.pid")));
+        QVERIFY(pidFile.open(QIODevice::ReadOnly));
+        const qsizetype connectedAt = app.systemProxy->operations.size();  // after the start-up's switch-off
+        ::kill(pid_t(pidFile.readAll().trimmed().toLongLong()), SIGKILL);
+
+        QTRY_COMPARE_WITH_TIMEOUT(app.providers->connectionStateProvider().get(), VpnConnectionState::blocked, 30000);
+        QVERIFY(!app.systemProxy->operations.mid(connectedAt).contains(QStringLiteral("disable")));
+        QQuickItem *badge = app.find(QStringLiteral("connectionBadge"));
+        QTRY_COMPARE(badge->property("label").toString(), QStringLiteral("Blocked"));
+        QCOMPARE(textOf(app, QStringLiteral("connectionNoticeText")),
+                 QStringLiteral("Соединение потеряно — трафик заблокирован (Kill Switch)"));
+        QCOMPARE(textOf(app, QStringLiteral("orbLabel")), QStringLiteral("TAP TO RECONNECT"));
+
+        QQuickItem *release = app.find(QStringLiteral("releaseKillSwitchButton"));
+        QVERIFY(release && release->isVisible());
+        QAccessibleInterface *button = QAccessible::queryAccessibleInterface(release);
+        QVERIFY(button && button->actionInterface());
+        QCOMPARE(button->text(QAccessible::Name), QStringLiteral("Отключить"));
+        button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE(app.providers->connectionStateProvider().get(), VpnConnectionState::disconnected);
+        QCOMPARE(app.systemProxy->operations.mid(connectedAt).count(QStringLiteral("disable")), 1);
+        QCOMPARE(app.systemProxy->operations.last(), QStringLiteral("disable"));
+        QTRY_COMPARE(badge->property("label").toString(), QStringLiteral("Off"));
     }
 
     // The whole path: the orb connects through the stand-in core, the badge, the orb and the

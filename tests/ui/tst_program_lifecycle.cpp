@@ -237,6 +237,11 @@ struct UserWorld {
         panel->start();
         for (const char *dir : {"data", "config/pelq", "run"})
             QDir().mkpath(path(QString::fromLatin1(dir)));
+        // gsettings reads dconf's database in the configuration folder itself (only writes go
+        // through the session's dconf service): this world's folder shows the session's one.
+        const QString sessionDconf = QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("dconf"));
+        QDir().mkpath(sessionDconf);
+        QFile::link(sessionDconf, path(QStringLiteral("config/dconf")));
         QFile::setPermissions(path(QStringLiteral("run")),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QDir().mkpath(runtimeDir());
@@ -601,6 +606,79 @@ private slots:
         QVERIFY(pelqctl.waitForFinished(10000));
         QCOMPARE(pelqctl.exitCode(), 0);
         QCOMPARE(proxyMode(), QStringLiteral("'none'"));
+    }
+
+    // The user's own company proxy is back after the program leaves, however it leaves: its
+    // ordered exit, or a kill and then the next start. On KDE, kioslaverc's too.
+    void companyProxyComesBack_data()
+    {
+        QTest::addColumn<QString>("desktop");
+        QTest::addColumn<bool>("killed");
+        QTest::addRow("GNOME, SIGTERM") << QStringLiteral("GNOME") << false;
+        QTest::addRow("GNOME, SIGKILL and the next start") << QStringLiteral("GNOME") << true;
+        QTest::addRow("KDE, SIGKILL and the next start") << QStringLiteral("KDE") << true;
+    }
+    void companyProxyComesBack()
+    {
+        QFETCH(QString, desktop);
+        QFETCH(bool, killed);
+        if (desktop == u"KDE" && QStandardPaths::findExecutable(QStringLiteral("kwriteconfig5")).isEmpty())
+            QFAIL("kwriteconfig5 missing: run scripts/setup.sh");
+        const QString proxy = QStringLiteral("org.gnome.system.proxy");
+        const QString http = QStringLiteral("org.gnome.system.proxy.http");
+        const auto host = [&] { return gsettings({QStringLiteral("get"), http, QStringLiteral("host")}); };
+        const auto port = [&] { return gsettings({QStringLiteral("get"), http, QStringLiteral("port")}); };
+        gsettings({QStringLiteral("set"), proxy, QStringLiteral("mode"), QStringLiteral("'manual'")});
+        gsettings({QStringLiteral("set"), http, QStringLiteral("host"), QStringLiteral("'proxy.corp.example'")});
+        gsettings({QStringLiteral("set"), http, QStringLiteral("port"), QStringLiteral("3128")});
+        UserWorld world;
+        QProcessEnvironment env = world.environment();
+        env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), desktop);
+        const auto kde = [&](const QStringList &arguments) {
+            QProcess tool;
+            tool.setProcessEnvironment(env);
+            tool.start(arguments.first(), QStringList{QStringLiteral("--file"), QStringLiteral("kioslaverc"),
+                                                      QStringLiteral("--group"), QStringLiteral("Proxy Settings")}
+                                              + arguments.mid(1));
+            tool.waitForFinished(10000);
+            return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+        };
+        const QString companyKde = QStringLiteral("http://proxy.corp.example 3128");
+        if (desktop == u"KDE") {
+            kde({QStringLiteral("kwriteconfig5"), QStringLiteral("--key"), QStringLiteral("ProxyType"),
+                 QStringLiteral("1")});
+            kde({QStringLiteral("kwriteconfig5"), QStringLiteral("--key"), QStringLiteral("httpProxy"), companyKde});
+        }
+        const auto kdeHttp = [&] {
+            return kde({QStringLiteral("kreadconfig5"), QStringLiteral("--key"), QStringLiteral("httpProxy")});
+        };
+
+        Program first;
+        first.start(env);
+        waitConnected(first);
+        QCOMPARE(host(), QStringLiteral("'127.0.0.1'"));
+        if (desktop == u"KDE")
+            QCOMPARE(kdeHttp(), QStringLiteral("http://127.0.0.1 10809"));
+        first.signal(killed ? SIGKILL : SIGTERM);
+        QVERIFY(first.process.waitForFinished(10000));
+        if (killed) {
+            QCOMPARE(host(), QStringLiteral("'127.0.0.1'"));  // nobody gave it back yet
+            world.setSettings(false);
+            Program next;
+            next.start(env);
+            QTRY_COMPARE_WITH_TIMEOUT(host(), QStringLiteral("'proxy.corp.example'"), 20000);
+            if (desktop == u"KDE")
+                QTRY_COMPARE_WITH_TIMEOUT(kdeHttp(), companyKde, 10000);
+            next.signal(SIGTERM);
+            QVERIFY(next.process.waitForFinished(10000));
+        }
+        QCOMPARE(proxyMode(), QStringLiteral("'manual'"));
+        QCOMPARE(host(), QStringLiteral("'proxy.corp.example'"));
+        QCOMPARE(port(), QStringLiteral("3128"));
+        if (desktop == u"KDE")
+            QCOMPARE(kdeHttp(), companyKde);
+        gsettings({QStringLiteral("reset-recursively"), proxy});
+        gsettings({QStringLiteral("reset-recursively"), http});
     }
 
     // A holder killed outright leaves its lock and socket behind: the next start takes over

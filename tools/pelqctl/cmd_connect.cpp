@@ -123,6 +123,19 @@ pelq::Json statsJson(const pelq::VpnSessionStats &stats)
             {"uploadSpeed", stats.uploadSpeed}};
 }
 
+// Whether programs are pointed at the tunnel: "applied" (written and read back), "notApplied"
+// (the address to set by hand, and why) or "notUsed" (no proxy any more, or TUN mode).
+pelq::Json systemProxyJson(const pelq::SystemProxyStatus &status)
+{
+    static const char *const names[] = {"notUsed", "applied", "notApplied"};
+    pelq::Json json = {{"state", names[int(status.state)]}};
+    if (status.port)
+        json["address"] = pelq::toStd(QStringLiteral("127.0.0.1:%1").arg(*status.port));
+    if (!status.detail.isEmpty())
+        json["detail"] = pelq::toStd(status.detail);
+    return json;
+}
+
 void printRecord(const char *key, pelq::Json value)
 {
     printLine(pelq::json::compact(pelq::Json{{key, std::move(value)}}));
@@ -163,8 +176,9 @@ QCoro::Task<bool> session(pelq::VpnConnectionService &service, pelq::VpnServer s
     QObject::connect(&service, &pelq::VpnConnectionService::stateChanged, &wake, [&](pelq::VpnConnectionState state) {
         if (state == pelq::VpnConnectionState::connected)
             reached = true;
+        // Gave up reconnecting. A kill switch that blocks holds until the time is up or a signal.
         if (state == pelq::VpnConnectionState::error && reached)
-            stop();  // gave up reconnecting
+            stop();
     });
 
     co_await service.cleanupStaleState();
@@ -213,9 +227,12 @@ int runConnect(const QStringList &arguments)
 
         pelq::VpnConnectionService::Dependencies dependencies;
         auto runner = std::make_shared<pelq::ProcessCommandRunner>();
+        auto paths = std::make_shared<CorePaths>(options->core, options->dataDir);
         dependencies.proxyService = std::make_shared<pelq::SystemProxyService>(
-            options->systemProxy ? pelq::createSystemProxyBackend(runner) : std::make_shared<pelq::NoSystemProxy>());
-        dependencies.paths = std::make_shared<CorePaths>(options->core, options->dataDir);
+            options->systemProxy ? pelq::createSystemProxyBackend(runner, pelq::savedSystemProxyPath(*paths),
+                                                                  qEnvironmentVariable("XDG_CURRENT_DESKTOP"))
+                                 : std::make_shared<pelq::NoSystemProxy>());
+        dependencies.paths = paths;
         dependencies.processes = std::make_shared<pelq::SystemProcessKiller>();
         if (!options->publicIpUrls.isEmpty() || options->caFile) {
             pelq::PublicIpService::Options ipOptions;
@@ -244,6 +261,9 @@ int runConnect(const QStringList &arguments)
                          [](const pelq::VpnSessionStats &stats) { printRecord("stats", statsJson(stats)); });
         QObject::connect(&service, &pelq::VpnConnectionService::errorOccurred,
                          [](const QString &text) { printRecord("error", pelq::toStd(text)); });
+        QObject::connect(
+            &service, &pelq::VpnConnectionService::systemProxyChanged,
+            [](const pelq::SystemProxyStatus &status) { printRecord("systemProxy", systemProxyJson(status)); });
 
         const bool reached = pelq::blockingWait(session(service, server, settings, options->seconds));
         return reached ? kExitOk : kExitFailure;

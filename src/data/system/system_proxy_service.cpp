@@ -11,15 +11,20 @@ SystemProxyService::SystemProxyService(std::shared_ptr<SystemProxyBackend> backe
 {
 }
 
-QCoro::Task<> SystemProxyService::enable(int port)
+QCoro::Task<SystemProxyResult> SystemProxyService::enable(int port)
 {
     // The backend and the lock's state are shared, so both outlive this service if needed.
     std::shared_ptr<SystemProxyBackend> backend = m_backend;
     auto turn = co_await m_turns.lock();
     try {
-        co_await backend->enable(port);
+        SystemProxyResult result = co_await backend->enable(port);
+        if (!result.applied)
+            qCWarning(lcVpn).noquote() << "system proxy not applied:" << result.detail;
+        co_return result;
     } catch (const std::exception &) {
-        qCWarning(lcVpn) << "system proxy:" << displayTextOf(std::current_exception());
+        const QString text = displayTextOf(std::current_exception());
+        qCWarning(lcVpn).noquote() << "system proxy:" << text;
+        co_return SystemProxyResult{false, text};
     }
 }
 

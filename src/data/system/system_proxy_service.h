@@ -10,16 +10,16 @@
 
 namespace pelq {
 
-// Switches the user's system proxy to the core's local inbound and back. Never raises: a
-// platform that refuses leaves the proxy as it was. Operations run one at a time in the order
-// they were asked for, so a disable that arrives while an enable is still writing cannot end
-// with the proxy left on.
+// Switches the user's system proxy to the core's local inbound and gives the user's own back.
+// Never raises: a platform that refuses leaves the proxy as it was, and enable says so. Operations run one at a time in
+// the order they were asked for, so a disable that arrives while an enable is still writing cannot end with the proxy
+// left on.
 class SystemProxyService : public QObject {
     Q_OBJECT
 public:
     explicit SystemProxyService(std::shared_ptr<SystemProxyBackend> backend, QObject *parent = nullptr);
 
-    QCoro::Task<> enable(int port);
+    QCoro::Task<SystemProxyResult> enable(int port);
     QCoro::Task<> disable();
 
 private:

@@ -121,6 +121,7 @@ QCoro::Task<> VpnConnectionService::disconnect()
     QPointer<VpnConnectionService> self(this);
     m_userDisconnected = true;
     m_reconnectAttempts = 0;
+    m_killSwitchArmed = false;
     ++m_attempt;
     co_await teardown();
     if (!self)
@@ -246,8 +247,11 @@ QCoro::Task<bool> VpnConnectionService::enableSystemProxy(std::optional<int> por
     // Marked before the switch: a teardown that comes while it runs turns it off.
     m_proxyEnabled = true;
     auto proxy = m_deps.proxyService;
-    co_await proxy->enable(*port);
-    co_return self && !superseded(attempt);
+    const SystemProxyResult result = co_await proxy->enable(*port);
+    if (!self || superseded(attempt))
+        co_return false;
+    setSystemProxy({result.applied ? SystemProxyState::applied : SystemProxyState::notApplied, port, result.detail});
+    co_return true;
 }
 
 QString VpnConnectionService::healthCheckFailureMessage(const VpnEngine &engine)
@@ -262,6 +266,8 @@ QString VpnConnectionService::healthCheckFailureMessage(const VpnEngine &engine)
 void VpnConnectionService::publishSession(const VpnServer &server, const PublicIpResult &result)
 {
     m_reconnectAttempts = 0;
+    m_killSwitchArmed =
+        m_currentSettings && m_currentSettings->killSwitch && m_systemProxy.state == SystemProxyState::applied;
     VpnSessionStats stats;
     stats.publicIp = result.ip;
     if (result.country)
@@ -281,26 +287,28 @@ void VpnConnectionService::publishSession(const VpnServer &server, const PublicI
 QCoro::Task<> VpnConnectionService::failAttempt(std::exception_ptr failure, quint64 attempt)
 {
     QPointer<VpnConnectionService> self(this);
-    co_await teardown();
+    const bool block = m_killSwitchArmed;
+    co_await teardown(block);
     if (!self || superseded(attempt))
         co_return;
-    setState(VpnConnectionState::error);
+    setState(block ? VpnConnectionState::blocked : VpnConnectionState::error);
     const QString text = displayTextOf(failure);
     qCWarning(lcVpn).noquote() << "connection attempt failed:" << text;
     emit errorOccurred(text);
     std::rethrow_exception(failure);
 }
 
-QCoro::Task<> VpnConnectionService::teardown()
+QCoro::Task<> VpnConnectionService::teardown(bool keepProxy)
 {
     QPointer<VpnConnectionService> self(this);
     stopTrafficPolling();
-    if (m_proxyEnabled) {
+    if (m_proxyEnabled && !keepProxy) {
         m_proxyEnabled = false;
         auto proxy = m_deps.proxyService;
         co_await proxy->disable();
         if (!self)
             co_return;
+        setSystemProxy({});
     }
     if (std::shared_ptr<VpnEngine> engine = std::exchange(m_engine, nullptr)) {
         m_lastCoreLogs = engine->recentLogs();
@@ -322,6 +330,14 @@ void VpnConnectionService::setState(VpnConnectionState state)
 {
     m_state = state;
     emit stateChanged(state);
+}
+
+void VpnConnectionService::setSystemProxy(SystemProxyStatus status)
+{
+    if (status == m_systemProxy)
+        return;
+    m_systemProxy = std::move(status);
+    emit systemProxyChanged(m_systemProxy);
 }
 
 QString VpnConnectionService::ensureWorkDir() const
@@ -528,10 +544,11 @@ QCoro::Task<> VpnConnectionService::attemptAutoReconnect(quint64 attempt)
         }
         co_return;
     }
-    co_await teardown();
+    const bool block = m_killSwitchArmed;
+    co_await teardown(block);
     if (!self || superseded(attempt))
         co_return;
-    setState(VpnConnectionState::error);
+    setState(block ? VpnConnectionState::blocked : VpnConnectionState::error);
     emit errorOccurred(kGaveUpMessage);
 }
 

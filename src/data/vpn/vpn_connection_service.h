@@ -32,6 +32,10 @@ class ProcessKiller;
 // before the next state change; a failed attempt ends with stateChanged(error), then
 // errorOccurred.
 //
+// With the kill switch on, a session that was connected and lost its tunnel (the reconnects
+// failed) keeps the system proxy pointed at the local inbound, in the state blocked, until the
+// user disconnects.
+//
 // One attempt acts at a time: connect, disconnect and a core exit each supersede the attempt
 // in progress, which then stops its own core and returns without touching the state.
 class VpnConnectionService : public QObject {
@@ -85,6 +89,7 @@ public:
 
     VpnConnectionState state() const { return m_state; }
     const VpnSessionStats &stats() const { return m_stats; }
+    const SystemProxyStatus &systemProxy() const { return m_systemProxy; }
     int reconnectAttempts() const { return m_reconnectAttempts; }
     // The core's last output lines: the running core's, else those of the last one stopped,
     // so a failed attempt can still be reported.
@@ -108,6 +113,7 @@ signals:
     void statsChanged(const pelq::VpnSessionStats &stats);
     // The display text of a failed attempt, or of giving up reconnecting.
     void errorOccurred(const QString &text);
+    void systemProxyChanged(const pelq::SystemProxyStatus &status);
 
 private:
     // One attempt, step by step; a step that finds the attempt superseded gives false and the
@@ -123,7 +129,9 @@ private:
     void publishSession(const VpnServer &server, const PublicIpResult &result);
     // Torn down, state error, reported, then raised again.
     QCoro::Task<> failAttempt(std::exception_ptr failure, quint64 attempt);
-    QCoro::Task<> teardown();
+    // keepProxy: the kill switch holds, the system proxy stays on.
+    QCoro::Task<> teardown(bool keepProxy = false);
+    void setSystemProxy(SystemProxyStatus status);
     void setState(VpnConnectionState state);
     void killOrphanProcesses(const QString &workDir);
     QString ensureBinary(VpnEngineType type, const QString &workDir) const;
@@ -143,6 +151,9 @@ private:
     Timing m_timing;
 
     bool m_proxyEnabled = false;
+    SystemProxyStatus m_systemProxy;
+    // A connected session with the kill switch on: losing it blocks instead of tearing down.
+    bool m_killSwitchArmed = false;
     std::shared_ptr<VpnEngine> m_engine;
     QStringList m_lastCoreLogs;
     std::optional<VpnServer> m_currentServer;

@@ -11,6 +11,7 @@ constexpr EnumNames kStateNames(std::array{
     std::pair{VpnConnectionState::connected, "connected"},
     std::pair{VpnConnectionState::reconnecting, "reconnecting"},
     std::pair{VpnConnectionState::error, "error"},
+    std::pair{VpnConnectionState::blocked, "blocked"},
 });
 
 }  // namespace

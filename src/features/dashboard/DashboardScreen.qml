@@ -3,7 +3,9 @@ import Pelq
 
 // "/": the planet stage with the connect orb, the header with the server count and the strip
 // of live figures. A tap on the orb toggles the connection for the state on screen; while
-// this screen is shown, connection errors appear as snack bars.
+// this screen is shown, connection errors appear as snack bars. Above the figures, what the
+// badge cannot say: the proxy address to set by hand, or the kill switch holding the traffic
+// with the way to release it.
 Item {
     id: root
 
@@ -25,7 +27,38 @@ Item {
         locationsText: DashboardView.locationsText
     }
 
+    Row {
+        objectName: "connectionNotice"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: stats.top
+        anchors.bottomMargin: 16
+        spacing: 14
+        visible: ConnectionStatus.notice !== ""
+
+        PelqText {
+            objectName: "connectionNoticeText"
+            anchors.verticalCenter: parent.verticalCenter
+            text: ConnectionStatus.notice
+            pixelSize: 13
+            weight: 600
+            color: PelqTheme.tone(ConnectionStatus.tone)
+        }
+        PelqButton {
+            objectName: "releaseKillSwitchButton"
+            anchors.verticalCenter: parent.verticalCenter
+            visible: DashboardView.blocked
+            flat: true
+            text: "Отключить"
+            onClicked: DashboardView.disconnect()
+            // The button's own press action does not reach onClicked through the accessibility
+            // interface here, so the action is given directly.
+            Accessible.onPressAction: DashboardView.disconnect()
+            Accessible.ignored: !visible
+        }
+    }
+
     InlineStats {
+        id: stats
         objectName: "inlineStats"
         anchors.left: parent.left
         anchors.right: parent.right

@@ -92,6 +92,8 @@ QString DashboardView::orbLabel() const
         return QStringLiteral("RECONNECTING");
     case VpnConnectionState::error:
         return QStringLiteral("ERROR");
+    case VpnConnectionState::blocked:
+        return QStringLiteral("TAP TO RECONNECT");
     }
     return {};
 }
@@ -111,6 +113,7 @@ QString DashboardView::orbTone() const
     case VpnConnectionState::reconnecting:
         return QStringLiteral("accent");
     case VpnConnectionState::error:
+    case VpnConnectionState::blocked:
         return QStringLiteral("danger");
     case VpnConnectionState::disconnected:
         break;
@@ -151,6 +154,9 @@ QVariantList DashboardView::metrics() const
         break;
     case VpnConnectionState::error:
         status = QStringLiteral("Error");
+        break;
+    case VpnConnectionState::blocked:
+        status = QStringLiteral("Blocked");
         break;
     default:
         status = QStringLiteral("Disconnected");

@@ -40,6 +40,8 @@ class DashboardView : public QObject {
     Q_PROPERTY(QString cardFlagCode READ cardFlagCode NOTIFY changed)
     // The strip of figures: maps with "label" (upper case) and "value".
     Q_PROPERTY(QVariantList metrics READ metrics NOTIFY changed)
+    // The kill switch holds the traffic: the orb reconnects, disconnect() releases it.
+    Q_PROPERTY(bool blocked READ blocked NOTIFY changed)
     // Set by the screen while it is shown; only then are errors handed out.
     Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
 
@@ -65,11 +67,14 @@ public:
     QString cardSubtitle() const { return m_chosen ? m_chosen->displayLocation() : kNoServerSubtitle; }
     QString cardFlagCode() const;
     QVariantList metrics() const;
+    bool blocked() const { return m_state == VpnConnectionState::blocked; }
     bool shown() const { return m_shown; }
     void setShown(bool shown);
 
     // The orb: toggles the connection for the state as last drawn, which is what the user tapped.
     Q_INVOKABLE void toggleConnection() { emit toggleRequested(m_state); }
+    // The user's disconnect, whatever the state.
+    Q_INVOKABLE void disconnect() { emit disconnectRequested(); }
 
 signals:
     void changed();
@@ -78,6 +83,7 @@ signals:
     // A connection error to show once, as it came.
     void errorShown(const QString &text);
     void toggleRequested(VpnConnectionState seenState);
+    void disconnectRequested();
 
 private:
     void takeState();

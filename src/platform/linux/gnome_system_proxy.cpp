@@ -1,8 +1,6 @@
 #include "platform/linux/gnome_system_proxy.h"
 
-#include "platform/process_command_runner.h"
-
-#include <QDebug>
+#include "core/utils/app_error.h"
 
 namespace pelq {
 namespace {
@@ -10,97 +8,73 @@ namespace {
 const QString kGsettings = QStringLiteral("gsettings");
 const QString kProxy = QStringLiteral("org.gnome.system.proxy");
 
-// Values are GVariant text: strings quoted, lists bracketed.
 QString quoted(const QString &text)
 {
     return QLatin1Char('\'') + text + QLatin1Char('\'');
 }
 
+ProxyKey proxyKey(const QString &kind, const char *key)
+{
+    return {kind.isEmpty() ? kProxy : kProxy + QLatin1Char('.') + kind, QString::fromLatin1(key)};
+}
+
 }  // namespace
 
-GnomeSystemProxy::GnomeSystemProxy(std::shared_ptr<CommandRunner> runner) : m_runner(std::move(runner))
-{
-}
-
-QCoro::Task<bool> GnomeSystemProxy::available()
+QCoro::Task<std::optional<QString>> GnomeProxySettings::unavailableReason(CommandRunner &runner)
 {
     try {
-        const QStringList arguments = probeCommand();
-        CommandResult probe = co_await m_runner->run(kGsettings, arguments);
-        co_return !probe.crashed && probe.exitCode == 0;
+        const QStringList arguments{QStringLiteral("writable"), kProxy, QStringLiteral("mode")};
+        const QString writable = co_await runSettingsTool(runner, kGsettings, arguments);
+        if (writable != QLatin1String("true"))
+            co_return QString::fromUtf8("gsettings may not change the proxy");
+        co_return std::nullopt;
     } catch (const std::exception &) {
-        co_return false;  // no gsettings
+        co_return QString::fromUtf8("gsettings or its proxy schema missing");
     }
 }
 
-QCoro::Task<> GnomeSystemProxy::run(QStringList arguments)
-{
-    try {
-        co_await m_runner->run(kGsettings, arguments);
-    } catch (const std::exception &error) {
-        qDebug() << "gsettings failed:" << error.what();
-    }
-}
-
-QList<QStringList> GnomeSystemProxy::enableCommands(int port)
+QList<ProxyValue> GnomeProxySettings::valuesFor(int port) const
 {
     const QString localhost = quoted(QStringLiteral("127.0.0.1"));
     const QString none = quoted(QString());
     const QString portText = QString::number(port);
-    const QString http = kProxy + QStringLiteral(".http");
-    const QString https = kProxy + QStringLiteral(".https");
-    const QString socks = kProxy + QStringLiteral(".socks");
-    const QString set = QStringLiteral("set");
-    const QString host = QStringLiteral("host");
-    const QString portKey = QStringLiteral("port");
-    QList<QStringList> commands;
+    const QString http = QStringLiteral("http");
+    const QString https = QStringLiteral("https");
+    const QString socks = QStringLiteral("socks");
+    QList<ProxyValue> values;
     // The other kind's host is cleared: GNOME uses every configured kind in manual mode, and a
-    // host left from an earlier session would point at an inbound this session does not open.
+    // host left from elsewhere would take traffic past the tunnel.
     if (port == kSocksPort) {
-        commands << QStringList{set, socks, host, localhost} << QStringList{set, socks, portKey, portText}
-                 << QStringList{set, http, host, none} << QStringList{set, https, host, none};
+        values << ProxyValue{proxyKey(socks, "host"), localhost, true}
+               << ProxyValue{proxyKey(socks, "port"), portText, true} << ProxyValue{proxyKey(http, "host"), none}
+               << ProxyValue{proxyKey(https, "host"), none};
     } else {
-        commands << QStringList{set, http, host, localhost} << QStringList{set, http, portKey, portText}
-                 << QStringList{set, https, host, localhost} << QStringList{set, https, portKey, portText}
-                 << QStringList{set, socks, host, none};
+        values << ProxyValue{proxyKey(http, "host"), localhost, true}
+               << ProxyValue{proxyKey(http, "port"), portText, true} << ProxyValue{proxyKey(https, "host"), localhost}
+               << ProxyValue{proxyKey(https, "port"), portText} << ProxyValue{proxyKey(socks, "host"), none};
     }
-    commands << QStringList{set, kProxy, QStringLiteral("ignore-hosts"),
-                            QStringLiteral("['localhost', '127.0.0.0/8', '::1']")}
-             << QStringList{set, kProxy, QStringLiteral("mode"), quoted(QStringLiteral("manual"))};
-    return commands;
+    values << ProxyValue{proxyKey({}, "ignore-hosts"), QStringLiteral("['localhost', '127.0.0.0/8', '::1']")}
+           << ProxyValue{proxyKey({}, "mode"), quoted(QStringLiteral("manual")), true};
+    return values;
 }
 
-QList<QStringList> GnomeSystemProxy::disableCommands()
+QList<ProxyValue> GnomeProxySettings::offValues() const
 {
-    return {{QStringLiteral("set"), kProxy, QStringLiteral("mode"), quoted(QStringLiteral("none"))}};
+    return {ProxyValue{proxyKey({}, "mode"), quoted(QStringLiteral("none"))}};
 }
 
-QStringList GnomeSystemProxy::probeCommand()
+QCoro::Task<std::optional<QString>> GnomeProxySettings::read(CommandRunner &runner, ProxyKey key)
 {
-    return {QStringLiteral("writable"), kProxy, QStringLiteral("mode")};
+    // Every key of the schema has a value (its default at least).
+    const QStringList arguments{QStringLiteral("get"), key.group, key.key};
+    co_return co_await runSettingsTool(runner, kGsettings, arguments);
 }
 
-QCoro::Task<> GnomeSystemProxy::enable(int port)
+QCoro::Task<> GnomeProxySettings::write(CommandRunner &runner, ProxyKey key, std::optional<QString> value)
 {
-    if (!co_await available())
-        co_return;
-    const QList<QStringList> commands = enableCommands(port);
-    for (const QStringList &arguments : commands)
-        co_await run(arguments);
-}
-
-QCoro::Task<> GnomeSystemProxy::disable()
-{
-    if (!co_await available())
-        co_return;
-    const QList<QStringList> commands = disableCommands();
-    for (const QStringList &arguments : commands)
-        co_await run(arguments);
-}
-
-void GnomeSystemProxy::disableNow(std::chrono::milliseconds limit)
-{
-    runCommandsBlocking(kGsettings, disableCommands(), limit);
+    const QStringList arguments = value ? QStringList{QStringLiteral("set"), key.group, key.key, *value}
+                                        : QStringList{QStringLiteral("reset"), key.group, key.key};
+    co_await runSettingsTool(runner, kGsettings, arguments);
 }
 
 }  // namespace pelq

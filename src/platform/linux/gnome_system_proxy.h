@@ -1,36 +1,20 @@
 #pragma once
 
-#include "platform/command_runner.h"
-#include "platform/system_proxy_backend.h"
-
-#include <memory>
+#include "platform/linux/desktop_proxy_settings.h"
 
 namespace pelq {
 
-// The user's GNOME proxy settings, written with "gsettings". Where gsettings or the proxy
-// schema is missing, nothing is done.
-class GnomeSystemProxy final : public SystemProxyBackend {
+// GNOME's proxy settings (org.gnome.system.proxy), written with "gsettings"; GNOME, Unity,
+// Cinnamon, MATE and Budgie read them, and so do GTK programs and browsers on KDE. Values are
+// GVariant text, as gsettings prints them, so a value read back compares as text.
+class GnomeProxySettings final : public DesktopProxySettings {
 public:
-    // The core's SOCKS inbound; every other port is its HTTP inbound.
-    static constexpr int kSocksPort = 10808;
-
-    explicit GnomeSystemProxy(std::shared_ptr<CommandRunner> runner);
-
-    QCoro::Task<> enable(int port) override;
-    QCoro::Task<> disable() override;
-    void disableNow(std::chrono::milliseconds limit) override;
-
-    // The arguments of each "gsettings" run, in order, after the probe.
-    static QStringList probeCommand();
-    static QList<QStringList> enableCommands(int port);
-    static QList<QStringList> disableCommands();
-
-private:
-    // The probe: gsettings runs and knows the proxy schema.
-    QCoro::Task<bool> available();
-    QCoro::Task<> run(QStringList arguments);
-
-    std::shared_ptr<CommandRunner> m_runner;
+    QString name() const override { return QStringLiteral("gnome"); }
+    QCoro::Task<std::optional<QString>> unavailableReason(CommandRunner &runner) override;
+    QList<ProxyValue> valuesFor(int port) const override;
+    QList<ProxyValue> offValues() const override;
+    QCoro::Task<std::optional<QString>> read(CommandRunner &runner, ProxyKey key) override;
+    QCoro::Task<> write(CommandRunner &runner, ProxyKey key, std::optional<QString> value) override;
 };
 
 }  // namespace pelq

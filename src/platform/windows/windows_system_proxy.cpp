@@ -44,12 +44,14 @@ QList<QStringList> WindowsSystemProxy::disableCommands()
     };
 }
 
-QCoro::Task<> WindowsSystemProxy::enable(int port)
+QCoro::Task<SystemProxyResult> WindowsSystemProxy::enable(int port)
 {
     const QList<QStringList> commands = enableCommands(port);
+    bool written = true;
     for (const QStringList &arguments : commands)
-        co_await reg(arguments);
+        written = co_await reg(arguments) && written;
     notifyWinInet();
+    co_return written ? SystemProxyResult{true, {}} : SystemProxyResult{false, QStringLiteral("reg refused a write")};
 }
 
 QCoro::Task<> WindowsSystemProxy::disable()
@@ -60,12 +62,14 @@ QCoro::Task<> WindowsSystemProxy::disable()
     notifyWinInet();
 }
 
-QCoro::Task<> WindowsSystemProxy::reg(QStringList arguments)
+QCoro::Task<bool> WindowsSystemProxy::reg(QStringList arguments)
 {
     try {
-        co_await m_runner->run(kReg, arguments);
+        const CommandResult result = co_await m_runner->run(kReg, arguments);
+        co_return !result.crashed && result.exitCode == 0;
     } catch (const std::exception &error) {
         qDebug() << "reg failed:" << error.what();
+        co_return false;
     }
 }
 

@@ -19,7 +19,8 @@ public:
 
     WindowsSystemProxy(std::shared_ptr<CommandRunner> runner, std::function<void()> notifyWinInet);
 
-    QCoro::Task<> enable(int port) override;
+    // Applied when every write ran and succeeded; the registry is not read back.
+    QCoro::Task<SystemProxyResult> enable(int port) override;
     QCoro::Task<> disable() override;
     void disableNow(std::chrono::milliseconds limit) override;
 
@@ -28,8 +29,9 @@ public:
     static QList<QStringList> disableCommands();
 
 private:
-    // Runs "reg"; a failure to start it or to wait for it is ignored.
-    QCoro::Task<> reg(QStringList arguments);
+    // Runs "reg": whether it ran and succeeded. A failure to start it or to wait for it is
+    // logged, not raised.
+    QCoro::Task<bool> reg(QStringList arguments);
     void notifyWinInet();
 
     std::shared_ptr<CommandRunner> m_runner;

@@ -6,24 +6,25 @@ namespace pelq {
 namespace {
 
 struct StateLook {
-    VpnConnectionState state;
+    const char *state;
     const char *label;
     const char *tone;
 };
 
+const char *const kProxyNotSet = "proxyNotSet";
+
 // The badge mapping; the connect orb reuses the tones with labels of its own.
 constexpr StateLook kLooks[] = {
-    {VpnConnectionState::disconnected, "Off", "textSecondary"},
-    {VpnConnectionState::connecting, "Connecting", "accent"},
-    {VpnConnectionState::connected, "Protected", "success"},
-    {VpnConnectionState::reconnecting, "Reconnecting", "accent"},
-    {VpnConnectionState::error, "Error", "danger"},
+    {"disconnected", "Off", "textSecondary"},   {"connecting", "Connecting", "accent"},
+    {"connected", "Protected", "success"},      {kProxyNotSet, "Proxy not set", "warning"},
+    {"reconnecting", "Reconnecting", "accent"}, {"error", "Error", "danger"},
+    {"blocked", "Blocked", "danger"},
 };
 
 const StateLook &lookOf(const QString &state)
 {
     for (const StateLook &look : kLooks) {
-        if (vpnConnectionStateName(look.state) == state)
+        if (state == QLatin1String(look.state))
             return look;
     }
     return kLooks[0];
@@ -34,11 +35,36 @@ const StateLook &lookOf(const QString &state)
 ConnectionStatus::ConnectionStatus(AppProviders &providers, QObject *parent) : QObject(parent), m_providers(providers)
 {
     connect(&m_providers.connectionStateProvider(), &CellNotifier::changed, this, &ConnectionStatus::changed);
+    connect(&m_providers.systemProxyProvider(), &CellNotifier::changed, this, &ConnectionStatus::changed);
 }
 
 QString ConnectionStatus::state() const
 {
-    return vpnConnectionStateName(m_providers.connectionStateProvider().get());
+    const VpnConnectionState state = m_providers.connectionStateProvider().get();
+    if (state == VpnConnectionState::connected
+        && m_providers.systemProxyProvider().get().state == SystemProxyState::notApplied)
+        return QString::fromLatin1(kProxyNotSet);
+    return vpnConnectionStateName(state);
+}
+
+QString ConnectionStatus::notice() const
+{
+    const VpnConnectionState state = m_providers.connectionStateProvider().get();
+    if (state == VpnConnectionState::blocked)
+        return kBlockedNotice;
+    const SystemProxyStatus &proxy = m_providers.systemProxyProvider().get();
+    if (state == VpnConnectionState::connected && proxy.state == SystemProxyState::notApplied && proxy.port)
+        return manualProxyNotice(*proxy.port);
+    return {};
+}
+
+QString ConnectionStatus::manualProxyNotice(int port)
+{
+    // The core's SOCKS inbound is 10808; the usual one is its HTTP inbound.
+    const QString kind = port == 10808 ? QStringLiteral("SOCKS") : QStringLiteral("HTTP");
+    return QStringLiteral("Системный прокси не настроен: укажите в программах %1-прокси 127.0.0.1, порт %2")
+        .arg(kind)
+        .arg(port);
 }
 
 bool ConnectionStatus::isActive() const

@@ -36,6 +36,7 @@ QmlContext::QmlContext(AppProviders &providers, PelqApp &app, QObject *parent)
       m_dashboard(providers)
 {
     connect(&m_dashboard, &DashboardView::toggleRequested, &app.connection(), &ConnectionController::toggle);
+    connect(&m_dashboard, &DashboardView::disconnectRequested, &app.connection(), &ConnectionController::disconnect);
     // Every notice a user should read goes through the one queue; the dashboard hands out
     // connection errors only while it is shown.
     connect(&app, &PelqApp::noticeRequested, &m_notices, &NoticeQueue::post);
@@ -43,6 +44,12 @@ QmlContext::QmlContext(AppProviders &providers, PelqApp &app, QObject *parent)
     connect(&m_settings, &SettingsController::noticeRequested, &m_notices, &NoticeQueue::post);
     connect(&m_support, &SupportController::noticeRequested, &m_notices, &NoticeQueue::post);
     connect(&m_dashboard, &DashboardView::errorShown, &m_notices, &NoticeQueue::post);
+    // A tunnel the system proxy does not lead to is said once when it comes up; the badge and
+    // the dashboard keep saying it.
+    providers.systemProxyProvider().listen(this, [this](const SystemProxyStatus &proxy) {
+        if (proxy.state == SystemProxyState::notApplied && proxy.port)
+            m_notices.post(ConnectionStatus::manualProxyNotice(*proxy.port));
+    });
 }
 
 void QmlContext::install(QQmlEngine &engine, AppProviders &providers, PelqApp &app)

@@ -6,8 +6,11 @@ import Pelq
 Rectangle {
     id: root
 
-    // A connection state name: "disconnected", "connecting", "connected", "reconnecting", "error".
+    // A badge state name: "disconnected", "connecting", "connected", "proxyNotSet",
+    // "reconnecting", "error", "blocked".
     property string connectionState: "disconnected"
+    // What the label cannot say (the address to set by hand, why traffic is blocked).
+    property string notice
     readonly property string label: ConnectionStatus.labelFor(connectionState)
     readonly property color stateColor: PelqTheme.tone(ConnectionStatus.toneFor(connectionState))
 
@@ -15,7 +18,7 @@ Rectangle {
 
     // Read as one text: the connection's state.
     Accessible.role: Accessible.StaticText
-    Accessible.name: "Состояние подключения: " + label
+    Accessible.name: "Состояние подключения: " + label + (notice ? ". " + notice : "")
     radius: 10
     color: PelqTheme.withAlpha(stateColor, 0.1)
     border.width: 1

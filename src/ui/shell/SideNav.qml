@@ -70,6 +70,7 @@ Rectangle {
             objectName: "connectionBadge"
             Layout.fillWidth: true
             connectionState: ConnectionStatus.state
+            notice: ConnectionStatus.notice
         }
     }
 }

@@ -57,7 +57,10 @@ bool usesRealProxy()
 // `pelqctl connect` as a child process, its JSON lines collected as they come.
 class ConnectRun {
 public:
-    ConnectRun(const QString &dataDir, const QUrl &publicIp)
+    // desktop: XDG_CURRENT_DESKTOP for this run; the real proxy is used where the test
+    // services allow it and systemProxy is set.
+    ConnectRun(const QString &dataDir, const QUrl &publicIp, const QString &desktop = QStringLiteral("GNOME"),
+               bool systemProxy = true)
     {
         QStringList arguments{QStringLiteral("connect"),     kLink,
                               QStringLiteral("--seconds"),   QStringLiteral("60"),
@@ -65,8 +68,11 @@ public:
                               QStringLiteral("--data-dir"),  dataDir,
                               QStringLiteral("--public-ip"), publicIp.toString(),
                               QStringLiteral("--ca-file"),   test::TestTls::shared().authorityPath};
-        if (!usesRealProxy())
+        if (!usesRealProxy() || !systemProxy)
             arguments.append(QStringLiteral("--no-system-proxy"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), desktop);
+        process.setProcessEnvironment(env);
         QObject::connect(&process, &QProcess::readyReadStandardOutput, &process, [this] {
             m_pending += process.readAllStandardOutput();
             qsizetype end;
@@ -86,6 +92,19 @@ public:
                 seen.append(fromStd(event["state"].get<std::string>()));
         }
         return seen;
+    }
+
+    // The events up to the first "connected" state, with the key.
+    QList<Json> beforeConnected(const char *key) const
+    {
+        QList<Json> found;
+        for (const Json &event : events) {
+            if (event.contains("state") && event["state"] == "connected")
+                break;
+            if (event.contains(key))
+                found.append(event[key]);
+        }
+        return found;
     }
 
     qsizetype statsEvents() const
@@ -117,6 +136,42 @@ void expectCleanStop(ConnectRun &run, const QString &core)
 class TestPelqctlConnect : public QObject {
     Q_OBJECT
 private slots:
+    // Before it says "connected", connect says whether programs are pointed at the tunnel, and
+    // where they have to be pointed by hand when they are not.
+    void systemProxyReported_data()
+    {
+        QTest::addColumn<QString>("desktop");
+        QTest::addColumn<bool>("systemProxy");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("detail");
+        if (usesRealProxy()) {
+            QTest::newRow("GNOME") << QStringLiteral("GNOME") << true << QStringLiteral("applied") << QString();
+            QTest::newRow("unknown desktop") << QStringLiteral("XFCE") << true << QStringLiteral("notApplied")
+                                             << QStringLiteral("unknown desktop XFCE");
+        }
+        QTest::newRow("no system proxy") << QStringLiteral("GNOME") << false << QStringLiteral("notApplied")
+                                         << QStringLiteral("no system proxy backend");
+    }
+    void systemProxyReported()
+    {
+        QFETCH(QString, desktop);
+        QFETCH(bool, systemProxy);
+        QFETCH(QString, state);
+        QFETCH(QString, detail);
+        const auto endpoint =
+            test::LocalHttpServer::httpsAnswering(R"({"success":true,"ip":"203.0.113.7","country":"Germany"})");
+        QTemporaryDir home;
+        ConnectRun run(home.path(), endpoint->url(), desktop, systemProxy);
+        QTRY_VERIFY_WITH_TIMEOUT(run.states().contains(QStringLiteral("connected")), 20000);
+        const QList<Json> reported = run.beforeConnected("systemProxy");
+        QCOMPARE(reported.size(), 1);
+        QCOMPARE(fromStd(reported.first()["state"].get<std::string>()), state);
+        QCOMPARE(fromStd(reported.first()["address"].get<std::string>()), QStringLiteral("127.0.0.1:10809"));
+        QCOMPARE(fromStd(reported.first().value("detail", std::string())), detail);
+        run.process.terminate();
+        expectCleanStop(run, QDir(home.filePath(QStringLiteral("pelq/runtime"))).filePath(build::coreFileName()));
+    }
+
     void connectSurvivesACoreKillAndCleansUp()
     {
         const auto endpoint =

@@ -155,6 +155,8 @@ Item {
                 { tag: "connected", label: "Protected", colour: "#FF3DD68C" },
                 { tag: "reconnecting", label: "Reconnecting", colour: "#FF6E61FF" },
                 { tag: "error", label: "Error", colour: "#FFEC6A5E" },
+                { tag: "proxyNotSet", label: "Proxy not set", colour: "#FFFFC107" },
+                { tag: "blocked", label: "Blocked", colour: "#FFEC6A5E" },
             ];
         }
         function test_mapping(data) {

@@ -40,7 +40,7 @@ public:
     AsyncEvent released;
     int disables = 0;
 
-    QCoro::Task<> enable(int) override { co_return; }
+    QCoro::Task<SystemProxyResult> enable(int) override { co_return SystemProxyResult{true, {}}; }
     QCoro::Task<> disable() override
     {
         ++disables;

@@ -1,9 +1,7 @@
-// The platform layer's backends: the exact command lines of the Windows and GNOME system
-// proxy and of the Windows Run key (through a recording runner), the XDG autostart entry,
-// and the real command runner and process lookup.
+// The platform layer's backends: the exact command lines of the Windows system proxy and of the Windows Run key
+// (through a recording runner), the XDG autostart entry, and the real command runner and process lookup.
 #include "core/utils/app_error.h"
 #include "core/utils/blocking_wait.h"
-#include "platform/linux/gnome_system_proxy.h"
 #include "platform/linux/xdg_autostart.h"
 #include "platform/process_command_runner.h"
 #include "platform/process_killer.h"
@@ -66,7 +64,10 @@ private slots:
             runner->answer = [](const QString &, const QStringList &) { return std::optional<CommandResult>(); };
         QList<int> notifiedAfter;
         WindowsSystemProxy proxy(runner, [&] { notifiedAfter.append(int(runner->calls.size())); });
-        blockingWait(enable ? proxy.enable(10809) : proxy.disable());
+        if (enable)
+            QCOMPARE(blockingWait(proxy.enable(10809)).applied, !regMissing);
+        else
+            blockingWait(proxy.disable());
         QCOMPARE(runner->argumentLists(), expected);
         for (const auto &call : runner->calls)
             QCOMPARE(call.program, QStringLiteral("reg"));
@@ -91,69 +92,6 @@ private slots:
 
         runner->answer = [](const QString &, const QStringList &) { return std::optional<CommandResult>(); };
         QVERIFY_THROWS_EXCEPTION(AppError, blockingWait(startup.setEnabled(true)));
-    }
-
-    // --- GNOME: gsettings ---
-
-    void gnomeProxyCommands_data()
-    {
-        QTest::addColumn<int>("port");
-        QTest::addColumn<QList<QStringList>>("expected");
-        const QStringList tail1 = words("set|org.gnome.system.proxy|ignore-hosts|['localhost', '127.0.0.0/8', '::1']");
-        const QStringList tail2 = words("set|org.gnome.system.proxy|mode|'manual'");
-        QTest::newRow("http inbound") << 10809
-                                      << QList<QStringList>{words("writable|org.gnome.system.proxy|mode"),
-                                                            words("set|org.gnome.system.proxy.http|host|'127.0.0.1'"),
-                                                            words("set|org.gnome.system.proxy.http|port|10809"),
-                                                            words("set|org.gnome.system.proxy.https|host|'127.0.0.1'"),
-                                                            words("set|org.gnome.system.proxy.https|port|10809"),
-                                                            words("set|org.gnome.system.proxy.socks|host|''"),
-                                                            tail1,
-                                                            tail2};
-        QTest::newRow("socks inbound") << 10808
-                                       << QList<QStringList>{words("writable|org.gnome.system.proxy|mode"),
-                                                             words("set|org.gnome.system.proxy.socks|host|'127.0.0.1'"),
-                                                             words("set|org.gnome.system.proxy.socks|port|10808"),
-                                                             words("set|org.gnome.system.proxy.http|host|''"),
-                                                             words("set|org.gnome.system.proxy.https|host|''"),
-                                                             tail1,
-                                                             tail2};
-    }
-    void gnomeProxyCommands()
-    {
-        QFETCH(int, port);
-        QFETCH(QList<QStringList>, expected);
-        auto runner = std::make_shared<test::RecordingCommandRunner>();
-        GnomeSystemProxy proxy(runner);
-        blockingWait(proxy.enable(port));
-        QCOMPARE(runner->argumentLists(), expected);
-        runner->calls.clear();
-        blockingWait(proxy.disable());
-        QCOMPARE(runner->argumentLists(), (QList<QStringList>{words("writable|org.gnome.system.proxy|mode"),
-                                                              words("set|org.gnome.system.proxy|mode|'none'")}));
-        for (const auto &call : runner->calls)
-            QCOMPARE(call.program, QStringLiteral("gsettings"));
-    }
-
-    void gnomeProxyUnavailable_data()
-    {
-        QTest::addColumn<bool>("installed");
-        QTest::newRow("no gsettings") << false;
-        QTest::newRow("no proxy schema") << true;
-    }
-    void gnomeProxyUnavailable()
-    {
-        QFETCH(bool, installed);
-        auto runner = std::make_shared<test::RecordingCommandRunner>();
-        runner->answer = [installed](const QString &, const QStringList &) -> std::optional<CommandResult> {
-            if (!installed)
-                return std::nullopt;
-            return CommandResult{1, false, "No such schema “org.gnome.system.proxy”\n"};
-        };
-        GnomeSystemProxy proxy(runner);
-        blockingWait(proxy.enable(10809));
-        blockingWait(proxy.disable());
-        QCOMPARE(runner->calls.size(), 2);  // the two probes, nothing written
     }
 
     // --- XDG autostart ---

@@ -3,7 +3,6 @@
 #include "core/utils/blocking_wait.h"
 #include "data/system/startup_service.h"
 #include "data/system/system_proxy_service.h"
-#include "platform/linux/gnome_system_proxy.h"
 #include "platform/windows/windows_system_proxy.h"
 #include "recording_command_runner.h"
 
@@ -16,10 +15,10 @@ namespace {
 
 class ThrowingProxy final : public SystemProxyBackend {
 public:
-    QCoro::Task<> enable(int) override
+    QCoro::Task<SystemProxyResult> enable(int) override
     {
         throw AppError(QStringLiteral("ProcessException"), QStringLiteral("refused"));
-        co_return;
+        co_return {};
     }
     QCoro::Task<> disable() override
     {
@@ -44,40 +43,26 @@ class TestSystemServices : public QObject {
 private slots:
     // A disable asked for while an enable is still writing runs after it, so the proxy ends
     // off; run side by side, the writes would interleave and could leave it on.
-    void proxyOperationsDoNotInterleave_data()
-    {
-        QTest::addColumn<bool>("gnome");
-        QTest::newRow("windows") << false;
-        QTest::newRow("gnome") << true;
-    }
     void proxyOperationsDoNotInterleave()
     {
-        QFETCH(bool, gnome);
         auto runner = std::make_shared<test::RecordingCommandRunner>();
         runner->delay = 20ms;
-        std::shared_ptr<SystemProxyBackend> backend;
-        if (gnome)
-            backend = std::make_shared<GnomeSystemProxy>(runner);
-        else
-            backend = std::make_shared<WindowsSystemProxy>(runner, [] {});
-        SystemProxyService service(backend);
+        SystemProxyService service(std::make_shared<WindowsSystemProxy>(runner, [] {}));
 
         auto enabling = service.enable(10809);
         blockingWait(service.disable());
         QVERIFY(enabling.isReady());
-
-        QList<QStringList> expected =
-            gnome ? GnomeSystemProxy::enableCommands(10809) : WindowsSystemProxy::enableCommands(10809);
-        expected += gnome ? GnomeSystemProxy::disableCommands() : WindowsSystemProxy::disableCommands();
-        QList<QStringList> written = runner->argumentLists();
-        written.removeAll(GnomeSystemProxy::probeCommand());
-        QCOMPARE(written, expected);
+        QCOMPARE(runner->argumentLists(),
+                 WindowsSystemProxy::enableCommands(10809) + WindowsSystemProxy::disableCommands());
     }
 
+    // A backend that raises leaves the proxy as it was, and the switch-on says it was not applied.
     void proxyFailuresSwallowed()
     {
         SystemProxyService service(std::make_shared<ThrowingProxy>());
-        blockingWait(service.enable(10808));
+        const SystemProxyResult result = blockingWait(service.enable(10808));
+        QCOMPARE(result.applied, false);
+        QVERIFY(result.detail.contains(QStringLiteral("refused")));
         blockingWait(service.disable());
         blockingWait(service.enable(10809));  // not left locked by a failure
     }

@@ -514,6 +514,52 @@ private slots:
         QVERIFY(processesOf(h.corePath()).isEmpty());
     }
 
+    // A connected session whose reconnects all fail: with the kill switch on the proxy stays
+    // pointed at the dead inbound (state blocked) until the user disconnects; with it off, or
+    // where the proxy was never applied (nothing to hold), the proxy is given back at once.
+    void lostTunnel_data()
+    {
+        QTest::addColumn<bool>("killSwitch");
+        QTest::addColumn<bool>("proxyApplied");
+        QTest::addColumn<VpnConnectionState>("end");
+        QTest::newRow("kill switch holds") << true << true << VpnConnectionState::blocked;
+        QTest::newRow("kill switch off") << false << true << VpnConnectionState::error;
+        QTest::newRow("proxy never applied") << true << false << VpnConnectionState::error;
+    }
+    void lostTunnel()
+    {
+        QFETCH(bool, killSwitch);
+        QFETCH(bool, proxyApplied);
+        QFETCH(VpnConnectionState, end);
+        std::optional<test::ScopedEnvironment> env(
+            std::in_place,
+            std::initializer_list<std::pair<const char *, QByteArray>>{{"PELQ_FAKE_CORE_EXIT_AFTER_MS", "700"}});
+        Harness h(
+            {.healthCheckInterval = 300ms, .healthCheckTries = 10, .reconnectDelay = 100ms, .pollInterval = 200ms});
+        h.proxy->result = {proxyApplied, proxyApplied ? QString() : QStringLiteral("unknown desktop")};
+        h.connect(vlessServer(), AppSettings{}.copyWith({.killSwitch = killSwitch}));
+        QCOMPARE(h.service->systemProxy().state,
+                 proxyApplied ? SystemProxyState::applied : SystemProxyState::notApplied);
+        // From now on every core dies before its tunnel answers.
+        env.emplace(std::initializer_list<std::pair<const char *, QByteArray>>{{"PELQ_FAKE_CORE_EXIT_AFTER_MS", "10"}});
+        test::ScriptedResponse late = test::ScriptedResponse::json(kGeoAnswer);
+        late.delay = 300ms;
+        h.endpoint->setHandler([late](const test::RecordedRequest &) { return late; });
+
+        QTRY_COMPARE_WITH_TIMEOUT(h.service->state(), end, 15000);
+        QCOMPARE(h.errors, QStringList{kGaveUp});
+        QVERIFY(processesOf(h.corePath()).isEmpty());
+        const bool held = end == VpnConnectionState::blocked;
+        QCOMPARE(h.proxy->operations.contains(QStringLiteral("disable")), !held);
+        QCOMPARE(h.service->systemProxy().state, held ? SystemProxyState::applied : SystemProxyState::notUsed);
+
+        blockingWait(h.service->disconnect());
+        QCOMPARE(h.service->state(), VpnConnectionState::disconnected);
+        QCOMPARE(h.proxy->operations.last(), QStringLiteral("disable"));
+        QCOMPARE(h.proxy->operations.count(QStringLiteral("disable")), 1);
+        QCOMPARE(h.service->systemProxy(), SystemProxyStatus{});
+    }
+
     // A core exit while the tunnel is being checked hands over to the reconnect; the first
     // attempt does not go on to report a result of its own for the dead core.
     void exitDuringHealthCheckLeavesOneAttempt()

@@ -89,6 +89,9 @@ private slots:
                                << ""
                                << QStringList{germany().displayLocation(), QStringLiteral("VLESS"),
                                               QStringLiteral("Error")};
+        QTest::addRow("blocked by the kill switch")
+            << "blocked" << true << ""
+            << "" << QStringList{germany().displayLocation(), QStringLiteral("VLESS"), QStringLiteral("Blocked")};
         const QString session = Formatters::duration(std::chrono::seconds(125));
         const QString down = Formatters::speed(2'500'000);
         const QString up = Formatters::speed(1'200);

@@ -1,0 +1,301 @@
+// The desktop proxy on Linux with the real tools: GNOME's keys through gsettings on the test
+// services' own session bus and dconf, KDE's kioslaverc through kwriteconfig5/kreadconfig5 in
+// their private configuration folder (dconf's clients read that folder too, so it stays), and KIO's re-read signal seen
+// on the same session bus. What cannot be made to fail for real (a missing tool, a refused write, a value that reads
+// back otherwise) goes through a runner that answers as such a machine would.
+#include "core/utils/blocking_wait.h"
+#include "platform/linux/linux_system_proxy.h"
+#include "platform/process_command_runner.h"
+#include "recording_command_runner.h"
+
+#include <QDBusConnection>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace pelq;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kSchema = QStringLiteral("org.gnome.system.proxy");
+
+QString run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(10000) || process.exitCode() != 0)
+        return QStringLiteral("<%1 failed>").arg(program);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+QString gnome(const char *kind, const char *key)
+{
+    const QString schema = *kind ? kSchema + QLatin1Char('.') + QLatin1String(kind) : kSchema;
+    return run(QStringLiteral("gsettings"), {QStringLiteral("get"), schema, QLatin1String(key)});
+}
+
+void setGnome(const char *kind, const char *key, const QString &value)
+{
+    const QString schema = *kind ? kSchema + QLatin1Char('.') + QLatin1String(kind) : kSchema;
+    run(QStringLiteral("gsettings"), {QStringLiteral("set"), schema, QLatin1String(key), value});
+}
+
+// "(not set)" for a key kioslaverc does not hold.
+QString kde(const char *key)
+{
+    return run(QStringLiteral("kreadconfig5"),
+               {QStringLiteral("--file"), QStringLiteral("kioslaverc"), QStringLiteral("--group"),
+                QStringLiteral("Proxy Settings"), QStringLiteral("--key"), QLatin1String(key),
+                QStringLiteral("--default"), QStringLiteral("(not set)")});
+}
+
+void setKde(const char *key, const QString &value)
+{
+    run(QStringLiteral("kwriteconfig5"),
+        {QStringLiteral("--file"), QStringLiteral("kioslaverc"), QStringLiteral("--group"),
+         QStringLiteral("Proxy Settings"), QStringLiteral("--key"), QLatin1String(key), value});
+}
+
+// Counts KIO's "read the settings again" signal on the session bus.
+class KioSignalListener : public QObject {
+    Q_OBJECT
+public:
+    KioSignalListener()
+    {
+        QDBusConnection::sessionBus().connect(QString(), QStringLiteral("/KIO/Scheduler"),
+                                              QStringLiteral("org.kde.KIO.Scheduler"),
+                                              QStringLiteral("reparseSlaveConfiguration"), this, SLOT(seen(QString)));
+    }
+    QStringList arguments;
+
+public slots:
+    void seen(const QString &argument) { arguments.append(argument); }
+};
+
+}  // namespace
+
+class TestDesktopProxy : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_state;
+
+    QString savedPath() const { return m_state.filePath(QStringLiteral("saved-system-proxy.json")); }
+    std::unique_ptr<LinuxSystemProxy> proxyOn(const QString &desktop,
+                                              std::shared_ptr<CommandRunner> runner = nullptr) const
+    {
+        if (!runner)
+            runner = std::make_shared<ProcessCommandRunner>();
+        return std::make_unique<LinuxSystemProxy>(runner, savedPath(), LinuxSystemProxy::desktopsFor(desktop));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("PELQ_TEST_SERVICES") || qEnvironmentVariableIsEmpty("XDG_CONFIG_HOME")
+            || !QDBusConnection::sessionBus().isConnected())
+            QSKIP("needs the test services: their own session bus, dconf and configuration folder");
+        for (const char *tool : {"gsettings", "kwriteconfig5", "kreadconfig5", "dbus-send"}) {
+            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+                QFAIL(qPrintable(QStringLiteral("%1 missing: run scripts/setup.sh").arg(QLatin1String(tool))));
+        }
+    }
+    void init()
+    {
+        run(QStringLiteral("gsettings"), {QStringLiteral("reset-recursively"), kSchema});
+        QFile::remove(QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("kioslaverc")));
+        QFile::remove(savedPath());
+    }
+
+    void desktopChoice_data()
+    {
+        QTest::addColumn<QString>("desktop");
+        QTest::addColumn<QStringList>("settings");
+        QTest::addColumn<bool>("known");
+        const QStringList gnomeOnly{QStringLiteral("gnome")};
+        QTest::newRow("KDE") << QStringLiteral("KDE") << QStringList{QStringLiteral("kde"), QStringLiteral("gnome")}
+                             << true;
+        QTest::newRow("GNOME on Ubuntu") << QStringLiteral("ubuntu:GNOME") << gnomeOnly << true;
+        QTest::newRow("Unity") << QStringLiteral("Unity:Unity7:ubuntu") << gnomeOnly << true;
+        QTest::newRow("Cinnamon") << QStringLiteral("X-Cinnamon") << gnomeOnly << true;
+        QTest::newRow("MATE, lower case") << QStringLiteral("mate") << gnomeOnly << true;
+        QTest::newRow("Budgie") << QStringLiteral("Budgie:GNOME") << gnomeOnly << true;
+        QTest::newRow("XFCE") << QStringLiteral("XFCE") << gnomeOnly << false;
+        QTest::newRow("not set") << QString() << gnomeOnly << false;
+    }
+    void desktopChoice()
+    {
+        QFETCH(QString, desktop);
+        QFETCH(QStringList, settings);
+        QFETCH(bool, known);
+        const LinuxSystemProxy::Desktops chosen = LinuxSystemProxy::desktopsFor(desktop);
+        QStringList names;
+        for (const auto &each : chosen.settings)
+            names.append(each->name());
+        QCOMPARE(names, settings);
+        QCOMPARE(!chosen.unknownDesktop.has_value(), known);
+    }
+
+    // On KDE our proxy is in kioslaverc (in KDE's own form) and in GNOME's keys while on,
+    // running KDE programs are told, and afterwards the user's values are back, kept across a
+    // restart of the program in between (a crash: the next start gives them back).
+    void kdeOnThenUsersBack_data()
+    {
+        QTest::addColumn<bool>("companyProxy");
+        QTest::newRow("nothing set before") << false;
+        QTest::newRow("company proxy before") << true;
+    }
+    void kdeOnThenUsersBack()
+    {
+        QFETCH(bool, companyProxy);
+        if (companyProxy) {
+            setKde("ProxyType", QStringLiteral("1"));
+            setKde("httpProxy", QStringLiteral("http://proxy.corp.example 3128"));
+            setKde("NoProxyFor", QStringLiteral(".corp.example"));
+            setGnome("", "mode", QStringLiteral("'manual'"));
+            setGnome("http", "host", QStringLiteral("'proxy.corp.example'"));
+            setGnome("http", "port", QStringLiteral("3128"));
+        }
+        const QString kdeType = kde("ProxyType"), kdeHttp = kde("httpProxy"), kdeHttps = kde("httpsProxy"),
+                      kdeNoProxy = kde("NoProxyFor"), gnomeMode = gnome("", "mode"), gnomeHost = gnome("http", "host"),
+                      gnomePort = gnome("http", "port");
+        KioSignalListener listener;
+
+        const SystemProxyResult result = blockingWait(proxyOn(QStringLiteral("KDE"))->enable(10809));
+        QCOMPARE(result, (SystemProxyResult{true, {}}));
+        QCOMPARE(kde("ProxyType"), QStringLiteral("1"));
+        QCOMPARE(kde("httpProxy"), QStringLiteral("http://127.0.0.1 10809"));
+        QCOMPARE(kde("httpsProxy"), QStringLiteral("http://127.0.0.1 10809"));
+        QCOMPARE(kde("NoProxyFor"), QStringLiteral("localhost,127.0.0.0/8,::1"));
+        QCOMPARE(gnome("", "mode"), QStringLiteral("'manual'"));
+        QCOMPARE(gnome("http", "host"), QStringLiteral("'127.0.0.1'"));
+        QCOMPARE(gnome("http", "port"), QStringLiteral("10809"));
+        QTRY_VERIFY(!listener.arguments.isEmpty());
+        QCOMPARE(listener.arguments.first(), QString());
+        QVERIFY(QFile::exists(savedPath()));
+
+        listener.arguments.clear();
+        blockingWait(proxyOn(QStringLiteral("KDE"))->disable());
+        QCOMPARE(kde("ProxyType"), kdeType);
+        QCOMPARE(kde("httpProxy"), kdeHttp);
+        QCOMPARE(kde("httpsProxy"), kdeHttps);
+        QCOMPARE(kde("NoProxyFor"), kdeNoProxy);
+        QCOMPARE(gnome("", "mode"), gnomeMode);
+        QCOMPARE(gnome("http", "host"), gnomeHost);
+        QCOMPARE(gnome("http", "port"), gnomePort);
+        QTRY_VERIFY(!listener.arguments.isEmpty());
+        QVERIFY(!QFile::exists(savedPath()));
+    }
+
+    // GNOME's company proxy comes back through both ways out: the ordered one and the
+    // last-moment one without an event loop. A key the user changed meanwhile keeps the
+    // user's change.
+    void gnomeCompanyProxyBack_data()
+    {
+        QTest::addColumn<bool>("lastMoment");
+        QTest::addColumn<bool>("userChangesHost");
+        QTest::newRow("disable") << false << false;
+        QTest::newRow("last-moment disable") << true << false;
+        QTest::newRow("user changed the host meanwhile") << false << true;
+    }
+    void gnomeCompanyProxyBack()
+    {
+        QFETCH(bool, lastMoment);
+        QFETCH(bool, userChangesHost);
+        setGnome("", "mode", QStringLiteral("'manual'"));
+        setGnome("http", "host", QStringLiteral("'proxy.corp.example'"));
+        setGnome("http", "port", QStringLiteral("3128"));
+        std::unique_ptr<LinuxSystemProxy> proxy = proxyOn(QStringLiteral("GNOME"));
+        QCOMPARE(blockingWait(proxy->enable(10809)).applied, true);
+        QCOMPARE(gnome("http", "host"), QStringLiteral("'127.0.0.1'"));
+        if (userChangesHost)
+            setGnome("http", "host", QStringLiteral("'proxy.home.example'"));
+
+        if (lastMoment)
+            proxy->disableNow(5s);
+        else
+            blockingWait(proxy->disable());
+        QCOMPARE(gnome("", "mode"), QStringLiteral("'manual'"));
+        QCOMPARE(gnome("http", "host"),
+                 userChangesHost ? QStringLiteral("'proxy.home.example'") : QStringLiteral("'proxy.corp.example'"));
+        QCOMPARE(gnome("http", "port"), QStringLiteral("3128"));
+        QCOMPARE(gnome("", "ignore-hosts"), QStringLiteral("['localhost', '127.0.0.0/8', '::1']"));
+        QVERIFY(!QFile::exists(savedPath()));
+    }
+
+    // With nothing saved (a start after a clean exit, or a file lost) the proxy goes off only
+    // where it still points at our inbound: the user's own proxy is never switched off.
+    void nothingSaved_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("ours left over") << QStringLiteral("'127.0.0.1'") << QStringLiteral("10809")
+                                        << QStringLiteral("'none'");
+        QTest::newRow("the user's own") << QStringLiteral("'proxy.corp.example'") << QStringLiteral("3128")
+                                        << QStringLiteral("'manual'");
+    }
+    void nothingSaved()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, port);
+        QFETCH(QString, mode);
+        setGnome("", "mode", QStringLiteral("'manual'"));
+        setGnome("http", "host", host);
+        setGnome("http", "port", port);
+        blockingWait(proxyOn(QStringLiteral("GNOME"))->disable());
+        QCOMPARE(gnome("", "mode"), mode);
+        QCOMPARE(gnome("http", "host"), host);
+    }
+
+    // Where the desktop's own settings could not be made to hold our proxy, the switch-on says
+    // so, and says why.
+    void notApplied_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("unknown desktop") << QString() << QStringLiteral("unknown desktop XFCE");
+        QTest::newRow("tool missing") << QStringLiteral("missing")
+                                      << QStringLiteral("kwriteconfig5 or kreadconfig5 missing");
+        QTest::newRow("write refused") << QStringLiteral("refused") << QStringLiteral("write refused: ");
+        QTest::newRow("reads back otherwise") << QStringLiteral("other") << QStringLiteral("reads back as other");
+    }
+    void notApplied()
+    {
+        QFETCH(QString, failure);
+        QFETCH(QString, detail);
+        SystemProxyResult result;
+        if (failure.isEmpty()) {
+            std::unique_ptr<LinuxSystemProxy> proxy = proxyOn(QStringLiteral("XFCE"));
+            result = blockingWait(proxy->enable(10809));
+            // GNOME's keys are still set (some programs read them anywhere), and given back.
+            QCOMPARE(gnome("", "mode"), QStringLiteral("'manual'"));
+            blockingWait(proxy->disable());
+            QCOMPARE(gnome("", "mode"), QStringLiteral("'none'"));
+        } else {
+            auto runner = std::make_shared<test::RecordingCommandRunner>();
+            runner->answer = [failure](const QString &program,
+                                       const QStringList &arguments) -> std::optional<CommandResult> {
+                if (failure == QLatin1String("missing") && program.startsWith(QLatin1String("k")))
+                    return std::nullopt;
+                if (failure == QLatin1String("refused") && program == QLatin1String("kwriteconfig5")
+                    && !arguments.contains(QStringLiteral("--help")))
+                    return CommandResult{1, false, {}};
+                if (program == QLatin1String("kreadconfig5"))
+                    return CommandResult{0, false, failure == QLatin1String("other") ? "other\n" : "\n"};
+                return CommandResult{};
+            };
+            result = blockingWait(proxyOn(QStringLiteral("KDE"), runner)->enable(10809));
+            // Nothing is written before the user's values are saved.
+            QVERIFY(failure == QLatin1String("missing") || QFile::exists(savedPath()));
+        }
+        QCOMPARE(result.applied, false);
+        QVERIFY2(result.detail.contains(detail), qPrintable(result.detail));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDesktopProxy)
+#include "tst_desktop_proxy.moc"
