@@ -86,7 +86,7 @@ set(PELQ_QML_IMPORTS_FILE ${CMAKE_BINARY_DIR}/src/.qt_plugins/Qt6_QmlPlugins_Imp
 configure_file(${PROJECT_SOURCE_DIR}/cmake/deb_qml_depends.cmake.in ${CMAKE_BINARY_DIR}/deb_qml_depends.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/deb_qml_depends.cmake)
 # The secure store needs a Secret Service (else its file fallback); gsettings switches the
-# GNOME system proxy; Wayland sessions run natively with Qt's Wayland plugin.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring, libglib2.0-bin")
+# GNOME system proxy, kwriteconfig5 KDE's; Wayland sessions run natively with Qt's Wayland plugin.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring, libglib2.0-bin, libkf5config-bin")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-wayland")
 include(CPack)

@@ -69,6 +69,8 @@ bool TrayIcon::show()
             [this] { m_context.connection().toggle(m_context.app().providers().connectionStateProvider().get()); });
     m_server = m_menu->addAction(kNoServerText);
     connect(m_server, &QAction::triggered, this, &TrayIcon::openServers);
+    m_release = m_menu->addAction(kDisconnectText);
+    connect(m_release, &QAction::triggered, this, [this] { m_context.connection().disconnect(); });
     m_menu->addSeparator();
     connect(m_menu->addAction(kOpenText), &QAction::triggered, this, [this] {
         if (m_window)
@@ -138,6 +140,7 @@ void TrayIcon::refresh()
 {
     const ConnectionStatus &status = m_context.connectionStatus();
     m_toggle->setText(status.isActive() ? kDisconnectText : kConnectText);
+    m_release->setVisible(m_context.app().providers().connectionStateProvider().get() == VpnConnectionState::blocked);
     const std::optional<VpnServer> &server = m_context.app().providers().selectedServerProvider().get();
     m_server->setText(server ? QStringLiteral("Сервер: %1").arg(server->name) : kNoServerText);
     m_icon->setIcon(pictureFor(status.tone()));

@@ -78,6 +78,8 @@ private:
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_icon;
     QAction *m_toggle = nullptr;
+    // Shown only while the kill switch blocks: the toggle then reconnects, this lets go.
+    QAction *m_release = nullptr;
     QAction *m_server = nullptr;
     QHash<QString, QIcon> m_pictures;
 };

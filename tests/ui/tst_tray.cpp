@@ -2,17 +2,22 @@
 // does with and without one: the menu follows the connection and acts on it, closing hides
 // the window while the tunnel stays up, and without a tray closing ends the program.
 #include "program/tray_icon.h"
+#include "scoped_environment.h"
 #include "tray_host.h"
 #include "ui/bridge/app_router.h"
 #include "ui_test_support.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QMenu>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QWidget>
+
+#include <csignal>
 
 using namespace pelq;
 
@@ -35,15 +40,17 @@ VpnServer server(const QString &name)
 QStringList menuTexts(const QMenu &menu)
 {
     QStringList texts;
-    for (const QAction *action : menu.actions())
-        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    for (const QAction *action : menu.actions()) {
+        if (action->isVisible())
+            texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    }
     return texts;
 }
 
 QAction *actionNamed(const QMenu &menu, const QString &text)
 {
     for (QAction *action : menu.actions()) {
-        if (action->text() == text)
+        if (action->isVisible() && action->text() == text)
             return action;
     }
     return nullptr;
@@ -146,6 +153,35 @@ private slots:
         QVERIFY(f.exits.isEmpty());
         actionNamed(menu, TrayIcon::kQuitText)->trigger();
         QCOMPARE(f.exits, QStringList{QStringLiteral("Выход in the tray menu")});
+    }
+
+    // A kill switch that blocks: the toggle offers to reconnect and a second entry lets go,
+    // as the dashboard's orb and its disconnect button do.
+    void blockedOffersReconnectAndRelease()
+    {
+        test::TrayHost host(&TrayIcon::desktopHasTray);
+        QVERIFY2(host.start(), "trayer must be installed (scripts/setup.sh) and show a tray");
+        Fixture f;
+        f.start();
+        QVERIFY(f.tray->show());
+        QMenu &menu = *f.tray->menu();
+        actionNamed(menu, TrayIcon::kConnectText)->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(f.cells().connectionStateProvider().get(), VpnConnectionState::connected, 15000);
+
+        // From now on every core dies before its tunnel answers.
+        test::ScopedEnvironment dying{{"PELQ_FAKE_CORE_EXIT_AFTER_MS", "10"}};
+        QFile pidFile(QDir(f.app.runtimeDir()).filePath(QStringLiteral("xrayCore.pid")));
+        QVERIFY(pidFile.open(QIODevice::ReadOnly));
+        ::kill(pid_t(pidFile.readAll().trimmed().toLongLong()), SIGKILL);
+        QTRY_COMPARE_WITH_TIMEOUT(f.cells().connectionStateProvider().get(), VpnConnectionState::blocked, 30000);
+        QCOMPARE(menuTexts(menu),
+                 (QStringList{TrayIcon::kConnectText, QStringLiteral("Сервер: Amsterdam 1"), TrayIcon::kDisconnectText,
+                              QStringLiteral("-"), TrayIcon::kOpenText, TrayIcon::kQuitText}));
+        QCOMPARE(f.tray->icon()->toolTip(), QStringLiteral("PELQ VPN: Blocked"));
+
+        actionNamed(menu, TrayIcon::kDisconnectText)->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(f.cells().connectionStateProvider().get(), VpnConnectionState::disconnected, 8000);
+        QVERIFY(!actionNamed(menu, TrayIcon::kDisconnectText));
     }
 
     // With a tray, the close button hides the window and the tunnel stays up, with nothing

@@ -50,9 +50,6 @@ Item {
             flat: true
             text: "Отключить"
             onClicked: DashboardView.disconnect()
-            // The button's own press action does not reach onClicked through the accessibility
-            // interface here, so the action is given directly.
-            Accessible.onPressAction: DashboardView.disconnect()
             Accessible.ignored: !visible
         }
     }

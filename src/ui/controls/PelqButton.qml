@@ -16,6 +16,8 @@ Button {
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.Button
     Accessible.name: text
+    // Qt's own accessible press does not reach onClicked: a screen reader's press is a click.
+    Accessible.onPressAction: if (enabled) clicked()
 
     contentItem: PelqText {
         text: root.text
