@@ -270,6 +270,7 @@ private slots:
         QCOMPARE(textOf(app, QStringLiteral("connectionNoticeText")), notice);
         QVERIFY(!app.find(QStringLiteral("releaseKillSwitchButton"))->isVisible());
         QVERIFY(snackBars(app).contains(notice));
+        screenshot(app, QStringLiteral("dashboard-proxy-not-set"));
 
         tapOrb(app);
         QTRY_COMPARE(badge->property("label").toString(), QStringLiteral("Off"));
@@ -309,6 +310,7 @@ private slots:
 
         QQuickItem *release = app.find(QStringLiteral("releaseKillSwitchButton"));
         QVERIFY(release && release->isVisible());
+        screenshot(app, QStringLiteral("dashboard-blocked"));
         QAccessibleInterface *button = QAccessible::queryAccessibleInterface(release);
         QVERIFY(button && button->actionInterface());
         QCOMPARE(button->text(QAccessible::Name), QStringLiteral("Отключить"));

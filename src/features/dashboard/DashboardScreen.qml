@@ -13,6 +13,7 @@ Item {
     Component.onDestruction: DashboardView.shown = false
 
     PlanetConnectionStage {
+        id: stage
         objectName: "planetStage"
         anchors.fill: parent
         onToggle: DashboardView.toggleConnection()
@@ -30,8 +31,8 @@ Item {
     Row {
         objectName: "connectionNotice"
         anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: stats.top
-        anchors.bottomMargin: 16
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: root.height - stage.focusCardTop + 12
         spacing: 14
         visible: ConnectionStatus.notice !== ""
 

@@ -11,6 +11,8 @@ Item {
 
     // The orb and the light share this point: centred, 0.22 of the half-height above the middle.
     readonly property real focusY: height / 2 - 0.22 * height / 2
+    // Where the chosen server's card begins: a line about the connection sits above it.
+    readonly property real focusCardTop: focusCard.y
 
     clip: true
 
@@ -63,6 +65,7 @@ Item {
     }
 
     LocationFocusCard {
+        id: focusCard
         objectName: "focusBand"
         anchors.left: parent.left
         anchors.right: parent.right
