@@ -434,8 +434,12 @@ private slots:
         QVERIFY(contentY > 40000);
         QQuickItem *watched = card(app, QStringLiteral("all"), QStringLiteral("s1001"));
         const QPointF placed = watched->mapToScene({0, 0});
-        QTest::mouseMove(app.window, centreOf(watched));
-        QTRY_VERIFY(watched->property("hovered").toBool());
+        // The display's own pointer crossing into the new window can land after a synthetic
+        // move and take the hover back: moved until the card holds it.
+        QTRY_VERIFY([&] {
+            QTest::mouseMove(app.window, centreOf(watched));
+            return watched->property("hovered").toBool();
+        }());
 
         list2000[1001] = list2000[1001].copyWith({.latencyMs = 42});
         publish(app, list2000);
