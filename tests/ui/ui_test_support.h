@@ -136,6 +136,9 @@ struct RunningApp {
         QVERIFY(window);
         controller->attachWindow(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
+        // Until the window manager has given it the focus (the last test's window just went),
+        // typed keys and the focus ring could land before the focus does and be lost.
+        QVERIFY(QTest::qWaitForWindowActive(window));
     }
 
     // By object name among the window's objects, then along the visual item tree (items
