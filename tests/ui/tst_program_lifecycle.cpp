@@ -629,7 +629,7 @@ private slots:
         const auto host = [&] { return gsettings({QStringLiteral("get"), http, QStringLiteral("host")}); };
         const auto port = [&] { return gsettings({QStringLiteral("get"), http, QStringLiteral("port")}); };
         gsettings({QStringLiteral("set"), proxy, QStringLiteral("mode"), QStringLiteral("'manual'")});
-        gsettings({QStringLiteral("set"), http, QStringLiteral("host"), QStringLiteral("'proxy.corp.example'")});
+        gsettings({QStringLiteral("set"), http, QStringLiteral("host"), QStringLiteral("'proxy.corp.invalid'")});
         gsettings({QStringLiteral("set"), http, QStringLiteral("port"), QStringLiteral("3128")});
         UserWorld world;
         QProcessEnvironment env = world.environment();
@@ -643,7 +643,7 @@ private slots:
             tool.waitForFinished(10000);
             return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
         };
-        const QString companyKde = QStringLiteral("http://proxy.corp.example 3128");
+        const QString companyKde = QStringLiteral("http://proxy.corp.invalid 3128");
         if (desktop == u"KDE") {
             kde({QStringLiteral("kwriteconfig5"), QStringLiteral("--key"), QStringLiteral("ProxyType"),
                  QStringLiteral("1")});
@@ -666,14 +666,14 @@ private slots:
             world.setSettings(false);
             Program next;
             next.start(env);
-            QTRY_COMPARE_WITH_TIMEOUT(host(), QStringLiteral("'proxy.corp.example'"), 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(host(), QStringLiteral("'proxy.corp.invalid'"), 20000);
             if (desktop == u"KDE")
                 QTRY_COMPARE_WITH_TIMEOUT(kdeHttp(), companyKde, 10000);
             next.signal(SIGTERM);
             QVERIFY(next.process.waitForFinished(10000));
         }
         QCOMPARE(proxyMode(), QStringLiteral("'manual'"));
-        QCOMPARE(host(), QStringLiteral("'proxy.corp.example'"));
+        QCOMPARE(host(), QStringLiteral("'proxy.corp.invalid'"));
         QCOMPARE(port(), QStringLiteral("3128"));
         if (desktop == u"KDE")
             QCOMPARE(kdeHttp(), companyKde);

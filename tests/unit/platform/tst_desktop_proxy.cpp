@@ -153,10 +153,10 @@ private slots:
         QFETCH(bool, companyProxy);
         if (companyProxy) {
             setKde("ProxyType", QStringLiteral("1"));
-            setKde("httpProxy", QStringLiteral("http://proxy.corp.example 3128"));
+            setKde("httpProxy", QStringLiteral("http://proxy.corp.invalid 3128"));
             setKde("NoProxyFor", QStringLiteral(".corp.example"));
             setGnome("", "mode", QStringLiteral("'manual'"));
-            setGnome("http", "host", QStringLiteral("'proxy.corp.example'"));
+            setGnome("http", "host", QStringLiteral("'proxy.corp.invalid'"));
             setGnome("http", "port", QStringLiteral("3128"));
         }
         const QString kdeType = kde("ProxyType"), kdeHttp = kde("httpProxy"), kdeHttps = kde("httpsProxy"),
@@ -206,7 +206,7 @@ private slots:
         QFETCH(bool, lastMoment);
         QFETCH(bool, userChangesHost);
         setGnome("", "mode", QStringLiteral("'manual'"));
-        setGnome("http", "host", QStringLiteral("'proxy.corp.example'"));
+        setGnome("http", "host", QStringLiteral("'proxy.corp.invalid'"));
         setGnome("http", "port", QStringLiteral("3128"));
         std::unique_ptr<LinuxSystemProxy> proxy = proxyOn(QStringLiteral("GNOME"));
         QCOMPARE(blockingWait(proxy->enable(10809)).applied, true);
@@ -220,7 +220,7 @@ private slots:
             blockingWait(proxy->disable());
         QCOMPARE(gnome("", "mode"), QStringLiteral("'manual'"));
         QCOMPARE(gnome("http", "host"),
-                 userChangesHost ? QStringLiteral("'proxy.home.example'") : QStringLiteral("'proxy.corp.example'"));
+                 userChangesHost ? QStringLiteral("'proxy.home.example'") : QStringLiteral("'proxy.corp.invalid'"));
         QCOMPARE(gnome("http", "port"), QStringLiteral("3128"));
         QCOMPARE(gnome("", "ignore-hosts"), QStringLiteral("['localhost', '127.0.0.0/8', '::1']"));
         QVERIFY(!QFile::exists(savedPath()));
@@ -235,7 +235,7 @@ private slots:
         QTest::addColumn<QString>("mode");
         QTest::newRow("ours left over") << QStringLiteral("'127.0.0.1'") << QStringLiteral("10809")
                                         << QStringLiteral("'none'");
-        QTest::newRow("the user's own") << QStringLiteral("'proxy.corp.example'") << QStringLiteral("3128")
+        QTest::newRow("the user's own") << QStringLiteral("'proxy.corp.invalid'") << QStringLiteral("3128")
                                         << QStringLiteral("'manual'");
     }
     void nothingSaved()
