@@ -30,7 +30,8 @@ AppProviders::AppProviders(PlatformServices platform, QObject *parent)
           auto notifier = std::make_unique<ServersNotifier>(
               settingsProvider(), subscriptionRepositoryProvider(), pingServiceProvider(),
               ServersNotifier::Cells{.subscriptionInfo = m_subscriptionInfo,
-                                     .subscriptionSyncError = m_subscriptionSyncError});
+                                     .subscriptionSyncError = m_subscriptionSyncError},
+              nullptr, m_serversFirstLoad);
           if (m_geoService)
               notifier->followLocationsOf(*m_geoService);
           // Stars outlive a restart and a fetch, as a user expects of favourites.

@@ -34,8 +34,10 @@ public:
     SettingsNotifier &settingsProvider() { return m_settings.get(); }
     SubscriptionRepository &subscriptionRepositoryProvider() { return m_subscriptionRepository.get(); }
     PingService &pingServiceProvider() { return m_pingService.get(); }
-    // The live server list; its state holder starts loading at the first call.
+    // The live server list; its state holder starts loading at the first call, or at its
+    // start() once holdServerListUntilStarted was called before that.
     ServersNotifier &serversProvider() { return m_servers.get(); }
+    void holdServerListUntilStarted() { m_serversFirstLoad = ServersNotifier::FirstLoad::atStart; }
     VpnConnectionService &vpnServiceProvider() { return m_vpnService.get(); }
     bool vpnServiceCreated() const { return m_vpnService.isCreated(); }
     StartupService &startupServiceProvider() { return m_startupService.get(); }
@@ -62,6 +64,7 @@ private:
     ValueCell<std::optional<VpnServer>> m_selectedServer;
     ValueCell<VpnServerList> m_recentServers;
 
+    ServersNotifier::FirstLoad m_serversFirstLoad = ServersNotifier::FirstLoad::nextTurn;
     // The repository's lookup service, whose landings the server list follows.
     QPointer<ServerGeoService> m_geoService;
 

@@ -29,7 +29,7 @@ SubscriptionInfo cacheFallbackInfo(const VpnServerList &cached)
 }  // namespace
 
 ServersNotifier::ServersNotifier(SettingsNotifier &settings, SubscriptionSource &repository, PingService &ping,
-                                 Cells cells, QObject *parent)
+                                 Cells cells, QObject *parent, FirstLoad firstLoad)
     : QObject(parent),
       m_settings(settings),
       m_repository(repository),
@@ -38,7 +38,16 @@ ServersNotifier::ServersNotifier(SettingsNotifier &settings, SubscriptionSource 
 {
     // Queued, so no cell changes while the container is still creating this notifier (a
     // listener reaching for the list then would create a second one).
-    QTimer::singleShot(0, this, [this, generation = m_generation] { build(generation); });
+    if (firstLoad == FirstLoad::nextTurn)
+        QTimer::singleShot(0, this, &ServersNotifier::start);
+}
+
+void ServersNotifier::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    build(m_generation);
 }
 
 QCoro::Task<> ServersNotifier::build(quint64 generation)
@@ -202,6 +211,8 @@ QCoro::Task<> ServersNotifier::backgroundSync(quint64 generation)
 QCoro::Task<> ServersNotifier::refresh()
 {
     QPointer<ServersNotifier> self(this);
+    // A refresh stands in for a first build not begun yet.
+    m_started = true;
     const quint64 generation = ++m_generation;
     m_state.setLoading();
     try {

@@ -34,10 +34,16 @@ public:
         ValueCell<std::optional<QString>> &subscriptionSyncError;
     };
 
-    // Starts building on the next turn of the event loop; the cell stays loading until the
-    // first list is known.
+    // When the first list is built: on the next turn of the event loop, or at start() (a
+    // program whose first frame must not wait for the keyring holds it back until then).
+    enum class FirstLoad { nextTurn, atStart };
+
+    // The cell stays loading until the first list is known.
     ServersNotifier(SettingsNotifier &settings, SubscriptionSource &repository, PingService &ping, Cells cells,
-                    QObject *parent = nullptr);
+                    QObject *parent = nullptr, FirstLoad firstLoad = FirstLoad::nextTurn);
+
+    // Builds the first list unless that (or a refresh) has begun already.
+    void start();
 
     AsyncCell<VpnServerList> &state() { return m_state; }
     QCoro::Task<VpnServerList> future() { return m_state.future(); }
@@ -100,6 +106,7 @@ private:
     Cells m_cells;
     AsyncCell<VpnServerList> m_state;
     quint64 m_generation = 0;
+    bool m_started = false;
     std::shared_ptr<PreferenceStore> m_favoriteStore;
     QSet<QString> m_favoriteIds;
     // The generations whose fetch is in flight.

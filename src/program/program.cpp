@@ -20,6 +20,7 @@
 #include <QQuickWindow>
 #include <QSessionManager>
 
+#include <atomic>
 #include <csignal>
 
 Q_LOGGING_CATEGORY(lcProgram, "pelq.program")
@@ -69,13 +70,15 @@ int runProgram(int argc, char *argv[], const std::function<void(PlatformServices
                              << ") owns the connection: this window leaves it alone";
     }
 
-    QGuiApplication::setWindowIcon(UiAssets::applicationIcon());
+    UiAssets::registerFonts();
     QQuickStyle::setStyle(QStringLiteral("Material"));
     chooseSceneRenderer();
     PlatformServices platform = registerPlatformServices();
     if (adjust)
         adjust(platform);
     AppProviders providers(std::move(platform));
+    // The keyring and the cache are read once the window is on screen.
+    providers.holdServerListUntilStarted();
     PelqApp controller(providers);
     AppLifetime lifetime(providers);
     lifetime.setOwnsConnection(ownsConnection);
@@ -121,20 +124,27 @@ int runProgram(int argc, char *argv[], const std::function<void(PlatformServices
         bringToFront(*window);
     });
 
-    auto firstFrame = std::make_shared<QMetaObject::Connection>();
-    *firstFrame = QObject::connect(
+    // Said from the thread that swapped the frame (the render thread, where there is one), at
+    // the moment it is on screen, not once the main thread is free again.
+    auto firstFrameSaid = std::make_shared<std::atomic_bool>(false);
+    QObject::connect(
         window, &QQuickWindow::frameSwapped, &tray,
-        [firstFrame, &tray] {
-            // Frames swapped before this ran were queued as well: only the first counts.
-            if (!*firstFrame)
+        [firstFrameSaid, &tray] {
+            if (firstFrameSaid->exchange(true))
                 return;
-            QObject::disconnect(*firstFrame);
-            *firstFrame = {};
             qCInfo(lcProgram) << "first frame";
-            // The tray's widgets cost nothing before the window is on screen.
-            tray.show();
+            // The icon (an SVG drawn at every size the desktop asks for) and the tray's
+            // widgets cost nothing before the window is on screen; the desktop takes a
+            // changed icon as it takes the first.
+            QMetaObject::invokeMethod(
+                &tray,
+                [&tray] {
+                    QGuiApplication::setWindowIcon(UiAssets::applicationIcon());
+                    tray.show();
+                },
+                Qt::QueuedConnection);
         },
-        Qt::QueuedConnection);
+        Qt::DirectConnection);
     const bool hidden = startHidden && tray.show();
     if (startHidden && !hidden)
         qCInfo(lcProgram) << "no tray to start hidden in: the window is shown";

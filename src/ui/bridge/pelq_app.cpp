@@ -87,7 +87,7 @@ QCoro::Task<> PelqApp::runStartupSequence()
     m_providers.vpnServiceProvider();
     // The server list loads from the start, as its screens would have it; the first-run
     // refresh below is then the only fetch with the newly entered address.
-    m_providers.serversProvider();
+    m_providers.serversProvider().start();
     // Started first and never skipped: a proxy left on by a crashed run must not keep the
     // user offline while the first-run dialog waits or when the settings cannot be read.
     QCoro::Task<> cleanup = m_connection.cleanupStaleState();

@@ -106,6 +106,11 @@ UiAssets::UiAssets(QStringList roots, QObject *parent) : QObject(parent)
     m_flagsDir = firstExistingDir(roots, QStringLiteral("assets/flags"));
 }
 
+void UiAssets::registerFonts()
+{
+    loadFonts(StandardAppPaths::defaultAssetRoots());
+}
+
 UiAssets *UiAssets::create(QQmlEngine *engine, QJSEngine *)
 {
     auto *assets = new UiAssets(StandardAppPaths::defaultAssetRoots());

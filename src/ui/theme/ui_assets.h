@@ -38,6 +38,10 @@ public:
 
     static UiAssets *create(QQmlEngine *engine, QJSEngine *);
 
+    // Registers the fonts of the standard asset roots now. Called before any window exists:
+    // fonts added later make every text already made lay itself out again.
+    static void registerFonts();
+
     QString fontFamily() const { return m_fontFamily; }
     QString tabularFontFamily() const { return m_tabularFontFamily; }
     QString iconFontFamily() const { return m_iconFontFamily; }

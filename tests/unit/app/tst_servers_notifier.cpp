@@ -67,6 +67,7 @@ public:
     // When set, fetched lists are given but not cached, with this reason.
     std::optional<QString> saveFailure;
     QStringList fetchedUrls;
+    int cacheReads = 0;
     // When set, the next fetch answers only once it is open, with the panel as it is then.
     std::optional<AsyncEvent> fetchGate;
     // When set, fetched lists go through it before they are cached, as the repository's do.
@@ -92,6 +93,7 @@ public:
 
     QCoro::Task<VpnServerList> loadCached() override
     {
+        ++cacheReads;
         if (cacheFails)
             throw StoreError(QStringLiteral("keyring locked"));
         VpnServerList copy = cached;
@@ -142,9 +144,10 @@ struct Fixture {
             settings.saveSettings(initial.copyWith({.autoUpdateSubscription = autoUpdate, .subscriptionUrl = kUrl})));
     }
 
-    ServersNotifier &start()
+    ServersNotifier &start(ServersNotifier::FirstLoad firstLoad = ServersNotifier::FirstLoad::nextTurn)
     {
-        notifier = std::make_unique<ServersNotifier>(settings, source, ping, ServersNotifier::Cells{info, syncError});
+        notifier = std::make_unique<ServersNotifier>(settings, source, ping, ServersNotifier::Cells{info, syncError},
+                                                     nullptr, firstLoad);
         QObject::connect(&notifier->state(), &CellNotifier::changed, [this] {
             if (notifier->state().status() == AsyncCell<VpnServerList>::Status::data)
                 ++publishedLists;
@@ -185,6 +188,36 @@ private slots:
         QCOMPARE(f.info.get(), std::nullopt);
         // The stored address goes to the fetch as it is stored.
         QCOMPARE(f.source.fetchedUrls, QStringList{kUrl});
+    }
+
+    // The program holds the first load back until its window is on screen: nothing is read
+    // before start(), and a refresh asked for meanwhile is the only load.
+    void heldFirstLoad_data()
+    {
+        QTest::addColumn<bool>("refreshFirst");
+        QTest::addRow("started") << false;
+        QTest::addRow("refreshed before the start") << true;
+    }
+    void heldFirstLoad()
+    {
+        QFETCH(bool, refreshFirst);
+        Fixture f(false);
+        f.source.cached = servers(1000, 2);
+        f.source.panel = servers(2000, 3);
+        ServersNotifier &notifier = f.start(ServersNotifier::FirstLoad::atStart);
+        QTest::qWait(50);
+        QCOMPARE(f.source.cacheReads, 0);
+        QCOMPARE(notifier.state().status(), AsyncCell<VpnServerList>::Status::loading);
+
+        if (refreshFirst)
+            blockingWait(notifier.refresh());
+        notifier.start();
+        notifier.start();
+        const VpnServerList shown = blockingWait(notifier.future());
+        QCOMPARE(test::serverIds(shown), test::serverIds(refreshFirst ? servers(2000, 3) : servers(1000, 2)));
+        QTest::qWait(50);
+        QCOMPARE(f.source.cacheReads, refreshFirst ? 0 : 1);
+        QCOMPARE(f.source.fetchedUrls.size(), refreshFirst ? 1 : 0);
     }
 
     // A list the cache would not take is still shown, and the sync error says it was not kept.
