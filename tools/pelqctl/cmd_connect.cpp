@@ -242,7 +242,9 @@ int runConnect(const QStringList &arguments)
                     throw pelq::AppError(QStringLiteral("FileSystemException"),
                                          QStringLiteral("no certificate in %1").arg(*options->caFile));
                 // Trusted in addition to the system's authorities; verification stays on.
-                ipOptions.ssl.addCaCertificates(authorities);
+                QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+                ssl.addCaCertificates(authorities);
+                ipOptions.ssl = ssl;
             }
             QList<pelq::PublicIpService::Endpoint> endpoints = pelq::PublicIpService::defaultEndpoints();
             if (!options->publicIpUrls.isEmpty()) {

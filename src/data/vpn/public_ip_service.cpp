@@ -109,7 +109,8 @@ QCoro::Task<std::optional<PublicIpResult>> PublicIpService::tryEndpoint(Endpoint
     client.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 
     QNetworkRequest request(endpoint.url);
-    request.setSslConfiguration(options.ssl);
+    if (options.ssl)
+        request.setSslConfiguration(*options.ssl);
     request.setRawHeader("user-agent", kUserAgent);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
 

@@ -30,8 +30,9 @@ public:
         std::chrono::milliseconds connectTimeout{6000};
         // Each of: the request's start, the response head, the whole body.
         std::chrono::milliseconds stepTimeout{8000};
-        // Certificates are always verified; tests trust a throw-away CA through this.
-        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        // Certificates are always verified; tests trust a throw-away CA through this. None:
+        // the system's, looked up at the first request (loading TLS costs the start memory).
+        std::optional<QSslConfiguration> ssl;
     };
 
     // The two build-time endpoints, default time limits and trust.
