@@ -17,6 +17,11 @@ Q_LOGGING_CATEGORY(lcServers, "pelq.servers")
 namespace pelq {
 namespace {
 
+using namespace std::chrono_literals;
+
+// How long landed background probes wait to be shown together; as long as the locations' batches.
+constexpr auto kLatencyBatchTime = 250ms;
+
 // What the subscription screen shows when only the cache is known: active, its size, no expiry.
 SubscriptionInfo cacheFallbackInfo(const VpnServerList &cached)
 {
@@ -36,6 +41,9 @@ ServersNotifier::ServersNotifier(SettingsNotifier &settings, SubscriptionSource 
       m_ping(ping),
       m_cells(cells)
 {
+    m_latencyBatch.setSingleShot(true);
+    m_latencyBatch.setInterval(kLatencyBatchTime);
+    connect(&m_latencyBatch, &QTimer::timeout, this, &ServersNotifier::mergeLandedLatencies);
     // Queued, so no cell changes while the container is still creating this notifier (a
     // listener reaching for the list then would create a second one).
     if (firstLoad == FirstLoad::nextTurn)
@@ -258,12 +266,12 @@ QCoro::Task<> ServersNotifier::measureOneByOne(VpnServerList servers)
         for (const VpnServer &server : servers) {
             if (!currentList())
                 co_return;
-            const VpnServer probed = co_await m_ping.measureServer(server);
+            VpnServer probed = co_await m_ping.measureServer(server);
             if (!self)
                 co_return;
-            const VpnServerList landed{probed};
-            mergeLatencies(landed);
+            landLatency(std::move(probed));
         }
+        mergeLandedLatencies();
     } catch (...) {
         // Probes report failures as missing latencies; anything else ends the task quietly.
         if (self)
@@ -278,8 +286,11 @@ QCoro::Task<> ServersNotifier::measureLatency()
     if (servers.isEmpty())
         co_return;
     const VpnServerList probed = co_await m_ping.measureAll(servers);
-    if (self)
-        mergeLatencies(probed);
+    if (!self)
+        co_return;
+    // Older background landings first, so they never overwrite these.
+    mergeLandedLatencies();
+    mergeLatencies(probed);
 }
 
 QCoro::Task<std::optional<VpnServer>> ServersNotifier::pickBest()
@@ -388,6 +399,20 @@ void ServersNotifier::mergeLatencies(const VpnServerList &probed)
             server = server.copyWith({.clearLatency = !latency->has_value(), .latencyMs = *latency});
     }
     publish(std::move(*servers));
+}
+
+void ServersNotifier::landLatency(VpnServer probed)
+{
+    m_landedLatencies.append(std::move(probed));
+    if (!m_latencyBatch.isActive())
+        m_latencyBatch.start();
+}
+
+void ServersNotifier::mergeLandedLatencies()
+{
+    m_latencyBatch.stop();
+    if (!m_landedLatencies.isEmpty())
+        mergeLatencies(std::exchange(m_landedLatencies, {}));
 }
 
 VpnServerList ServersNotifier::withKnownLatencies(VpnServerList servers) const

@@ -9,6 +9,7 @@
 #include <QCoroTask>
 #include <QPointer>
 #include <QSet>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -20,7 +21,7 @@ class PreferenceStore;
 class SettingsNotifier;
 
 // Holds the one live server list: the cache first, the panel in the background or when the
-// cache is empty, latencies landing one by one. Also keeps the subscription info and the
+// cache is empty, latencies shown as they land, a batch at a time. Also keeps the subscription info and the
 // last sync error cells up to date. Every background step is a single task on the event
 // loop that stops once the notifier is gone (a probe already in flight ends on its own).
 //
@@ -86,6 +87,10 @@ private:
     // Copies the probed latencies into the current list by id, keeping every other change
     // made while the probes ran (a favourite, a newer list).
     void mergeLatencies(const VpnServerList &probed);
+    // Background probes land here and are merged a batch at a time: with a long list, a new
+    // list per landing costs more than the probes themselves.
+    void landLatency(VpnServer probed);
+    void mergeLandedLatencies();
     void publish(VpnServerList servers);
     // The stored marks set on every server (when there is a favourites store).
     void markFavorites(VpnServerList &servers) const;
@@ -111,6 +116,8 @@ private:
     QSet<QString> m_favoriteIds;
     // The generations whose fetch is in flight.
     QList<quint64> m_fetching;
+    VpnServerList m_landedLatencies;
+    QTimer m_latencyBatch;
 };
 
 }  // namespace pelq

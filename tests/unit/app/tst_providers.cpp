@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace pelq;
 
 namespace {
@@ -143,7 +145,7 @@ private slots:
         QCOMPARE(notifier.state().value(), next);
     }
 
-    void startWithACacheShowsItThenLatenciesOneByOne()
+    void startWithACacheShowsItThenItsLatencies()
     {
         Fixture f;
         f.store->values.insert(QStringLiteral("pelq_settings_v1"),
@@ -173,7 +175,11 @@ private slots:
         QCOMPARE(test::serverIds(shown), QStringList({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
         QCOMPARE(f.providers.subscriptionInfoProvider().get()->serverCount, 3);
 
-        QTRY_COMPARE(measuredCounts, QList<int>({0, 1, 2, 2}));
+        // The list without latencies first; the probes' landings follow, a batch at a time.
+        QTRY_VERIFY(!measuredCounts.isEmpty() && measuredCounts.last() == 2);
+        QCOMPARE(measuredCounts.first(), 0);
+        QVERIFY(std::is_sorted(measuredCounts.cbegin(), measuredCounts.cend()));
+        QVERIFY(measuredCounts.size() <= 4);
         const VpnServerList measured = *servers.state().value();
         QVERIFY(measured.at(0).latencyMs && measured.at(1).latencyMs);
         QCOMPARE(measured.at(2).latencyMs, std::nullopt);

@@ -322,8 +322,8 @@ private slots:
         QCOMPARE(test::serverIds(f.list()), test::serverIds(f.source.cached));
         QCOMPARE(f.list().at(39).latencyMs, 10);
         QCOMPARE(f.info.get(), cacheInfo(40));
-        // The cached list, then one new list per landed probe.
-        QCOMPARE(f.publishedLists, 41);
+        // The cached list, then the probes that landed together as one new list.
+        QCOMPARE(f.publishedLists, 2);
         QCOMPARE(f.ping.probedPorts.first(), 1000);
         QCOMPARE(f.ping.probedPorts.last(), 1039);
     }
@@ -546,6 +546,24 @@ private slots:
         f.ping.gates[1].set();
         QTRY_VERIFY(f.allMeasured());
         QVERIFY(f.list().at(0).isFavorite);
+    }
+
+    // Probes still running do not hold back those landed: each batch shows in time.
+    void landedProbesShowWhileOthersRun()
+    {
+        Fixture f(false);
+        f.startWithFirstProbeHeld(servers(1000, 3));
+        const int before = f.publishedLists;
+        f.ping.gates[0].set();
+        QTRY_COMPARE(f.ping.gates.size(), 2);
+        QTRY_COMPARE(f.list().at(0).latencyMs, 10);
+        QVERIFY(!f.list().at(1).latencyMs);
+        QCOMPARE(f.publishedLists, before + 1);
+        f.ping.gates[1].set();
+        QTRY_COMPARE(f.ping.gates.size(), 3);
+        f.ping.gates[2].set();
+        QTRY_VERIFY(f.allMeasured());
+        QVERIFY(f.publishedLists <= before + 3);
     }
 
     void landingsDuringARefreshKeepItLoading()
