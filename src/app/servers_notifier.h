@@ -21,9 +21,10 @@ class PreferenceStore;
 class SettingsNotifier;
 
 // Holds the one live server list: the cache first, the panel in the background or when the
-// cache is empty, latencies shown as they land, a batch at a time. Also keeps the subscription info and the
-// last sync error cells up to date. Every background step is a single task on the event
-// loop that stops once the notifier is gone (a probe already in flight ends on its own).
+// cache is empty, latencies shown as they land, a batch at a time. Also keeps the
+// subscription info and the last sync error cells up to date. Every background step is a
+// single task on the event loop that stops once the notifier is gone (a probe already in
+// flight ends on its own).
 //
 // Every refresh starts a new generation: a sync of an older one (an address since replaced)
 // publishes nothing, writes no cell and leaves the cache alone.
