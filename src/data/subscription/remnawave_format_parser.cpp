@@ -310,14 +310,18 @@ QString mihomoProtocolLabel(const mihomo::ProxyMap &map)
 VpnServerList parseMihomoYaml(QStringView text)
 {
     VpnServerList servers;
-    // Both marks start with "prox"; one search finds either.
-    bool marked = false;
-    for (qsizetype at = text::indexOfAsciiInsensitive(text, QLatin1String("prox")); at >= 0 && !marked;
-         at = text::indexOfAsciiInsensitive(text, QLatin1String("prox"), at + 1)) {
-        marked = text::startsWithAsciiInsensitive(text, at, QLatin1String("proxies:"))
-                 || text::startsWithAsciiInsensitive(text, at, QLatin1String("proxy-providers:"));
-    }
-    if (!marked)
+    // Both marks end with a colon: the colons are found by Qt's vectorised search, and only
+    // the words before them compared.
+    const auto endsMark = [&](qsizetype colon) {
+        const auto before = [&](QLatin1String word) {
+            return text::startsWithAsciiInsensitive(text, colon - word.size(), word);
+        };
+        return before(QLatin1String("proxies")) || before(QLatin1String("proxy-providers"));
+    };
+    qsizetype colon = text.indexOf(u':');
+    while (colon >= 0 && !endsMark(colon))
+        colon = text.indexOf(u':', colon + 1);
+    if (colon < 0)
         return servers;
     for (const mihomo::ProxyMap &map : mihomo::extractProxyMaps(text)) {
         const auto conversion = mihomo::toXrayProxy(map);
