@@ -143,37 +143,48 @@ QString singboxProtocolLabel(const Json &outbound)
     return base;
 }
 
-// The whole configuration with this outbound as its only proxy, plus the direct, block and
-// DNS outbounds and a default route when the configuration has none.
-Json singleSingboxConfig(const Json &config, const Json &outbound)
-{
-    Json proxy = outbound;
-    proxy["tag"] = "proxy";
-    Json outbounds = Json::array({
-        std::move(proxy),
-        Json{{"type", "direct"}, {"tag", "direct"}},
-        Json{{"type", "block"}, {"tag", "block"}},
-        Json{{"type", "dns"}, {"tag", "dns-out"}},
-    });
-    // Built key by key rather than copied: copying would duplicate every other outbound once
-    // per outbound.
-    Json single = readers::objectWithRoom(config.size() + 1);
-    for (auto it = config.begin(); it != config.end(); ++it) {
-        if (it.key() == "outbounds")
-            single[it.key()] = outbounds;
-        else
-            single[it.key()] = it.value();
+// The whole configuration for one of its outbounds at a time: the configuration with that
+// outbound as its only proxy, plus the direct, block and DNS outbounds and a default route
+// when the configuration has none. Everything but the proxy is built once for all outbounds.
+class SingleSingboxConfig {
+public:
+    explicit SingleSingboxConfig(const Json &config)
+    {
+        // Built key by key rather than copied: copying would duplicate every other outbound.
+        m_single = readers::objectWithRoom(config.size() + 1);
+        for (auto it = config.begin(); it != config.end(); ++it) {
+            if (it.key() == "outbounds") {
+                m_single[it.key()] = Json::array({
+                    Json(),
+                    Json{{"type", "direct"}, {"tag", "direct"}},
+                    Json{{"type", "block"}, {"tag", "block"}},
+                    Json{{"type", "dns"}, {"tag", "dns-out"}},
+                });
+            } else {
+                m_single[it.key()] = it.value();
+            }
+        }
+        const auto route = m_single.find("route");
+        if (route == m_single.end() || route->is_null()) {
+            Json defaultRoute = Json::object();
+            defaultRoute["auto_detect_interface"] = true;
+            defaultRoute["final"] = "proxy";
+            defaultRoute["rules"] = Json::array({Json{{"protocol", "dns"}, {"outbound", "dns-out"}}});
+            m_single["route"] = std::move(defaultRoute);
+        }
     }
-    const auto route = single.find("route");
-    if (route == single.end() || route->is_null()) {
-        Json defaultRoute = Json::object();
-        defaultRoute["auto_detect_interface"] = true;
-        defaultRoute["final"] = "proxy";
-        defaultRoute["rules"] = Json::array({Json{{"protocol", "dns"}, {"outbound", "dns-out"}}});
-        single["route"] = std::move(defaultRoute);
+
+    QString indentedFor(const Json &outbound)
+    {
+        Json &proxy = m_single["outbounds"][0];
+        proxy = outbound;
+        proxy["tag"] = "proxy";
+        return json::indented(m_single);
     }
-    return single;
-}
+
+private:
+    Json m_single;
+};
 
 // A text, or the first text of a list (sing-box takes either for hosts and ALPN).
 QStringList textsOf(const Json &object, const char *key)
@@ -266,6 +277,7 @@ VpnServerList parseSingboxConfig(const Json &config)
 {
     VpnServerList servers;
     const Json &outbounds = config.at("outbounds");
+    SingleSingboxConfig single(config);
     for (const Json &outbound : outbounds) {
         if (!outbound.is_object())
             continue;
@@ -278,7 +290,7 @@ VpnServerList parseSingboxConfig(const Json &config)
             continue;
         const QString tag = textMember(outbound, "tag").value_or(*server);
         VpnServer record = profileServer(kSingboxProfile, outbound, tag, *server, port, singboxProtocolLabel(outbound));
-        record.singboxProfileJson = json::indented(singleSingboxConfig(config, outbound));
+        record.singboxProfileJson = single.indentedFor(outbound);
         // The core runs the equivalent Xray outbound; other types stay listed, marked.
         const QString lowerType = type->toLower();
         if (const auto proxy = singboxProxy(outbound, lowerType, *server, port)) {
