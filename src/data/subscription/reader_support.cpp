@@ -107,6 +107,36 @@ bool looksLikeJson(QStringView trimmedText)
     return trimmedText.startsWith(u'{') || trimmedText.startsWith(u'[');
 }
 
+namespace {
+
+// What a link scan of text and of its base64 decodings (as the link extraction makes them:
+// up to four rounds, of at least eight characters) could find: "://", a JSON document, or
+// text outside ASCII, which the first look does not judge.
+bool decodingsMayHoldLinks(QStringView text)
+{
+    constexpr int kRounds = 4;
+    constexpr qsizetype kMinBase64 = 8;
+    std::optional<QString> decoded;
+    for (int round = 0; round <= kRounds; ++round) {
+        const QStringView current = decoded ? QStringView(*decoded) : text;
+        const QStringView trimmed = text::trimmedView(current);
+        if (current.contains(u"://") || looksLikeJson(trimmed)
+            || std::any_of(current.begin(), current.end(), [](QChar c) { return c.unicode() >= 0x80; }))
+            return true;
+        if (round == kRounds)
+            break;
+        const qsizetype length = base64::lenientCharacterCount(trimmed);
+        if (length < kMinBase64)
+            return false;
+        decoded = base64::decodeLenientUtf8(trimmed, length);
+        if (!decoded)
+            return false;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool mayHoldLinks(const std::string &value, qsizetype minBase64)
 {
     if (value.find("://") != std::string::npos)
@@ -129,7 +159,9 @@ bool mayHoldLinks(const std::string &value, qsizetype minBase64)
         else
             onlyBase64 = false;
     }
-    return onlyBase64 && base64Characters >= minBase64;
+    // Keys, ids and short ids look like base64 too; few decode to text that holds a link.
+    return onlyBase64 && base64Characters >= minBase64
+           && decodingsMayHoldLinks(QString::fromLatin1(value.data(), qsizetype(value.size())));
 }
 
 std::optional<int> asInt(const Json &value)
