@@ -40,9 +40,30 @@ const Json *member(const Json &object, const char *key)
 // as much again. The text is written through a cursor into room made ahead, not character
 // by character into a growing string. Texts that are not valid UTF-8, and real numbers, are
 // left to nlohmann.
+// The ASCII characters a JSON text holds as they are.
+constexpr std::array<bool, 256> kWrittenAsIs = [] {
+    std::array<bool, 256> asIs{};
+    for (int c = 0x20; c < 0x80; ++c)
+        asIs[c] = c != '"' && c != '\\';
+    return asIs;
+}();
+
 class Writer {
 public:
-    explicit Writer(int indent) : m_indent(indent) {}
+    // The text is written into a scratch buffer kept by the thread, and copied out once at
+    // the end: a string grown for each text would be allocated several times over and keep
+    // spare room while it is stored.
+    explicit Writer(int indent) : m_indent(indent), m_buffer(std::move(t_scratch))
+    {
+        m_buffer.resize(m_buffer.capacity());
+        m_at = m_buffer.data();
+        m_end = m_at + m_buffer.size();
+    }
+
+    ~Writer() { t_scratch = std::move(m_buffer); }
+
+    Writer(const Writer &) = delete;
+    Writer &operator=(const Writer &) = delete;
 
     void value(const Json &json, int depth)
     {
@@ -74,24 +95,22 @@ public:
         }
     }
 
-    QString take()
-    {
-        m_text.truncate(m_at ? m_at - begin() : 0);
-        return std::move(m_text);
-    }
+    QString take() const { return QString(reinterpret_cast<const QChar *>(m_buffer.data()), m_at - m_buffer.data()); }
 
 private:
-    char16_t *begin() { return reinterpret_cast<char16_t *>(m_text.data()); }
-
     // Room for at least count more characters at the cursor.
     void makeRoom(std::size_t count)
     {
-        if (static_cast<std::size_t>(m_end - m_at) >= count)
-            return;
-        const qsizetype used = m_at ? m_at - begin() : 0;
-        m_text.resize(std::max(2 * m_text.size(), used + qsizetype(count) + 256));
-        m_at = begin() + used;
-        m_end = begin() + m_text.size();
+        if (static_cast<std::size_t>(m_end - m_at) < count) [[unlikely]]
+            grow(count);
+    }
+
+    Q_NEVER_INLINE void grow(std::size_t count)
+    {
+        const std::size_t used = std::size_t(m_at - m_buffer.data());
+        m_buffer.resize(std::max(2 * m_buffer.size(), used + count + 4096));
+        m_at = m_buffer.data() + used;
+        m_end = m_buffer.data() + m_buffer.size();
     }
 
     void put(char16_t c)
@@ -171,16 +190,16 @@ private:
         *m_at++ = u'"';
         for (const char byte : text) {
             const auto c = static_cast<unsigned char>(byte);
-            if (c >= 0x80) {
+            if (kWrittenAsIs[c]) {
+                *m_at++ = c;
+            } else if (c >= 0x80) {
                 // Rare: the whole text is decoded and written again below.
                 m_at = start;
                 nonAsciiString(text);
                 return;
-            }
-            if (c >= 0x20 && c != '"' && c != '\\')
-                *m_at++ = c;
-            else
+            } else {
                 escape(c);
+            }
         }
         *m_at++ = u'"';
     }
@@ -243,11 +262,15 @@ private:
         }
     }
 
+    static thread_local std::u16string t_scratch;
+
     int m_indent;
-    QString m_text;
+    std::u16string m_buffer;
     char16_t *m_at = nullptr;
     char16_t *m_end = nullptr;
 };
+
+thread_local std::u16string Writer::t_scratch;
 
 QString write(const Json &value, int indent)
 {
