@@ -230,6 +230,11 @@ Utf8Sequence readUtf8Sequence(const unsigned char *in, qsizetype available)
 
 }  // namespace
 
+int utf8SequenceLength(QByteArrayView bytes)
+{
+    return readUtf8Sequence(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size()).length;
+}
+
 std::optional<QString> decodeUtf8(QByteArrayView bytes)
 {
     // Written out rather than left to QStringDecoder: the readers decode thousands of short
