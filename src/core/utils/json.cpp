@@ -11,6 +11,22 @@
 #include <string>
 #include <string_view>
 
+namespace pelq {
+
+std::string toStd(QStringView text)
+{
+    std::string bytes(std::size_t(text.size()), '\0');
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x80)
+            return text.toUtf8().toStdString();
+        bytes[std::size_t(i)] = char(c);
+    }
+    return bytes;
+}
+
+}  // namespace pelq
+
 namespace pelq::json {
 namespace {
 

@@ -15,6 +15,8 @@ inline std::string toStd(const QString &text)
 {
     return text.toStdString();
 }
+// The same for a view; ASCII, nearly every text the readers convert, is copied directly.
+std::string toStd(QStringView text);
 inline QString fromStd(const std::string &text)
 {
     return QString::fromStdString(text);
