@@ -288,10 +288,10 @@ private:
 
 thread_local std::u16string Writer::t_scratch;
 
-QString write(const Json &value, int indent)
+QString write(const Json &value, int indent, int depth = 0)
 {
     Writer writer(indent);
-    writer.value(value, 0);
+    writer.value(value, depth);
     return writer.take();
 }
 
@@ -330,9 +330,9 @@ QString compact(const Json &value)
     return write(value, -1);
 }
 
-QString indented(const Json &value)
+QString indented(const Json &value, int depth)
 {
-    return write(value, 2);
+    return write(value, 2, depth);
 }
 
 std::optional<QString> optString(const Json &object, const char *key)

@@ -56,19 +56,26 @@ VpnServer profileServer(const ProfileKind &kind, const Json &entry, const QStrin
     return record;
 }
 
-// The Xray profile of one converted server: the client's local inbounds, the proxy outbound,
-// direct and block outbounds, and the inbounds routed to the proxy.
-Json baseXrayConfig(Json outbound, const QString &remarks)
+// The Xray profile of one converted server, as indented text: the client's local inbounds,
+// the proxy outbound, direct and block outbounds, and the inbounds routed to the proxy.
+QString xrayProfileText(const Json &outbound, const QString &remarks)
 {
-    // All but the remarks and the proxy outbound is the same for every server: built once,
-    // copied for each (a copy costs far less than building key by key).
-    static const Json kTemplate = [] {
+    // All but the remarks and the proxy outbound is the same for every server: written once,
+    // with markers where those two go, and the server's two pieces written into its gaps.
+    struct Pieces {
+        QString beforeRemarks;
+        QString beforeOutbound;
+        QString rest;
+    };
+    static const Pieces kPieces = [] {
+        const std::string remarksMark = "\x01remarks";
+        const std::string outboundMark = "\x01outbound";
         Json config = readers::objectWithRoom(7);
-        config["remarks"] = "";
+        config["remarks"] = remarksMark;
         config["log"] = {{"loglevel", "none"}};
         config["inbounds"] = readers::localProxyInbounds();
         config["outbounds"] = Json::array({
-            Json(),
+            outboundMark,
             Json{{"protocol", "freedom"}, {"tag", "direct"}},
             Json{{"protocol", "blackhole"}, {"tag", "block"}},
         });
@@ -85,12 +92,19 @@ Json baseXrayConfig(Json outbound, const QString &remarks)
         system["statsOutboundUplink"] = true;
         config["policy"] = {{"system", std::move(system)}};
         config["stats"] = Json::object();
-        return config;
+        const QString text = json::indented(config);
+        const QString remarksText = json::indented(Json(remarksMark));
+        const QString outboundText = json::indented(Json(outboundMark));
+        const qsizetype remarksAt = text.indexOf(remarksText);
+        const qsizetype outboundAt = text.indexOf(outboundText);
+        return Pieces{text.first(remarksAt),
+                      text.sliced(remarksAt + remarksText.size(), outboundAt - remarksAt - remarksText.size()),
+                      text.sliced(outboundAt + outboundText.size())};
     }();
-    Json config = kTemplate;
-    config["remarks"] = toStd(remarks);
-    config["outbounds"][0] = std::move(outbound);
-    return config;
+    // The outbound stands in the outbounds list of the document: two levels deep.
+    constexpr int kOutboundDepth = 2;
+    return kPieces.beforeRemarks + json::indented(Json(toStd(remarks))) + kPieces.beforeOutbound
+           + json::indented(outbound, kOutboundDepth) + kPieces.rest;
 }
 
 // ---- sing-box ------------------------------------------------------------------------
@@ -294,7 +308,7 @@ VpnServerList parseSingboxConfig(const Json &config)
         // The core runs the equivalent Xray outbound; other types stay listed, marked.
         const QString lowerType = type->toLower();
         if (const auto proxy = singboxProxy(outbound, lowerType, *server, port)) {
-            record.xrayProfileJson = json::indented(baseXrayConfig(xrayOutbound(*proxy), tag));
+            record.xrayProfileJson = xrayProfileText(xrayOutbound(*proxy), tag);
             if (const auto plugin = readers::textMemberIfText(outbound, "plugin"); plugin && !plugin->isEmpty())
                 record.unsupportedReason = readers::unsupportedPluginReason(*plugin);
         } else {
@@ -343,7 +357,7 @@ VpnServerList parseMihomoYaml(QStringView text)
         const QString rawName = mihomo::text(map, "name").value_or(proxy.address);
         VpnServer record =
             profileServer(kMihomoProfile, map, rawName, proxy.address, proxy.port, mihomoProtocolLabel(map));
-        record.xrayProfileJson = json::indented(baseXrayConfig(xrayOutbound(proxy), rawName));
+        record.xrayProfileJson = xrayProfileText(xrayOutbound(proxy), rawName);
         record.unsupportedReason = conversion->unsupported;
         servers.append(std::move(record));
     }
