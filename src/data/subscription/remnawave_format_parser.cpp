@@ -11,6 +11,7 @@
 #include "data/vpn/config/xray_outbound.h"
 
 #include <QSet>
+#include <unordered_map>
 
 namespace pelq {
 namespace {
@@ -518,7 +519,7 @@ private:
             for (const Json &element : value)
                 jsonNode(element, depth + 1, out);
         } else if (value.is_string()) {
-            if (!readers::mayHoldLinks(value.get_ref<const std::string &>()))
+            if (!mayHoldLinks(value.get_ref<const std::string &>()))
                 return;
             const QString text = fromStd(value.get_ref<const std::string &>());
             shareLinks(text, out);
@@ -538,9 +539,22 @@ private:
         }
     }
 
+    // Panels repeat the same flows, keys and short ids in every profile: each distinct text
+    // value is judged once.
+    bool mayHoldLinks(const std::string &value)
+    {
+        const auto known = m_mayHoldLinks.find(value);
+        if (known != m_mayHoldLinks.end())
+            return known->second;
+        const bool may = readers::mayHoldLinks(value);
+        m_mayHoldLinks.emplace(value, may);
+        return may;
+    }
+
     const XrayRemnawaveProfileParser &m_profileParser;
     ShareLinkCache m_links;
     readers::BodyDecodings m_decodings;
+    std::unordered_map<std::string, bool> m_mayHoldLinks;
     SubscriptionLinkExtractor m_extractor;
 };
 
