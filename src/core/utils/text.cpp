@@ -1,5 +1,6 @@
 #include "core/utils/text.h"
 
+#include <QStringDecoder>
 #include <QVarLengthArray>
 
 #include <algorithm>
@@ -237,8 +238,18 @@ int utf8SequenceLength(QByteArrayView bytes)
 
 std::optional<QString> decodeUtf8(QByteArrayView bytes)
 {
-    // Written out rather than left to QStringDecoder: the readers decode thousands of short
-    // texts (names, escapes), where setting a decoder up costs more than the decoding.
+    // Short texts (names, escapes; the readers decode thousands) are decoded here: setting
+    // up a QStringDecoder costs more than decoding them. Long ones go to Qt's vectorised
+    // decoder, which gives the same answers.
+    constexpr qsizetype kLongText = 1024;
+    if (bytes.size() >= kLongText) {
+        QStringDecoder decoder(QStringDecoder::Utf8,
+                               QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        QString text = decoder(bytes);
+        if (decoder.hasError())
+            return std::nullopt;
+        return text;
+    }
     const auto *in = reinterpret_cast<const unsigned char *>(bytes.data());
     const auto *const end = in + bytes.size();
     QString text(bytes.size(), Qt::Uninitialized);  // never more UTF-16 units than bytes

@@ -44,6 +44,8 @@ private slots:
         QTest::addRow("stray continuation") << QByteArray("abc\x80") << false;
         QTest::addRow("cut off at the end") << QByteArray("abcdefgh\xE2\x82") << false;
         QTest::addRow("continuation missing inside") << QByteArray("\xE2\x82z") << false;
+        QTest::addRow("long text") << QByteArray(4000, 'a') + "\xC3\xA9" << true;
+        QTest::addRow("long text cut off at the end") << QByteArray(4000, 'a') + "\xE2\x82" << false;
     }
 
     void decodeUtf8()
