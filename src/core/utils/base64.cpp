@@ -23,6 +23,14 @@ constexpr std::array<signed char, 128> kValues = [] {
     return values;
 }();
 
+// The values of both alphabets: "-" and "_" stand for "+" and "/".
+constexpr std::array<signed char, 128> kLenientValues = [] {
+    std::array<signed char, 128> values = kValues;
+    values['-'] = 62;
+    values['_'] = 63;
+    return values;
+}();
+
 int valueOf(char16_t c)
 {
     return c < 128 ? kValues[c] : -1;
@@ -91,7 +99,7 @@ qsizetype lenientCharacterCount(QStringView text)
     qsizetype length = 0;
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        if (isLenientCharacter(u))
+        if (u < kBase64Chars.size() && kBase64Chars[u])
             ++length;
         else if (!text::isRegexSpace(u))
             return -1;
@@ -101,41 +109,51 @@ qsizetype lenientCharacterCount(QStringView text)
 
 std::optional<QString> decodeLenientUtf8(QStringView text, qsizetype length)
 {
-    // The compacted text reaches the strict decoder a piece at a time: a compacted copy of a
-    // large body would cost more than decoding it.
-    constexpr qsizetype kPieceSize = 4096;  // whole groups of four
-    const qsizetype total = length + (4 - length % 4) % 4;
+    // One pass, no compacted copy: as strict base64 of the text without white space, URL-safe
+    // characters mapped and padded to whole groups with "=". So "=" may only end the text,
+    // and the padding, written or added, may be at most two characters.
     QByteArray bytes;
-    bytes.reserve(total / 4 * 3);
-    std::array<char16_t, kPieceSize> piece;
-    qsizetype filled = 0;
-    qsizetype taken = 0;
-    const auto put = [&](char16_t u) {
-        piece[filled++] = u;
-        ++taken;
-        if (filled < kPieceSize && taken < total)
-            return true;
-        const QStringView groups(piece.data(), filled);
-        filled = 0;
-        // "=" may end only the whole text; the decoder would take it for a piece's padding.
-        if (taken < total && groups.back() == u'=')
-            return false;
-        const auto decoded = decode(groups);
-        if (!decoded)
-            return false;
-        bytes.append(*decoded);
-        return true;
-    };
+    bytes.resize((length + 3) / 4 * 3);
+    char *out = bytes.data();
+    quint32 group = 0;
+    int filled = 0;
+    qsizetype characters = 0;
+    qsizetype padding = 0;
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        if (!text::isRegexSpace(u) && !put(u == u'-' ? u'+' : u == u'_' ? u'/' : u))
+        if (u == u'=') {
+            ++padding;
+            continue;
+        }
+        const int value = u < kLenientValues.size() ? kLenientValues[u] : -1;
+        if (value < 0) {
+            if (text::isRegexSpace(u))
+                continue;
             return std::nullopt;
-    }
-    while (taken < total) {
-        if (!put(u'='))
+        }
+        if (padding > 0)
             return std::nullopt;
+        ++characters;
+        group = (group << 6) | static_cast<quint32>(value);
+        if (++filled == 4) {
+            *out++ = static_cast<char>(group >> 16);
+            *out++ = static_cast<char>((group >> 8) & 0xFF);
+            *out++ = static_cast<char>(group & 0xFF);
+            group = 0;
+            filled = 0;
+        }
     }
-    return text::decodeUtf8(bytes);
+    const qsizetype added = (4 - (characters + padding) % 4) % 4;
+    if (padding + added > 2)
+        return std::nullopt;
+    // filled is 2 or 3 here, or 0 without padding.
+    if (filled > 0) {
+        group <<= 6 * (4 - filled);
+        *out++ = static_cast<char>(group >> 16);
+        if (filled == 3)
+            *out++ = static_cast<char>((group >> 8) & 0xFF);
+    }
+    return text::decodeUtf8(QByteArrayView(bytes.constData(), out - bytes.constData()));
 }
 
 std::optional<QString> decodeLenientUtf8(QStringView text)

@@ -4,11 +4,28 @@
 #include "core/utils/text.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <string_view>
-#include <type_traits>
+
+namespace pelq {
+
+std::string toStd(QStringView text)
+{
+    std::string bytes(std::size_t(text.size()), '\0');
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x80)
+            return text.toUtf8().toStdString();
+        bytes[std::size_t(i)] = char(c);
+    }
+    return bytes;
+}
+
+}  // namespace pelq
 
 namespace pelq::json {
 namespace {
@@ -36,10 +53,33 @@ const Json *member(const Json &object, const char *key)
 
 // Writes JSON as nlohmann's dump does (ensure_ascii off), straight into UTF-16: the readers
 // write a profile per server, and going through a UTF-8 string and converting it after cost
-// as much again. Texts that are not valid UTF-8, and real numbers, are left to nlohmann.
+// as much again. The text is written through a cursor into room made ahead, not character
+// by character into a growing string. Texts that are not valid UTF-8, and real numbers, are
+// left to nlohmann.
+// The ASCII characters a JSON text holds as they are.
+constexpr std::array<bool, 256> kWrittenAsIs = [] {
+    std::array<bool, 256> asIs{};
+    for (int c = 0x20; c < 0x80; ++c)
+        asIs[c] = c != '"' && c != '\\';
+    return asIs;
+}();
+
 class Writer {
 public:
-    explicit Writer(int indent) : m_indent(indent) {}
+    // The text is written into a scratch buffer kept by the thread, and copied out once at
+    // the end: a string grown for each text would be allocated several times over and keep
+    // spare room while it is stored.
+    explicit Writer(int indent) : m_indent(indent), m_buffer(std::move(t_scratch))
+    {
+        m_buffer.resize(m_buffer.capacity());
+        m_at = m_buffer.data();
+        m_end = m_at + m_buffer.size();
+    }
+
+    ~Writer() { t_scratch = std::move(m_buffer); }
+
+    Writer(const Writer &) = delete;
+    Writer &operator=(const Writer &) = delete;
 
     void value(const Json &json, int depth)
     {
@@ -57,10 +97,10 @@ public:
             ascii(json.get<bool>() ? "true" : "false");
             break;
         case Json::value_t::number_integer:
-            ascii(std::to_string(json.get<std::int64_t>()));
+            number(json.get<std::int64_t>());
             break;
         case Json::value_t::number_unsigned:
-            ascii(std::to_string(json.get<std::uint64_t>()));
+            number(json.get<std::uint64_t>());
             break;
         case Json::value_t::null:
             ascii("null");
@@ -71,30 +111,69 @@ public:
         }
     }
 
-    QString take() const { return QString(reinterpret_cast<const QChar *>(m_out.data()), qsizetype(m_out.size())); }
+    QString take() const { return QString(reinterpret_cast<const QChar *>(m_buffer.data()), m_at - m_buffer.data()); }
 
 private:
-    void ascii(std::string_view text) { m_out.append(text.begin(), text.end()); }
-    void utf16(QStringView text) { m_out.append(text.utf16(), text.utf16() + text.size()); }
+    // Room for at least count more characters at the cursor.
+    void makeRoom(std::size_t count)
+    {
+        if (static_cast<std::size_t>(m_end - m_at) < count) [[unlikely]]
+            grow(count);
+    }
+
+    Q_NEVER_INLINE void grow(std::size_t count)
+    {
+        const std::size_t used = std::size_t(m_at - m_buffer.data());
+        m_buffer.resize(std::max(2 * m_buffer.size(), used + count + 4096));
+        m_at = m_buffer.data() + used;
+        m_end = m_buffer.data() + m_buffer.size();
+    }
+
+    void put(char16_t c)
+    {
+        makeRoom(1);
+        *m_at++ = c;
+    }
+
+    void ascii(std::string_view text)
+    {
+        makeRoom(text.size());
+        for (const char c : text)
+            *m_at++ = static_cast<unsigned char>(c);
+    }
+
+    void utf16(QStringView text)
+    {
+        makeRoom(text.size());
+        m_at = std::copy(text.utf16(), text.utf16() + text.size(), m_at);
+    }
+
+    template <typename Integer>
+    void number(Integer value)
+    {
+        std::array<char, 24> digits;
+        const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+        ascii(std::string_view(digits.data(), std::size_t(end - digits.data())));
+    }
 
     void container(const Json &json, int depth, char16_t open, char16_t close, bool isObject)
     {
-        m_out += open;
+        put(open);
         if (json.empty()) {
-            m_out += close;
+            put(close);
             return;
         }
         bool first = true;
         const auto member = [&](const std::string *key, const Json &element) {
             if (!first)
-                m_out += u',';
+                put(u',');
             first = false;
             newLine(depth + 1);
             if (key) {
                 string(*key);
-                m_out += u':';
+                put(u':');
                 if (m_indent >= 0)
-                    m_out += u' ';
+                    put(u' ');
             }
             value(element, depth + 1);
         };
@@ -106,87 +185,113 @@ private:
                 member(nullptr, element);
         }
         newLine(depth);
-        m_out += close;
+        put(close);
     }
 
     void newLine(int depth)
     {
         if (m_indent < 0)
             return;
-        m_out += u'\n';
-        m_out.append(std::size_t(depth * m_indent), u' ');
+        const std::size_t spaces = std::size_t(depth * m_indent);
+        makeRoom(1 + spaces);
+        *m_at++ = u'\n';
+        m_at = std::fill_n(m_at, spaces, u' ');
     }
 
     void string(const std::string &text)
     {
-        const bool onlyAscii =
-            std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        if (onlyAscii) {
-            m_out += u'"';
-            escaped(text);
-            m_out += u'"';
-            return;
+        // An escape is at most six characters; room for the worst case is made once.
+        makeRoom(2 + 6 * text.size());
+        char16_t *const start = m_at;
+        *m_at++ = u'"';
+        for (const char byte : text) {
+            const auto c = static_cast<unsigned char>(byte);
+            if (kWrittenAsIs[c]) {
+                *m_at++ = c;
+            } else if (c >= 0x80) {
+                // Rare: the whole text is decoded and written again below.
+                m_at = start;
+                nonAsciiString(text);
+                return;
+            } else {
+                escape(c);
+            }
         }
+        *m_at++ = u'"';
+    }
+
+    void nonAsciiString(const std::string &text)
+    {
         const auto decoded = text::decodeUtf8(QByteArrayView(text.data(), qsizetype(text.size())));
         if (!decoded) {
             // nlohmann's replacement of bad bytes, quotes included.
             utf16(fromStd(Json(text).dump(-1, ' ', false, Json::error_handler_t::replace)));
             return;
         }
-        m_out += u'"';
-        escaped(std::u16string_view(reinterpret_cast<const char16_t *>(decoded->utf16()), decoded->size()));
-        m_out += u'"';
+        makeRoom(2 + 6 * std::size_t(decoded->size()));
+        *m_at++ = u'"';
+        for (const QChar character : *decoded) {
+            const char16_t c = character.unicode();
+            if (c >= 0x20 && c != u'"' && c != u'\\')
+                *m_at++ = c;
+            else
+                escape(c);
+        }
+        *m_at++ = u'"';
     }
 
-    template <typename Text>
-    void escaped(const Text &text)
+    // Writes the escape of a control character, quote or backslash; room is made already.
+    void escape(char16_t c)
     {
-        for (const auto unit : text) {
-            const auto c = static_cast<char16_t>(static_cast<std::make_unsigned_t<decltype(unit)>>(unit));
-            if (c >= 0x20 && c != u'"' && c != u'\\') {
-                m_out += c;
-                continue;
-            }
-            switch (c) {
-            case u'"':
-                ascii("\\\"");
-                break;
-            case u'\\':
-                ascii("\\\\");
-                break;
-            case u'\b':
-                ascii("\\b");
-                break;
-            case u'\f':
-                ascii("\\f");
-                break;
-            case u'\n':
-                ascii("\\n");
-                break;
-            case u'\r':
-                ascii("\\r");
-                break;
-            case u'\t':
-                ascii("\\t");
-                break;
-            default: {
-                constexpr char kHex[] = "0123456789abcdef";
-                const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0x0F]};
-                ascii(std::string_view(escape, 6));
-                break;
-            }
-            }
+        const auto two = [&](char16_t second) {
+            *m_at++ = u'\\';
+            *m_at++ = second;
+        };
+        switch (c) {
+        case u'"':
+            two(u'"');
+            break;
+        case u'\\':
+            two(u'\\');
+            break;
+        case u'\b':
+            two(u'b');
+            break;
+        case u'\f':
+            two(u'f');
+            break;
+        case u'\n':
+            two(u'n');
+            break;
+        case u'\r':
+            two(u'r');
+            break;
+        case u'\t':
+            two(u't');
+            break;
+        default: {
+            constexpr char16_t kHex[] = u"0123456789abcdef";
+            for (const char16_t unit : {u'\\', u'u', u'0', u'0', kHex[c >> 4], kHex[c & 0x0F]})
+                *m_at++ = unit;
+            break;
+        }
         }
     }
 
+    static thread_local std::u16string t_scratch;
+
     int m_indent;
-    std::u16string m_out;
+    std::u16string m_buffer;
+    char16_t *m_at = nullptr;
+    char16_t *m_end = nullptr;
 };
 
-QString write(const Json &value, int indent)
+thread_local std::u16string Writer::t_scratch;
+
+QString write(const Json &value, int indent, int depth = 0)
 {
     Writer writer(indent);
-    writer.value(value, 0);
+    writer.value(value, depth);
     return writer.take();
 }
 
@@ -225,9 +330,9 @@ QString compact(const Json &value)
     return write(value, -1);
 }
 
-QString indented(const Json &value)
+QString indented(const Json &value, int depth)
 {
-    return write(value, 2);
+    return write(value, 2, depth);
 }
 
 std::optional<QString> optString(const Json &object, const char *key)

@@ -15,6 +15,8 @@ inline std::string toStd(const QString &text)
 {
     return text.toStdString();
 }
+// The same for a view; ASCII, nearly every text the readers convert, is copied directly.
+std::string toStd(QStringView text);
 inline QString fromStd(const std::string &text)
 {
     return QString::fromStdString(text);
@@ -30,8 +32,10 @@ std::optional<Json> tryParse(const QByteArray &text);
 
 // No white space, non-ASCII written as is.
 QString compact(const Json &value);
-// Two-space indentation, "key": value.
-QString indented(const Json &value);
+// Two-space indentation, "key": value. With a depth, the text the value gives nested that
+// many levels deep in an indented document (its first line not indented): a document can be
+// put together from pieces written apart.
+QString indented(const Json &value, int depth = 0);
 
 // Readers for one key of an object. Missing or null gives std::nullopt; a value of
 // another type throws TypeError. An integer reader refuses real numbers (6.0 included).

@@ -1,9 +1,11 @@
 #include "core/utils/text.h"
 
 #include <QStringDecoder>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 
 namespace pelq::text {
@@ -64,14 +66,32 @@ QString withoutJunk(const QString &text)
             return i == 0 || !text[i - 1].isHighSurrogate();
         return isJunk(c.unicode());
     };
-    // Nearly every text is clean: one cheap look per character finds that out.
-    const auto mayDrop = [](char16_t c) { return isJunk(c) || (c >= 0xD800 && c <= 0xDFFF); };
+    // Nearly every text is clean: a look at eight characters at a time, without branches,
+    // finds that out, and only the characters it stops at (surrogates of emoji, mostly) are
+    // looked at closely.
+    const auto mayDrop = [](char16_t c) {
+        return unsigned(c < 0x20) | unsigned(char16_t(c - 0x7F) <= 0x9F - 0x7F) | unsigned(c == 0xFFFD)
+               | unsigned((c & 0xF800) == 0xD800);
+    };
     const char16_t *const data = reinterpret_cast<const char16_t *>(text.constData());
-    qsizetype first = std::find_if(data, data + size, mayDrop) - data;
-    while (first < size && !droppedAt(first))
+    qsizetype first = 0;
+    while (true) {
+        while (first + 8 <= size) {
+            unsigned any = 0;
+            for (int k = 0; k < 8; ++k)
+                any |= mayDrop(data[first + k]);
+            if (any)
+                break;
+            first += 8;
+        }
+        while (first < size && !mayDrop(data[first]))
+            ++first;
+        if (first == size)
+            return text;
+        if (droppedAt(first))
+            break;
         ++first;
-    if (first == size)
-        return text;
+    }
     QString result;
     result.reserve(size - 1);
     result.append(QStringView(text).first(first));
@@ -167,15 +187,104 @@ std::optional<int> parseDecimalInt(QStringView text)
     return static_cast<int>(*value);
 }
 
+namespace {
+
+// One UTF-8 sequence starting at in[0] (a byte of 0x80 or more), strictly: its code point and
+// length, or a length of 0 when it is malformed, overlong, a surrogate or cut off.
+struct Utf8Sequence {
+    char32_t point = 0;
+    int length = 0;
+};
+
+Utf8Sequence readUtf8Sequence(const unsigned char *in, qsizetype available)
+{
+    const unsigned char lead = in[0];
+    int length = 0;
+    char32_t point = 0;
+    char32_t least = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        point = lead & 0x1F;
+        least = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        point = lead & 0x0F;
+        least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        point = lead & 0x07;
+        least = 0x10000;
+    } else {
+        return {};
+    }
+    if (available < length)
+        return {};
+    for (int k = 1; k < length; ++k) {
+        if ((in[k] & 0xC0) != 0x80)
+            return {};
+        point = (point << 6) | (in[k] & 0x3F);
+    }
+    if (point < least || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
+        return {};
+    return {point, length};
+}
+
+}  // namespace
+
+int utf8SequenceLength(QByteArrayView bytes)
+{
+    return readUtf8Sequence(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size()).length;
+}
+
 std::optional<QString> decodeUtf8(QByteArrayView bytes)
 {
-    // Stateless: a sequence cut off at the end is an error too. A leading byte-order mark
-    // stays in the text, as any other character.
-    QStringDecoder decoder(QStringDecoder::Utf8,
-                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
+    // Short texts (names, escapes; the readers decode thousands) are decoded here: setting
+    // up a QStringDecoder costs more than decoding them. Long ones go to Qt's vectorised
+    // decoder, which gives the same answers.
+    constexpr qsizetype kLongText = 1024;
+    if (bytes.size() >= kLongText) {
+        QStringDecoder decoder(QStringDecoder::Utf8,
+                               QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        QString text = decoder(bytes);
+        if (decoder.hasError())
+            return std::nullopt;
+        return text;
+    }
+    const auto *in = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto *const end = in + bytes.size();
+    QString text(bytes.size(), Qt::Uninitialized);  // never more UTF-16 units than bytes
+    char16_t *const begin = reinterpret_cast<char16_t *>(text.data());
+    char16_t *out = begin;
+    while (in < end) {
+        // Runs of ASCII, eight bytes at a time.
+        while (end - in >= 8) {
+            quint64 word;
+            std::memcpy(&word, in, sizeof word);
+            if (word & 0x8080808080808080ULL)
+                break;
+            for (int k = 0; k < 8; ++k)
+                out[k] = in[k];
+            in += 8;
+            out += 8;
+        }
+        if (in == end)
+            break;
+        if (*in < 0x80) {
+            *out++ = *in++;
+            continue;
+        }
+        const Utf8Sequence sequence = readUtf8Sequence(in, end - in);
+        if (sequence.length == 0)
+            return std::nullopt;
+        if (sequence.point >= 0x10000) {
+            *out++ = QChar::highSurrogate(sequence.point);
+            *out++ = QChar::lowSurrogate(sequence.point);
+        } else {
+            *out++ = char16_t(sequence.point);
+        }
+        in += sequence.length;
+    }
+    text.truncate(out - begin);
     return text;
 }
 
@@ -204,8 +313,9 @@ std::optional<QString> percentDecode(QStringView text, bool plusAsSpace)
         return result;
     }
     // Escapes and raw characters go into one byte string so that an escaped UTF-8 sequence
-    // split over several escapes decodes as one character.
-    QByteArray bytes;
+    // split over several escapes decodes as one character. The texts are link fragments and
+    // query values: the bytes fit on the stack.
+    QVarLengthArray<char, 256> bytes;
     bytes.reserve(text.size());
     qsizetype i = 0;
     while (i < text.size()) {
@@ -228,10 +338,11 @@ std::optional<QString> percentDecode(QStringView text, bool plusAsSpace)
         qsizetype end = i;
         while (end < text.size() && text[end].unicode() >= 0x80)
             ++end;
-        bytes.append(text.sliced(i, end - i).toUtf8());
+        const QByteArray run = text.sliced(i, end - i).toUtf8();
+        bytes.append(run.constData(), run.size());
         i = end;
     }
-    return decodeUtf8(bytes);
+    return decodeUtf8(QByteArrayView(bytes.constData(), bytes.size()));
 }
 
 }  // namespace pelq::text

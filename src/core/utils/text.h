@@ -79,6 +79,9 @@ std::optional<int> parseDecimalInt(QStringView text);
 // Strict UTF-8: malformed, overlong, surrogate or truncated sequences give nothing. A leading
 // byte-order mark is kept as U+FEFF.
 std::optional<QString> decodeUtf8(QByteArrayView bytes);
+// The length of the strict UTF-8 sequence that starts bytes (its first byte 0x80 or more),
+// or 0 when it is not one.
+int utf8SequenceLength(QByteArrayView bytes);
 
 // Decodes %XX escapes (as UTF-8, strictly); every other character is kept as it stands,
 // raw non-ASCII included. A "%" without two hex digits gives nothing. With plusAsSpace

@@ -9,14 +9,15 @@ namespace {
 // Flow collections nested deeper are dropped: no real entry comes close.
 constexpr int kMaxFlowDepth = 16;
 
-QString unquote(QStringView value)
+// The value without white space at either end and without its quotes, as UTF-8.
+std::string unquote(QStringView value)
 {
     const QStringView trimmed = text::trimmedView(value);
     if (trimmed.size() >= 2
         && ((trimmed.front() == u'"' && trimmed.back() == u'"')
             || (trimmed.front() == u'\'' && trimmed.back() == u'\'')))
-        return trimmed.sliced(1, trimmed.size() - 2).toString();
-    return trimmed.toString();
+        return toStd(trimmed.sliced(1, trimmed.size() - 2));
+    return toStd(trimmed);
 }
 
 // A reader of one flow collection ("{a: b, c: [d, 'e,f']}"): texts stay texts, quotes keep
@@ -173,7 +174,7 @@ void putValue(ProxyMap &map, const std::string &key, QStringView value)
             return;
         }
     }
-    map[key] = toStd(unquote(value));
+    map[key] = unquote(value);
 }
 
 }  // namespace
@@ -233,7 +234,7 @@ QList<ProxyMap> extractProxyMaps(QStringView document)
             keep();
             entry = Json::object();
             entryIndent = indent;
-            (*entry)["name"] = toStd(unquote(trimmed.sliced(7)));
+            (*entry)["name"] = unquote(trimmed.sliced(7));
             continue;
         }
         if (!entry)
@@ -250,7 +251,7 @@ QList<ProxyMap> extractProxyMaps(QStringView document)
             Json &list = (*entry)[parents.last().second];
             if (!list.is_array())
                 list = Json::array();
-            list.push_back(toStd(unquote(trimmed.sliced(2))));
+            list.push_back(unquote(trimmed.sliced(2)));
             continue;
         }
         const qsizetype colon = trimmed.indexOf(u':');
@@ -259,7 +260,7 @@ QList<ProxyMap> extractProxyMaps(QStringView document)
         // A key belongs to the open parents indented less than itself; a sibling closes them.
         while (!parents.isEmpty() && indent <= parents.last().first)
             parents.removeLast();
-        std::string key = toStd(unquote(trimmed.first(colon)));
+        std::string key = unquote(trimmed.first(colon));
         if (!parents.isEmpty())
             key = parents.last().second + '.' + key;
         const QStringView value = text::trimmedView(trimmed.sliced(colon + 1));

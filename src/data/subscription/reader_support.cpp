@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 namespace pelq::readers {
 namespace {
@@ -39,14 +41,393 @@ int maxNesting(const QByteArray &bytes)
     return deepest;
 }
 
+// Builds the same document as Json::parse, members of each object gathered first and put
+// in at its end: an object's members are pairs with a const key, so the vector holding them
+// copies everything it holds, nested objects deeply, each time it grows. A key met again
+// keeps its first place and takes the later value, as in Json::parse.
+class DocumentBuilder : public nlohmann::json_sax<Json> {
+public:
+    bool null() override { return add(Json()); }
+    bool boolean(bool value) override { return add(Json(value)); }
+    bool number_integer(number_integer_t value) override { return add(Json(value)); }
+    bool number_unsigned(number_unsigned_t value) override { return add(Json(value)); }
+    bool number_float(number_float_t value, const string_t &) override { return add(Json(value)); }
+    bool string(string_t &value) override { return add(Json(std::move(value))); }
+    bool binary(binary_t &value) override { return add(Json(std::move(value))); }
+
+    bool start_object(std::size_t) override
+    {
+        m_open.push_back(Container{true, {}, {}, {}});
+        return true;
+    }
+
+    bool key(string_t &value) override
+    {
+        m_open.back().key = std::move(value);
+        return true;
+    }
+
+    bool end_object() override
+    {
+        Container container = std::move(m_open.back());
+        m_open.pop_back();
+        Json object = Json::object();
+        auto &members = object.get_ref<Json::object_t &>();
+        members.reserve(container.members.size());
+        for (auto &[key, value] : container.members) {
+            const auto same = std::find_if(members.begin(), members.end(),
+                                           [&key = key](const auto &member) { return member.first == key; });
+            if (same != members.end())
+                same->second = std::move(value);
+            else
+                members.emplace_back(std::move(key), std::move(value));
+        }
+        return add(std::move(object));
+    }
+
+    bool start_array(std::size_t) override
+    {
+        m_open.push_back(Container{false, {}, {}, {}});
+        return true;
+    }
+
+    bool end_array() override
+    {
+        Json array = Json::array();
+        array.get_ref<Json::array_t &>() = std::move(m_open.back().elements);
+        m_open.pop_back();
+        return add(std::move(array));
+    }
+
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override { return false; }
+
+    Json take() { return std::move(m_root); }
+
+private:
+    struct Container {
+        bool isObject;
+        std::string key;
+        std::vector<std::pair<std::string, Json>> members;
+        std::vector<Json> elements;
+    };
+
+    bool add(Json value)
+    {
+        if (m_open.empty()) {
+            m_root = std::move(value);
+        } else if (Container &container = m_open.back(); container.isObject) {
+            container.members.emplace_back(std::move(container.key), std::move(value));
+        } else {
+            container.elements.push_back(std::move(value));
+        }
+        return true;
+    }
+
+    std::vector<Container> m_open;
+    Json m_root;
+};
+
+// A strict JSON reader for the documents panels send, several times faster than nlohmann's
+// (which looks at each byte through several calls). What it reads it reads as Json::parse
+// does; what it refuses (malformed text, but also a byte-order mark or a number out of
+// range) is left to Json::parse, which decides. Nesting is bounded by the caller.
+class FastJsonReader {
+public:
+    FastJsonReader(QByteArrayView bytes, DocumentBuilder &out)
+        : m_at(reinterpret_cast<const unsigned char *>(bytes.data())),
+          m_end(m_at + bytes.size()),
+          m_out(out)
+    {
+    }
+
+    bool document()
+    {
+        skipSpace();
+        if (!value())
+            return false;
+        skipSpace();
+        return m_at == m_end;
+    }
+
+private:
+    void skipSpace()
+    {
+        while (m_at < m_end && (*m_at == ' ' || *m_at == '\n' || *m_at == '\r' || *m_at == '\t'))
+            ++m_at;
+    }
+
+    bool take(char c)
+    {
+        if (m_at == m_end || *m_at != static_cast<unsigned char>(c))
+            return false;
+        ++m_at;
+        return true;
+    }
+
+    bool value()
+    {
+        if (m_at == m_end)
+            return false;
+        switch (*m_at) {
+        case '{':
+            return object();
+        case '[':
+            return array();
+        case '"': {
+            std::string text;
+            return string(text) && m_out.string(text);
+        }
+        case 't':
+            return literal("true") && m_out.boolean(true);
+        case 'f':
+            return literal("false") && m_out.boolean(false);
+        case 'n':
+            return literal("null") && m_out.null();
+        default:
+            return number();
+        }
+    }
+
+    bool object()
+    {
+        ++m_at;
+        m_out.start_object(std::size_t(-1));
+        skipSpace();
+        if (take('}'))
+            return m_out.end_object();
+        do {
+            skipSpace();
+            std::string key;
+            if (!string(key))
+                return false;
+            m_out.key(key);
+            skipSpace();
+            if (!take(':'))
+                return false;
+            skipSpace();
+            if (!value())
+                return false;
+            skipSpace();
+        } while (take(','));
+        return take('}') && m_out.end_object();
+    }
+
+    bool array()
+    {
+        ++m_at;
+        m_out.start_array(std::size_t(-1));
+        skipSpace();
+        if (take(']'))
+            return m_out.end_array();
+        do {
+            skipSpace();
+            if (!value())
+                return false;
+            skipSpace();
+        } while (take(','));
+        return take(']') && m_out.end_array();
+    }
+
+    bool literal(std::string_view word)
+    {
+        if (std::size_t(m_end - m_at) < word.size()
+            || std::string_view(reinterpret_cast<const char *>(m_at), word.size()) != word)
+            return false;
+        m_at += word.size();
+        return true;
+    }
+
+    static int hexValue(unsigned char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+
+    // The four hex digits of an escaped UTF-16 code unit.
+    bool codeUnit(char16_t &unit)
+    {
+        if (m_end - m_at < 4)
+            return false;
+        unit = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int digit = hexValue(m_at[i]);
+            if (digit < 0)
+                return false;
+            unit = char16_t(unit * 16 + digit);
+        }
+        m_at += 4;
+        return true;
+    }
+
+    static void appendUtf8(std::string &text, char32_t point)
+    {
+        if (point < 0x80) {
+            text += char(point);
+        } else if (point < 0x800) {
+            text += char(0xC0 | (point >> 6));
+            text += char(0x80 | (point & 0x3F));
+        } else if (point < 0x10000) {
+            text += char(0xE0 | (point >> 12));
+            text += char(0x80 | ((point >> 6) & 0x3F));
+            text += char(0x80 | (point & 0x3F));
+        } else {
+            text += char(0xF0 | (point >> 18));
+            text += char(0x80 | ((point >> 12) & 0x3F));
+            text += char(0x80 | ((point >> 6) & 0x3F));
+            text += char(0x80 | (point & 0x3F));
+        }
+    }
+
+    bool escape(std::string &text)
+    {
+        if (m_at == m_end)
+            return false;
+        const unsigned char c = *m_at++;
+        switch (c) {
+        case '"':
+        case '\\':
+        case '/':
+            text += char(c);
+            return true;
+        case 'b':
+            text += '\b';
+            return true;
+        case 'f':
+            text += '\f';
+            return true;
+        case 'n':
+            text += '\n';
+            return true;
+        case 'r':
+            text += '\r';
+            return true;
+        case 't':
+            text += '\t';
+            return true;
+        case 'u': {
+            char16_t unit = 0;
+            if (!codeUnit(unit))
+                return false;
+            if (QChar::isLowSurrogate(unit))
+                return false;
+            if (!QChar::isHighSurrogate(unit)) {
+                appendUtf8(text, unit);
+                return true;
+            }
+            char16_t low = 0;
+            if (!take('\\') || !take('u') || !codeUnit(low) || !QChar::isLowSurrogate(low))
+                return false;
+            appendUtf8(text, QChar::surrogateToUcs4(unit, low));
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+    bool string(std::string &text)
+    {
+        if (!take('"'))
+            return false;
+        while (true) {
+            const unsigned char *run = m_at;
+            while (m_at < m_end && *m_at >= 0x20 && *m_at < 0x80 && *m_at != '"' && *m_at != '\\')
+                ++m_at;
+            text.append(reinterpret_cast<const char *>(run), std::size_t(m_at - run));
+            if (m_at == m_end || *m_at < 0x20)
+                return false;
+            if (*m_at == '"') {
+                ++m_at;
+                return true;
+            }
+            if (*m_at == '\\') {
+                ++m_at;
+                if (!escape(text))
+                    return false;
+                continue;
+            }
+            const int length =
+                text::utf8SequenceLength(QByteArrayView(reinterpret_cast<const char *>(m_at), m_end - m_at));
+            if (length == 0)
+                return false;
+            text.append(reinterpret_cast<const char *>(m_at), std::size_t(length));
+            m_at += length;
+        }
+    }
+
+    // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?: an integer that fits 64 bits as one,
+    // anything else as a double.
+    bool number()
+    {
+        const unsigned char *const start = m_at;
+        const auto digits = [&] {
+            const unsigned char *const first = m_at;
+            while (m_at < m_end && *m_at >= '0' && *m_at <= '9')
+                ++m_at;
+            return m_at > first;
+        };
+        const bool negative = take('-');
+        // No digit may follow a leading zero: the caller finds it where it expects a separator.
+        if (!take('0') && !digits())
+            return false;
+        bool integer = true;
+        if (take('.')) {
+            integer = false;
+            if (!digits())
+                return false;
+        }
+        if (m_at < m_end && (*m_at == 'e' || *m_at == 'E')) {
+            integer = false;
+            ++m_at;
+            if (!take('+'))
+                take('-');
+            if (!digits())
+                return false;
+        }
+        const char *const first = reinterpret_cast<const char *>(start);
+        const char *const last = reinterpret_cast<const char *>(m_at);
+        if (integer && !negative) {
+            std::uint64_t value = 0;
+            if (std::from_chars(first, last, value).ec == std::errc())
+                return m_out.number_unsigned(value);
+        } else if (integer) {
+            std::int64_t value = 0;
+            if (std::from_chars(first, last, value).ec == std::errc())
+                return m_out.number_integer(value);
+        }
+        double value = 0;
+        const auto result = std::from_chars(first, last, value);
+        // Out of range is left to Json::parse: it refuses overflow and keeps underflow.
+        if (result.ec != std::errc() || result.ptr != last || !std::isfinite(value))
+            return false;
+        return m_out.number_float(value, {});
+    }
+
+    const unsigned char *m_at;
+    const unsigned char *const m_end;
+    DocumentBuilder &m_out;
+};
+
 }  // namespace
 
 std::optional<Json> parseJson(QStringView text)
 {
     const QByteArray bytes = text.toUtf8();
     try {
-        if (maxNesting(bytes) <= kMaxJsonDepth)
-            return Json::parse(bytes.begin(), bytes.end());
+        if (maxNesting(bytes) <= kMaxJsonDepth) {
+            DocumentBuilder fast;
+            if (FastJsonReader(bytes, fast).document())
+                return fast.take();
+            DocumentBuilder builder;
+            if (!Json::sax_parse(bytes.begin(), bytes.end(), &builder))
+                return std::nullopt;
+            return builder.take();
+        }
         // The decoder itself keeps an explicit stack; dropping what lies too deep keeps every
         // later recursive step (our walks, dump, copy) within bounds.
         const Json::parser_callback_t dropDeep = [](int depth, Json::parse_event_t event, Json &) {
@@ -107,6 +488,36 @@ bool looksLikeJson(QStringView trimmedText)
     return trimmedText.startsWith(u'{') || trimmedText.startsWith(u'[');
 }
 
+namespace {
+
+// What a link scan of text and of its base64 decodings (as the link extraction makes them:
+// up to four rounds, of at least eight characters) could find: "://", a JSON document, or
+// text outside ASCII, which the first look does not judge.
+bool decodingsMayHoldLinks(QStringView text)
+{
+    constexpr int kRounds = 4;
+    constexpr qsizetype kMinBase64 = 8;
+    std::optional<QString> decoded;
+    for (int round = 0; round <= kRounds; ++round) {
+        const QStringView current = decoded ? QStringView(*decoded) : text;
+        const QStringView trimmed = text::trimmedView(current);
+        if (current.contains(u"://") || looksLikeJson(trimmed)
+            || std::any_of(current.begin(), current.end(), [](QChar c) { return c.unicode() >= 0x80; }))
+            return true;
+        if (round == kRounds)
+            break;
+        const qsizetype length = base64::lenientCharacterCount(trimmed);
+        if (length < kMinBase64)
+            return false;
+        decoded = base64::decodeLenientUtf8(trimmed, length);
+        if (!decoded)
+            return false;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool mayHoldLinks(const std::string &value, qsizetype minBase64)
 {
     if (value.find("://") != std::string::npos)
@@ -129,7 +540,9 @@ bool mayHoldLinks(const std::string &value, qsizetype minBase64)
         else
             onlyBase64 = false;
     }
-    return onlyBase64 && base64Characters >= minBase64;
+    // Keys, ids and short ids look like base64 too; few decode to text that holds a link.
+    return onlyBase64 && base64Characters >= minBase64
+           && decodingsMayHoldLinks(QString::fromLatin1(value.data(), qsizetype(value.size())));
 }
 
 std::optional<int> asInt(const Json &value)

@@ -11,6 +11,7 @@
 #include "data/vpn/config/xray_outbound.h"
 
 #include <QSet>
+#include <unordered_map>
 
 namespace pelq {
 namespace {
@@ -56,19 +57,26 @@ VpnServer profileServer(const ProfileKind &kind, const Json &entry, const QStrin
     return record;
 }
 
-// The Xray profile of one converted server: the client's local inbounds, the proxy outbound,
-// direct and block outbounds, and the inbounds routed to the proxy.
-Json baseXrayConfig(Json outbound, const QString &remarks)
+// The Xray profile of one converted server, as indented text: the client's local inbounds,
+// the proxy outbound, direct and block outbounds, and the inbounds routed to the proxy.
+QString xrayProfileText(const Json &outbound, const QString &remarks)
 {
-    // All but the remarks and the proxy outbound is the same for every server: built once,
-    // copied for each (a copy costs far less than building key by key).
-    static const Json kTemplate = [] {
+    // All but the remarks and the proxy outbound is the same for every server: written once,
+    // with markers where those two go, and the server's two pieces written into its gaps.
+    struct Pieces {
+        QString beforeRemarks;
+        QString beforeOutbound;
+        QString rest;
+    };
+    static const Pieces kPieces = [] {
+        const std::string remarksMark = "\x01remarks";
+        const std::string outboundMark = "\x01outbound";
         Json config = readers::objectWithRoom(7);
-        config["remarks"] = "";
+        config["remarks"] = remarksMark;
         config["log"] = {{"loglevel", "none"}};
         config["inbounds"] = readers::localProxyInbounds();
         config["outbounds"] = Json::array({
-            Json(),
+            outboundMark,
             Json{{"protocol", "freedom"}, {"tag", "direct"}},
             Json{{"protocol", "blackhole"}, {"tag", "block"}},
         });
@@ -85,12 +93,19 @@ Json baseXrayConfig(Json outbound, const QString &remarks)
         system["statsOutboundUplink"] = true;
         config["policy"] = {{"system", std::move(system)}};
         config["stats"] = Json::object();
-        return config;
+        const QString text = json::indented(config);
+        const QString remarksText = json::indented(Json(remarksMark));
+        const QString outboundText = json::indented(Json(outboundMark));
+        const qsizetype remarksAt = text.indexOf(remarksText);
+        const qsizetype outboundAt = text.indexOf(outboundText);
+        return Pieces{text.first(remarksAt),
+                      text.sliced(remarksAt + remarksText.size(), outboundAt - remarksAt - remarksText.size()),
+                      text.sliced(outboundAt + outboundText.size())};
     }();
-    Json config = kTemplate;
-    config["remarks"] = toStd(remarks);
-    config["outbounds"][0] = std::move(outbound);
-    return config;
+    // The outbound stands in the outbounds list of the document: two levels deep.
+    constexpr int kOutboundDepth = 2;
+    return kPieces.beforeRemarks + json::indented(Json(toStd(remarks))) + kPieces.beforeOutbound
+           + json::indented(outbound, kOutboundDepth) + kPieces.rest;
 }
 
 // ---- sing-box ------------------------------------------------------------------------
@@ -143,37 +158,48 @@ QString singboxProtocolLabel(const Json &outbound)
     return base;
 }
 
-// The whole configuration with this outbound as its only proxy, plus the direct, block and
-// DNS outbounds and a default route when the configuration has none.
-Json singleSingboxConfig(const Json &config, const Json &outbound)
-{
-    Json proxy = outbound;
-    proxy["tag"] = "proxy";
-    Json outbounds = Json::array({
-        std::move(proxy),
-        Json{{"type", "direct"}, {"tag", "direct"}},
-        Json{{"type", "block"}, {"tag", "block"}},
-        Json{{"type", "dns"}, {"tag", "dns-out"}},
-    });
-    // Built key by key rather than copied: copying would duplicate every other outbound once
-    // per outbound.
-    Json single = readers::objectWithRoom(config.size() + 1);
-    for (auto it = config.begin(); it != config.end(); ++it) {
-        if (it.key() == "outbounds")
-            single[it.key()] = outbounds;
-        else
-            single[it.key()] = it.value();
+// The whole configuration for one of its outbounds at a time: the configuration with that
+// outbound as its only proxy, plus the direct, block and DNS outbounds and a default route
+// when the configuration has none. Everything but the proxy is built once for all outbounds.
+class SingleSingboxConfig {
+public:
+    explicit SingleSingboxConfig(const Json &config)
+    {
+        // Built key by key rather than copied: copying would duplicate every other outbound.
+        m_single = readers::objectWithRoom(config.size() + 1);
+        for (auto it = config.begin(); it != config.end(); ++it) {
+            if (it.key() == "outbounds") {
+                m_single[it.key()] = Json::array({
+                    Json(),
+                    Json{{"type", "direct"}, {"tag", "direct"}},
+                    Json{{"type", "block"}, {"tag", "block"}},
+                    Json{{"type", "dns"}, {"tag", "dns-out"}},
+                });
+            } else {
+                m_single[it.key()] = it.value();
+            }
+        }
+        const auto route = m_single.find("route");
+        if (route == m_single.end() || route->is_null()) {
+            Json defaultRoute = Json::object();
+            defaultRoute["auto_detect_interface"] = true;
+            defaultRoute["final"] = "proxy";
+            defaultRoute["rules"] = Json::array({Json{{"protocol", "dns"}, {"outbound", "dns-out"}}});
+            m_single["route"] = std::move(defaultRoute);
+        }
     }
-    const auto route = single.find("route");
-    if (route == single.end() || route->is_null()) {
-        Json defaultRoute = Json::object();
-        defaultRoute["auto_detect_interface"] = true;
-        defaultRoute["final"] = "proxy";
-        defaultRoute["rules"] = Json::array({Json{{"protocol", "dns"}, {"outbound", "dns-out"}}});
-        single["route"] = std::move(defaultRoute);
+
+    QString indentedFor(const Json &outbound)
+    {
+        Json &proxy = m_single["outbounds"][0];
+        proxy = outbound;
+        proxy["tag"] = "proxy";
+        return json::indented(m_single);
     }
-    return single;
-}
+
+private:
+    Json m_single;
+};
 
 // A text, or the first text of a list (sing-box takes either for hosts and ALPN).
 QStringList textsOf(const Json &object, const char *key)
@@ -266,6 +292,7 @@ VpnServerList parseSingboxConfig(const Json &config)
 {
     VpnServerList servers;
     const Json &outbounds = config.at("outbounds");
+    SingleSingboxConfig single(config);
     for (const Json &outbound : outbounds) {
         if (!outbound.is_object())
             continue;
@@ -278,11 +305,11 @@ VpnServerList parseSingboxConfig(const Json &config)
             continue;
         const QString tag = textMember(outbound, "tag").value_or(*server);
         VpnServer record = profileServer(kSingboxProfile, outbound, tag, *server, port, singboxProtocolLabel(outbound));
-        record.singboxProfileJson = json::indented(singleSingboxConfig(config, outbound));
+        record.singboxProfileJson = single.indentedFor(outbound);
         // The core runs the equivalent Xray outbound; other types stay listed, marked.
         const QString lowerType = type->toLower();
         if (const auto proxy = singboxProxy(outbound, lowerType, *server, port)) {
-            record.xrayProfileJson = json::indented(baseXrayConfig(xrayOutbound(*proxy), tag));
+            record.xrayProfileJson = xrayProfileText(xrayOutbound(*proxy), tag);
             if (const auto plugin = readers::textMemberIfText(outbound, "plugin"); plugin && !plugin->isEmpty())
                 record.unsupportedReason = readers::unsupportedPluginReason(*plugin);
         } else {
@@ -310,14 +337,18 @@ QString mihomoProtocolLabel(const mihomo::ProxyMap &map)
 VpnServerList parseMihomoYaml(QStringView text)
 {
     VpnServerList servers;
-    // Both marks start with "prox"; one search finds either.
-    bool marked = false;
-    for (qsizetype at = text::indexOfAsciiInsensitive(text, QLatin1String("prox")); at >= 0 && !marked;
-         at = text::indexOfAsciiInsensitive(text, QLatin1String("prox"), at + 1)) {
-        marked = text::startsWithAsciiInsensitive(text, at, QLatin1String("proxies:"))
-                 || text::startsWithAsciiInsensitive(text, at, QLatin1String("proxy-providers:"));
-    }
-    if (!marked)
+    // Both marks end with a colon: the colons are found by Qt's vectorised search, and only
+    // the words before them compared.
+    const auto endsMark = [&](qsizetype colon) {
+        const auto before = [&](QLatin1String word) {
+            return text::startsWithAsciiInsensitive(text, colon - word.size(), word);
+        };
+        return before(QLatin1String("proxies")) || before(QLatin1String("proxy-providers"));
+    };
+    qsizetype colon = text.indexOf(u':');
+    while (colon >= 0 && !endsMark(colon))
+        colon = text.indexOf(u':', colon + 1);
+    if (colon < 0)
         return servers;
     for (const mihomo::ProxyMap &map : mihomo::extractProxyMaps(text)) {
         const auto conversion = mihomo::toXrayProxy(map);
@@ -327,7 +358,7 @@ VpnServerList parseMihomoYaml(QStringView text)
         const QString rawName = mihomo::text(map, "name").value_or(proxy.address);
         VpnServer record =
             profileServer(kMihomoProfile, map, rawName, proxy.address, proxy.port, mihomoProtocolLabel(map));
-        record.xrayProfileJson = json::indented(baseXrayConfig(xrayOutbound(proxy), rawName));
+        record.xrayProfileJson = xrayProfileText(xrayOutbound(proxy), rawName);
         record.unsupportedReason = conversion->unsupported;
         servers.append(std::move(record));
     }
@@ -488,7 +519,7 @@ private:
             for (const Json &element : value)
                 jsonNode(element, depth + 1, out);
         } else if (value.is_string()) {
-            if (!readers::mayHoldLinks(value.get_ref<const std::string &>()))
+            if (!mayHoldLinks(value.get_ref<const std::string &>()))
                 return;
             const QString text = fromStd(value.get_ref<const std::string &>());
             shareLinks(text, out);
@@ -508,9 +539,22 @@ private:
         }
     }
 
+    // Panels repeat the same flows, keys and short ids in every profile: each distinct text
+    // value is judged once.
+    bool mayHoldLinks(const std::string &value)
+    {
+        const auto known = m_mayHoldLinks.find(value);
+        if (known != m_mayHoldLinks.end())
+            return known->second;
+        const bool may = readers::mayHoldLinks(value);
+        m_mayHoldLinks.emplace(value, may);
+        return may;
+    }
+
     const XrayRemnawaveProfileParser &m_profileParser;
     ShareLinkCache m_links;
     readers::BodyDecodings m_decodings;
+    std::unordered_map<std::string, bool> m_mayHoldLinks;
     SubscriptionLinkExtractor m_extractor;
 };
 

@@ -51,16 +51,30 @@ constexpr std::array<CountryEntry, 64> kCountries = {{
     {"georgia", "ge"},     {"armenia", "am"},   {"azerbaijan", "az"},     {"belarus", "by"},
 }};
 
+// The letters some spelling starts with: most positions of a name start none, and are passed
+// by without comparing each spelling.
+constexpr std::array<bool, 128> kCountryInitials = [] {
+    std::array<bool, 128> initials{};
+    for (const CountryEntry &entry : kCountries) {
+        const char initial = entry.key[0].toLatin1();
+        initials[static_cast<unsigned char>(initial)] = true;
+    }
+    return initials;
+}();
+
 // The first country name standing as a whole word (ASCII boundaries, ASCII letter case
 // ignored), in the letter case of the text.
 std::optional<QString> findCountryName(QStringView text)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t initial = text::asciiLower(text[i].unicode());
+        if (initial >= kCountryInitials.size() || !kCountryInitials[initial])
+            continue;
         if (i > 0 && text::isAsciiWordChar(text[i - 1]))
             continue;
         for (const CountryEntry &entry : kCountries) {
             const QLatin1String key(entry.key);
-            if (!text::startsWithAsciiInsensitive(text, i, key))
+            if (key[0] != QLatin1Char(char(initial)) || !text::startsWithAsciiInsensitive(text, i, key))
                 continue;
             const qsizetype end = i + key.size();
             if (end < text.size() && text::isAsciiWordChar(text[end]))
@@ -126,7 +140,7 @@ NameMeta parseNameMeta(QStringView source)
     NameMeta meta;
     meta.name = CountryFlag::cleanServerName(text);
 
-    const auto isBypassPiece = [](QStringView piece) { return piece.toString().toLower().contains(u"обход"); };
+    const auto isBypassPiece = [](QStringView piece) { return BypassMeta::fromName(piece) != BypassMeta::none(); };
     const QList<QStringView> bars = splitTrimmed(meta.name, {u'|'});
     if (bars.size() >= 2) {
         if (!isBypassPiece(bars[1]))
@@ -201,21 +215,36 @@ public:
     // Nothing when an escape is malformed, in any item.
     static std::optional<Query> read(QStringView text)
     {
-        const auto decodes = [](QStringView part) {
-            return !part.contains(u'%') || text::percentDecode(part, true).has_value();
-        };
+        const auto decodes = [](QStringView part) { return text::percentDecode(part, true).has_value(); };
         Query query;
-        for (const QStringView item : text.tokenize(u'&')) {
-            if (item.isEmpty())
+        // One look at each character finds the items, their "=" and what needs decoding.
+        const qsizetype size = text.size();
+        for (qsizetype start = 0; start < size;) {
+            qsizetype equals = -1;
+            bool keyEscaped = false;
+            bool keyPlus = false;
+            bool valueEscaped = false;
+            qsizetype end = start;
+            for (; end < size; ++end) {
+                const char16_t c = text[end].unicode();
+                if (c == u'&')
+                    break;
+                if (c == u'=' && equals < 0)
+                    equals = end;
+                else if (c == u'%')
+                    (equals < 0 ? keyEscaped : valueEscaped) = true;
+                else if (c == u'+' && equals < 0)
+                    keyPlus = true;
+            }
+            const qsizetype itemStart = std::exchange(start, end + 1);
+            if (end == itemStart || equals == itemStart)
                 continue;
-            const qsizetype equals = item.indexOf(u'=');
-            if (equals == 0)
-                continue;
-            Item read{equals < 0 ? item : item.first(equals), equals < 0 ? QStringView() : item.sliced(equals + 1),
-                      false};
-            if (!decodes(read.key) || !decodes(read.value))
+            const qsizetype keyEnd = equals < 0 ? end : equals;
+            const Item read{text.sliced(itemStart, keyEnd - itemStart),
+                            equals < 0 ? QStringView() : text.sliced(equals + 1, end - equals - 1),
+                            !keyEscaped && !keyPlus};
+            if ((keyEscaped && !decodes(read.key)) || (valueEscaped && !decodes(read.value)))
                 return std::nullopt;
-            read.plainKey = !read.key.contains(u'%') && !read.key.contains(u'+');
             query.m_items.append(read);
         }
         return query;

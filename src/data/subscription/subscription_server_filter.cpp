@@ -31,8 +31,10 @@ bool isValidHost(const QString &host, int port)
 {
     if (host.isEmpty() || port < 1 || port > 65535)
         return false;
-    const QString lower = host.toLower();
-    return lower != u"0.0.0.0" && lower != u"127.0.0.1" && lower != u"localhost";
+    // No letter outside ASCII lower-cases into one of "localhost".
+    const QLatin1String localhost("localhost");
+    return host != u"0.0.0.0" && host != u"127.0.0.1"
+           && !(host.size() == localhost.size() && text::startsWithAsciiInsensitive(host, 0, localhost));
 }
 
 bool isValid(const VpnServer &server)

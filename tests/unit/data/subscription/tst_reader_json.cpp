@@ -1,0 +1,71 @@
+#include "data/subscription/reader_support.h"
+
+#include <QtTest>
+
+using namespace pelq;
+
+namespace {
+
+std::optional<Json> nlohmannParse(const QByteArray &bytes)
+{
+    try {
+        return Json::parse(bytes.begin(), bytes.end());
+    } catch (const Json::exception &) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+// The readers' own JSON decoding must give exactly what nlohmann's parse gives: the profiles
+// written from it, and the ids digested from those, depend on every value, type and key order.
+class TestReaderJson : public QObject {
+    Q_OBJECT
+private slots:
+    void sameAsNlohmann_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<bool>("valid");
+        QTest::addRow("nested, key order kept")
+            << QByteArray(" {\"z\":1,\"a\":[true,false,null,{\"k\":\"v\"}],\"m\":{\"e\":{},\"l\":[],\"n\":[[]]}} ")
+            << true;
+        QTest::addRow("integers and their edges")
+            << QByteArray("[0,-0,7,-7,18446744073709551615,18446744073709551616,-9223372036854775808,"
+                          "-9223372036854775809,123456789012345678901234567890]")
+            << true;
+        QTest::addRow("reals") << QByteArray("[-0.0,1.0,1.5,1e5,1E-5,-2e+3,0.1,5e-324,1e-400]") << true;
+        QTest::addRow("real too large") << QByteArray("[1e400]") << false;
+        QTest::addRow("escapes") << QByteArray("[\"\\\"\\\\\\/\\b\\f\\n\\r\\t\",\"\\u00e9\\u0000\\ud83c\\udde9\"]")
+                                 << true;
+        QTest::addRow("raw UTF-8 and DEL") << QByteArray("[\"\xC3\xA9 \xF0\x9F\x98\x80 \x7F\"]") << true;
+        QTest::addRow("a key met again keeps its place, takes the later value")
+            << QByteArray("{\"a\":1,\"b\":{\"x\":2},\"c\":3,\"b\":[4],\"a\":{\"y\":5}}") << true;
+        QTest::addRow("white space of every kind") << QByteArray("\t{ \"a\" :\r\n[ 1 , 2 ] }\n") << true;
+        QTest::addRow("byte-order mark") << QByteArray("\xEF\xBB\xBF{\"bom\":1}") << true;
+        QTest::addRow("scalar alone") << QByteArray("\"text\"") << true;
+        QTest::addRow("lone low surrogate") << QByteArray("[\"\\udc00\"]") << false;
+        QTest::addRow("high surrogate without its pair") << QByteArray("[\"\\ud800\\u0041\"]") << false;
+        QTest::addRow("control character in a string") << QByteArray("[\"a\x01\"]") << false;
+        QTest::addRow("leading zero") << QByteArray("[01]") << false;
+        QTest::addRow("fraction without digits") << QByteArray("[1.]") << false;
+        QTest::addRow("trailing comma") << QByteArray("{\"a\":1,}") << false;
+        QTest::addRow("text after the document") << QByteArray("{} x") << false;
+        QTest::addRow("word cut short") << QByteArray("[tru]") << false;
+        QTest::addRow("empty") << QByteArray() << false;
+    }
+
+    void sameAsNlohmann()
+    {
+        QFETCH(QByteArray, document);
+        QFETCH(bool, valid);
+        const std::optional<Json> expected = nlohmannParse(document);
+        QCOMPARE(expected.has_value(), valid);
+        const std::optional<Json> read = readers::parseJson(QString::fromUtf8(document));
+        QCOMPARE(read.has_value(), valid);
+        if (valid)
+            QCOMPARE(QString::fromStdString(read->dump()), QString::fromStdString(expected->dump()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReaderJson)
+#include "tst_reader_json.moc"
