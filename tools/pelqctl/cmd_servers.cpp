@@ -1,6 +1,6 @@
 // pelqctl servers [--refresh] [--seconds N]: the live server list as the client builds it at
-// start (the cache first, the panel in the background, latencies landing one by one), printed
-// as one JSON line per change of the list, the subscription state or the sync error.
+// start (the cache first, the panel in the background, latencies landing a batch at a time),
+// printed as one JSON line per change of the list, the subscription state or the sync error.
 #include "command.h"
 #include "output.h"
 #include "subscription_json.h"

@@ -162,7 +162,8 @@ private slots:
         QVERIFY2(fetched.exitCode == 0, fetched.err.constData());
         const Json servers = json::parse(fetched.out)["servers"];
 
-        // The live list starts from that cache, then each probe lands as a new list.
+        // The live list starts from that cache, then the probes land as new lists, those
+        // landing together as one.
         const test::PelqctlRun live =
             pelqctl({QStringLiteral("servers"), QStringLiteral("--seconds"), QStringLiteral("1")});
         QVERIFY2(live.exitCode == 0, live.err.constData());
@@ -177,7 +178,7 @@ private slots:
                 info = event["info"];
             syncFailed = syncFailed || (event.contains("syncError") && event["syncError"].is_string());
         }
-        QCOMPARE(lists.size(), 3);
+        QVERIFY2(lists.size() == 2 || lists.size() == 3, live.out.constData());
         QCOMPARE(lists.first(), servers);
         QVERIFY(lists.last()[0]["latencyMs"].is_number_integer());
         QVERIFY(lists.last()[1]["latencyMs"].is_null());
