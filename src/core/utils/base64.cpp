@@ -133,7 +133,9 @@ std::optional<QString> decodeLenientUtf8(QStringView text, qsizetype length)
         }
         if (padding > 0)
             return std::nullopt;
-        ++characters;
+        // The output was sized for length characters: a count of another text ends here.
+        if (++characters > length)
+            return std::nullopt;
         group = (group << 6) | static_cast<quint32>(value);
         if (++filled == 4) {
             *out++ = static_cast<char>(group >> 16);

@@ -76,7 +76,12 @@ public:
         m_end = m_at + m_buffer.size();
     }
 
-    ~Writer() { t_scratch = std::move(m_buffer); }
+    // A buffer grown for a big document (a whole cached list) is not kept for the thread.
+    ~Writer()
+    {
+        if (m_buffer.size() <= kKeptScratchSize)
+            t_scratch = std::move(m_buffer);
+    }
 
     Writer(const Writer &) = delete;
     Writer &operator=(const Writer &) = delete;
@@ -200,20 +205,22 @@ private:
 
     void string(const std::string &text)
     {
-        // An escape is at most six characters; room for the worst case is made once.
-        makeRoom(2 + 6 * text.size());
-        char16_t *const start = m_at;
+        // Room for the text as it is and its quotes; an escape (at most six characters) makes
+        // room for itself and the rest, so a long text never asks for six times its size.
+        makeRoom(2 + text.size());
+        const std::size_t start = std::size_t(m_at - m_buffer.data());
         *m_at++ = u'"';
-        for (const char byte : text) {
-            const auto c = static_cast<unsigned char>(byte);
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
             if (kWrittenAsIs[c]) {
                 *m_at++ = c;
             } else if (c >= 0x80) {
                 // Rare: the whole text is decoded and written again below.
-                m_at = start;
+                m_at = m_buffer.data() + start;
                 nonAsciiString(text);
                 return;
             } else {
+                makeRoom(6 + (text.size() - i - 1) + 1);
                 escape(c);
             }
         }
@@ -228,14 +235,17 @@ private:
             utf16(fromStd(Json(text).dump(-1, ' ', false, Json::error_handler_t::replace)));
             return;
         }
-        makeRoom(2 + 6 * std::size_t(decoded->size()));
+        const std::size_t size = std::size_t(decoded->size());
+        makeRoom(2 + size);
         *m_at++ = u'"';
-        for (const QChar character : *decoded) {
-            const char16_t c = character.unicode();
-            if (c >= 0x20 && c != u'"' && c != u'\\')
+        for (std::size_t i = 0; i < size; ++i) {
+            const char16_t c = decoded->at(qsizetype(i)).unicode();
+            if (c >= 0x20 && c != u'"' && c != u'\\') {
                 *m_at++ = c;
-            else
+            } else {
+                makeRoom(6 + (size - i - 1) + 1);
                 escape(c);
+            }
         }
         *m_at++ = u'"';
     }
@@ -278,6 +288,7 @@ private:
         }
     }
 
+    static constexpr std::size_t kKeptScratchSize = 1 << 20;
     static thread_local std::u16string t_scratch;
 
     int m_indent;
