@@ -99,7 +99,7 @@ qsizetype lenientCharacterCount(QStringView text)
     qsizetype length = 0;
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        if (u < kBase64Chars.size() && kBase64Chars[u])
+        if (isLenientCharacter(u))
             ++length;
         else if (!text::isRegexSpace(u))
             return -1;

@@ -314,7 +314,7 @@ std::optional<QString> percentDecode(QStringView text, bool plusAsSpace)
     }
     // Escapes and raw characters go into one byte string so that an escaped UTF-8 sequence
     // split over several escapes decodes as one character. The texts are link fragments and
-    // query values: the bytes fit on the stack.
+    // query values: their bytes mostly fit on the stack.
     QVarLengthArray<char, 256> bytes;
     bytes.reserve(text.size());
     qsizetype i = 0;

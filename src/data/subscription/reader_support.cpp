@@ -130,7 +130,7 @@ private:
 // A strict JSON reader for the documents panels send, several times faster than nlohmann's
 // (which looks at each byte through several calls). What it reads it reads as Json::parse
 // does; what it refuses (malformed text, but also a byte-order mark or a number out of
-// range) is left to Json::parse, which decides. Nesting is bounded by the caller.
+// range) is left to nlohmann's own reader, which decides. Nesting is bounded by the caller.
 class FastJsonReader {
 public:
     FastJsonReader(QByteArrayView bytes, DocumentBuilder &out)
@@ -402,7 +402,7 @@ private:
         }
         double value = 0;
         const auto result = std::from_chars(first, last, value);
-        // Out of range is left to Json::parse: it refuses overflow and keeps underflow.
+        // Out of range is left to nlohmann's reader: it refuses overflow and keeps underflow.
         if (result.ec != std::errc() || result.ptr != last || !std::isfinite(value))
             return false;
         return m_out.number_float(value, {});
@@ -420,9 +420,13 @@ std::optional<Json> parseJson(QStringView text)
     const QByteArray bytes = text.toUtf8();
     try {
         if (maxNesting(bytes) <= kMaxJsonDepth) {
-            DocumentBuilder fast;
-            if (FastJsonReader(bytes, fast).document())
-                return fast.take();
+            {
+                // Gone before the slower reader starts: a long document refused near its end
+                // must not be held twice.
+                DocumentBuilder fast;
+                if (FastJsonReader(bytes, fast).document())
+                    return fast.take();
+            }
             DocumentBuilder builder;
             if (!Json::sax_parse(bytes.begin(), bytes.end(), &builder))
                 return std::nullopt;
@@ -490,24 +494,22 @@ bool looksLikeJson(QStringView trimmedText)
 
 namespace {
 
-// What a link scan of text and of its base64 decodings (as the link extraction makes them:
-// up to four rounds, of at least eight characters) could find: "://", a JSON document, or
-// text outside ASCII, which the first look does not judge.
+// What a link scan of text and of its base64 decodings (as the link extraction makes them)
+// could find: "://", a JSON document, or text outside ASCII, which the first look does not
+// judge.
 bool decodingsMayHoldLinks(QStringView text)
 {
-    constexpr int kRounds = 4;
-    constexpr qsizetype kMinBase64 = 8;
     std::optional<QString> decoded;
-    for (int round = 0; round <= kRounds; ++round) {
+    for (int round = 0; round <= kNestedBase64Rounds; ++round) {
         const QStringView current = decoded ? QStringView(*decoded) : text;
         const QStringView trimmed = text::trimmedView(current);
         if (current.contains(u"://") || looksLikeJson(trimmed)
             || std::any_of(current.begin(), current.end(), [](QChar c) { return c.unicode() >= 0x80; }))
             return true;
-        if (round == kRounds)
+        if (round == kNestedBase64Rounds)
             break;
         const qsizetype length = base64::lenientCharacterCount(trimmed);
-        if (length < kMinBase64)
+        if (length < kMinNestedBase64)
             return false;
         decoded = base64::decodeLenientUtf8(trimmed, length);
         if (!decoded)

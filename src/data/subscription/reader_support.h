@@ -17,6 +17,11 @@ namespace pelq::readers {
 // walks stop there: a body of deeply nested arrays must not exhaust the stack.
 constexpr int kMaxJsonDepth = 256;
 
+// Base64 inside base64: the rounds of decoding the link extraction goes through, and the
+// fewest base64 characters a text needs to be tried.
+constexpr int kNestedBase64Rounds = 4;
+constexpr qsizetype kMinNestedBase64 = 8;
+
 // Decodes a JSON document; malformed text gives nothing. Arrays and objects nested deeper
 // than kMaxJsonDepth are left out of the result.
 std::optional<Json> parseJson(QStringView text);

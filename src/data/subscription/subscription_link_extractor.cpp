@@ -155,8 +155,8 @@ QStringList expandSources(const QString &text, readers::BodyDecodings &decodings
 {
     QStringList sources{text};
     QString current = readers::trimmedForReading(text);
-    for (int round = 0; round < 4; ++round) {
-        auto decoded = decodings.base64(current, 8);
+    for (int round = 0; round < readers::kNestedBase64Rounds; ++round) {
+        auto decoded = decodings.base64(current, readers::kMinNestedBase64);
         if (!decoded || *decoded == current)
             break;
         sources.append(*decoded);
