@@ -23,6 +23,9 @@ private slots:
         QTest::addRow("UTF-8 text") << QStringLiteral("0JzQvtGB0LrQstCw") << text("Москва");
         QTest::addRow("a lone character in the last group") << QStringLiteral("YWJjZ") << std::optional<QString>();
         QTest::addRow("padding inside") << QStringLiteral("YQ==YQ==") << std::optional<QString>();
+        QTest::addRow("two padding characters where one is allowed")
+            << QStringLiteral("YWJjZGU==") << std::optional<QString>();
+        QTest::addRow("white space inside and after the padding") << QStringLiteral("YWJjZA= =\n") << text("abcd");
         QTest::addRow("three padding characters") << QStringLiteral("YWJjZ===") << std::optional<QString>();
         QTest::addRow("a whole group of padding") << QStringLiteral("YWJj====") << std::optional<QString>();
         QTest::addRow("a character of neither alphabet") << QStringLiteral("YWJj*GVm") << std::optional<QString>();

@@ -35,6 +35,11 @@ private slots:
         QTest::addRow("non-character") << QByteArray("\xEF\xBF\xBF") << true;
         QTest::addRow("largest code point") << QByteArray("\xF4\x8F\xBF\xBF") << true;
         QTest::addRow("NUL") << QByteArray("a\0b", 3) << true;
+        QTest::addRow("least of two, three and four bytes")
+            << QByteArray("\xC2\x80\xE0\xA0\x80\xF0\x90\x80\x80") << true;
+        QTest::addRow("either side of the surrogates") << QByteArray("\xED\x9F\xBF\xEE\x80\x80") << true;
+        QTest::addRow("last surrogate") << QByteArray("\xED\xBF\xBF") << false;
+        QTest::addRow("four bytes cut off inside") << QByteArray("\xF0\x9F\x87z") << false;
         QTest::addRow("overlong two bytes") << QByteArray("\xC0\xAF") << false;
         QTest::addRow("overlong three bytes") << QByteArray("\xE0\x80\xAF") << false;
         QTest::addRow("overlong four bytes") << QByteArray("\xF0\x8F\xBF\xBF") << false;
