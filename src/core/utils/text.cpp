@@ -69,10 +69,7 @@ QString withoutJunk(const QString &text)
     // Nearly every text is clean: a look at eight characters at a time, without branches,
     // finds that out, and only the characters it stops at (surrogates of emoji, mostly) are
     // looked at closely.
-    const auto mayDrop = [](char16_t c) {
-        return unsigned(c < 0x20) | unsigned(char16_t(c - 0x7F) <= 0x9F - 0x7F) | unsigned(c == 0xFFFD)
-               | unsigned((c & 0xF800) == 0xD800);
-    };
+    const auto mayDrop = [](char16_t c) { return unsigned(isJunk(c)) | unsigned((c & 0xF800) == 0xD800); };
     const char16_t *const data = reinterpret_cast<const char16_t *>(text.constData());
     qsizetype first = 0;
     while (true) {
@@ -287,21 +284,6 @@ std::optional<QString> decodeUtf8(QByteArrayView bytes)
     text.truncate(out - begin);
     return text;
 }
-
-namespace {
-
-int hexValue(char16_t c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
-}
-
-}  // namespace
 
 std::optional<QString> percentDecode(QStringView text, bool plusAsSpace)
 {

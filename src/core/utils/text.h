@@ -16,7 +16,7 @@ bool isNonAsciiRegexSpace(char16_t c);
 // White space as a regular expression's \s sees it (ECMAScript): tab, line and form feeds,
 // carriage return, the Unicode space separators, U+2028, U+2029 and U+FEFF. Inline: ASCII
 // makes up nearly every text the readers scan.
-inline bool isRegexSpace(char16_t c)
+constexpr bool isRegexSpace(char16_t c)
 {
     return c < 0x80 ? c == 0x20 || (c >= 0x09 && c <= 0x0D) : isNonAsciiRegexSpace(c);
 }
@@ -38,10 +38,11 @@ inline QString trimmed(const QString &text)
 QString withoutRegexSpace(QStringView text);
 
 // Junk that no server name or stored link may carry: control characters (C0, DEL, C1) and
-// U+FFFD, which stands where a body held invalid UTF-8.
-inline bool isJunk(char16_t c)
+// U+FFFD, which stands where a body held invalid UTF-8. Without branches: texts are
+// searched for it eight characters at a time.
+constexpr bool isJunk(char16_t c)
 {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xFFFD;
+    return (c < 0x20) | (char16_t(c - 0x7F) <= 0x9F - 0x7F) | (c == 0xFFFD);
 }
 // The text without junk and without halves of surrogate pairs standing alone; shares the
 // text's data when there is nothing to drop.
@@ -82,6 +83,18 @@ std::optional<QString> decodeUtf8(QByteArrayView bytes);
 // The length of the strict UTF-8 sequence that starts bytes (its first byte 0x80 or more),
 // or 0 when it is not one.
 int utf8SequenceLength(QByteArrayView bytes);
+
+// The value of a hexadecimal digit (either case), or -1 for any other character.
+constexpr int hexValue(char16_t c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return -1;
+}
 
 // Decodes %XX escapes (as UTF-8, strictly); every other character is kept as it stands,
 // raw non-ASCII included. A "%" without two hex digits gives nothing. With plusAsSpace

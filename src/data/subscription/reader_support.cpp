@@ -237,17 +237,6 @@ private:
         return true;
     }
 
-    static int hexValue(unsigned char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
     // The four hex digits of an escaped UTF-16 code unit.
     bool codeUnit(char16_t &unit)
     {
@@ -255,7 +244,7 @@ private:
             return false;
         unit = 0;
         for (int i = 0; i < 4; ++i) {
-            const int digit = hexValue(m_at[i]);
+            const int digit = text::hexValue(m_at[i]);
             if (digit < 0)
                 return false;
             unit = char16_t(unit * 16 + digit);
@@ -520,7 +509,7 @@ bool decodingsMayHoldLinks(QStringView text)
 
 }  // namespace
 
-bool mayHoldLinks(const std::string &value, qsizetype minBase64)
+bool mayHoldLinks(const std::string &value)
 {
     if (value.find("://") != std::string::npos)
         return true;
@@ -543,7 +532,7 @@ bool mayHoldLinks(const std::string &value, qsizetype minBase64)
             onlyBase64 = false;
     }
     // Keys, ids and short ids look like base64 too; few decode to text that holds a link.
-    return onlyBase64 && base64Characters >= minBase64
+    return onlyBase64 && base64Characters >= kMinNestedBase64
            && decodingsMayHoldLinks(QString::fromLatin1(value.data(), qsizetype(value.size())));
 }
 

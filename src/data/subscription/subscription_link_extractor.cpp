@@ -18,18 +18,22 @@ constexpr std::array<QLatin1String, 6> kSchemes = {
 
 // Junk ends a link too: a link that a panel's NUL bytes or invalid UTF-8 stand right
 // against is read without them.
+constexpr bool endsLinkAt(char16_t u)
+{
+    return u == u'"' || u == u'\'' || u == u'<' || u == u'>' || text::isRegexSpace(u) || text::isJunk(u);
+}
+
 bool endsLink(QChar c)
 {
-    // Looked up for ASCII, where white space and junk are the control characters, the space
-    // and DEL: every character of every link is asked.
+    // Looked up for ASCII: every character of every link is asked.
     static constexpr std::array<bool, 128> kEndsLink = [] {
         std::array<bool, 128> ends{};
         for (char16_t u = 0; u < ends.size(); ++u)
-            ends[u] = u <= u' ' || u == 0x7F || u == u'"' || u == u'\'' || u == u'<' || u == u'>';
+            ends[u] = endsLinkAt(u);
         return ends;
     }();
     const char16_t u = c.unicode();
-    return u < kEndsLink.size() ? kEndsLink[u] : text::isRegexSpace(u) || text::isJunk(u);
+    return u < kEndsLink.size() ? kEndsLink[u] : endsLinkAt(u);
 }
 
 // Every match, left to right, of the case-insensitive expression
