@@ -11,11 +11,7 @@ namespace pelq {
 // Keys keep document order: stored and generated JSON has fixed key orders.
 using Json = nlohmann::ordered_json;
 
-inline std::string toStd(const QString &text)
-{
-    return text.toStdString();
-}
-// The same for a view; ASCII, nearly every text the readers convert, is copied directly.
+// As UTF-8; ASCII, nearly every text the readers convert, is copied directly.
 std::string toStd(QStringView text);
 inline QString fromStd(const std::string &text)
 {
