@@ -17,11 +17,6 @@ Q_LOGGING_CATEGORY(lcServers, "pelq.servers")
 namespace pelq {
 namespace {
 
-using namespace std::chrono_literals;
-
-// How long landed background probes wait to be shown together; as long as the locations' batches.
-constexpr auto kLatencyBatchTime = 250ms;
-
 // What the subscription screen shows when only the cache is known: active, its size, no expiry.
 SubscriptionInfo cacheFallbackInfo(const VpnServerList &cached)
 {
@@ -42,7 +37,8 @@ ServersNotifier::ServersNotifier(SettingsNotifier &settings, SubscriptionSource 
       m_cells(cells)
 {
     m_latencyBatch.setSingleShot(true);
-    m_latencyBatch.setInterval(kLatencyBatchTime);
+    // Landed probes wait to be shown together as long as landed locations do.
+    m_latencyBatch.setInterval(ServerGeoService::kLandingInterval);
     connect(&m_latencyBatch, &QTimer::timeout, this, &ServersNotifier::mergeLandedLatencies);
     // Queued, so no cell changes while the container is still creating this notifier (a
     // listener reaching for the list then would create a second one).
