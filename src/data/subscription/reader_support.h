@@ -62,10 +62,10 @@ private:
 bool looksLikeJson(QStringView trimmedText);
 
 // Whether a JSON text value (UTF-8) can give a link or a server at all: it holds "://", is
-// JSON itself, or is base64 of at least minBase64 characters whose decodings could hold
-// either. Most values (names, hosts, keys, ids) are none of these and are passed by without
-// being read further.
-bool mayHoldLinks(const std::string &value, qsizetype minBase64 = 8);
+// JSON itself, or is base64 of at least kMinNestedBase64 characters whose decodings could
+// hold either. Most values (names, hosts, keys, ids) are none of these and are passed by
+// without being read further.
+bool mayHoldLinks(const std::string &value);
 
 // An integer in a JSON value: integers as they are, other numbers truncated, texts parsed
 // as decimal integers; anything else, or a value outside int, gives nothing.
