@@ -212,7 +212,7 @@ private slots:
         QCOMPARE(blockingWait(proxy->enable(10809)).applied, true);
         QCOMPARE(gnome("http", "host"), QStringLiteral("'127.0.0.1'"));
         if (userChangesHost)
-            setGnome("http", "host", QStringLiteral("'proxy.home.example'"));
+            setGnome("http", "host", QStringLiteral("'proxy.home.invalid'"));
 
         if (lastMoment)
             proxy->disableNow(5s);
@@ -220,7 +220,7 @@ private slots:
             blockingWait(proxy->disable());
         QCOMPARE(gnome("", "mode"), QStringLiteral("'manual'"));
         QCOMPARE(gnome("http", "host"),
-                 userChangesHost ? QStringLiteral("'proxy.home.example'") : QStringLiteral("'proxy.corp.invalid'"));
+                 userChangesHost ? QStringLiteral("'proxy.home.invalid'") : QStringLiteral("'proxy.corp.invalid'"));
         QCOMPARE(gnome("http", "port"), QStringLiteral("3128"));
         QCOMPARE(gnome("", "ignore-hosts"), QStringLiteral("['localhost', '127.0.0.0/8', '::1']"));
         QVERIFY(!QFile::exists(savedPath()));
