@@ -248,6 +248,29 @@ private slots:
         QTRY_VERIFY(!app.find(QStringLiteral("planetGlobe")));
     }
 
+    // The planet is on the window whichever renderer draws it (the software renderer has it
+    // paint straight onto the window's surface): hiding it changes much of its box.
+    void planetIsOnTheWindow()
+    {
+        test::RunningApp app;
+        start(app, {server(QStringLiteral("de"), QStringLiteral("de"), 1)});
+        QQuickItem *globe = app.find(QStringLiteral("planetGlobe"));
+        QVERIFY(globe);
+        QTRY_VERIFY(globe->property("framesPainted").toInt() > 0);
+        const QImage shown = app.window->grabWindow();
+        globe->setVisible(false);
+        const QImage hidden = app.window->grabWindow();
+        const QRect box = globe->mapRectToScene(QRectF(0, 0, globe->width(), globe->height())).toRect();
+        QVERIFY(!box.isEmpty());
+        qint64 changed = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            for (int x = box.left(); x <= box.right(); ++x)
+                changed += shown.pixel(x, y) != hidden.pixel(x, y);
+        }
+        QVERIFY2(changed * 10 > qint64(box.width()) * box.height(),
+                 qPrintable(QStringLiteral("%1 of %2 pixels").arg(changed).arg(box.width() * box.height())));
+    }
+
     // A tunnel the system proxy does not lead to is not "Protected": the badge, its spoken
     // name, the line above the figures and a notice all give the address to set by hand.
     void proxyNotSetIsSaid()

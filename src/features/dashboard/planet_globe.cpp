@@ -1,11 +1,63 @@
 #include "features/dashboard/planet_globe.h"
 
+#include <QPainter>
 #include <QQuickWindow>
+#include <QSGRenderNode>
+#include <QSGRendererInterface>
 
 #include <cmath>
 #include <numbers>
 
 namespace pelq {
+namespace {
+
+// Under the software renderer the planet is painted straight onto the window's surface: as an
+// item's image it would be held three times over (its layers, the image, the renderer's
+// copy of the image) and copied twice a frame. The node keeps its own copy of the frame's
+// inputs, as the renderer may run on its own thread.
+class PlanetSurfaceNode final : public QSGRenderNode {
+public:
+    explicit PlanetSurfaceNode(QQuickWindow *window) : m_window(window) {}
+
+    void setFrame(QSizeF size, QRectF canvas, qreal devicePixelRatio, planet::Frame frame)
+    {
+        m_size = size;
+        m_canvas = canvas;
+        m_dpr = devicePixelRatio;
+        m_locations = frame.locations ? *frame.locations : planet::LocationList();
+        frame.locations = &m_locations;
+        m_frame = std::move(frame);
+        markDirty(QSGNode::DirtyMaterial);
+    }
+
+    void render(const RenderState *state) override
+    {
+        auto *painter = static_cast<QPainter *>(
+            m_window->rendererInterface()->getResource(m_window, QSGRendererInterface::PainterResource));
+        if (!painter)
+            return;
+        // The clip is in window coordinates, so it goes in before the item's transform.
+        if (const QRegion *clip = state->clipRegion(); clip && !clip->isEmpty())
+            painter->setClipRegion(*clip, Qt::ReplaceClip);
+        painter->setTransform(matrix()->toTransform());
+        painter->setOpacity(inheritedOpacity());
+        m_painter.paint(*painter, m_size, m_canvas, m_dpr, m_frame, planet::LayeredPlanetPainter::Backdrop::blendOver);
+    }
+
+    RenderingFlags flags() const override { return BoundedRectRendering; }
+    QRectF rect() const override { return QRectF(QPointF(0, 0), m_size); }
+
+private:
+    QQuickWindow *m_window;
+    planet::LayeredPlanetPainter m_painter;
+    QSizeF m_size;
+    QRectF m_canvas;
+    qreal m_dpr = 1;
+    planet::LocationList m_locations;
+    planet::Frame m_frame;
+};
+
+}  // namespace
 
 PlanetGlobe::PlanetGlobe(QQuickItem *parent) : QQuickPaintedItem(parent)
 {
@@ -150,12 +202,8 @@ void PlanetGlobe::updateRunning()
     emit runningChanged();
 }
 
-// Runs while the item's thread is blocked (the scene's synchronisation), so the motion and
-// the inputs are read safely.
-void PlanetGlobe::paint(QPainter *painter)
+planet::Frame PlanetGlobe::frameNow() const
 {
-    if (!m_motion)
-        return;
     const qint64 at = now();
     planet::Frame frame;
     frame.rotation = m_motion->frameRotation(at);
@@ -164,10 +212,40 @@ void PlanetGlobe::paint(QPainter *painter)
     frame.focusedId = m_motion->focusedId();
     frame.state = m_motion->state();
     frame.labelFamily = m_labelFamily;
+    return frame;
+}
+
+// Both run while the item's thread is blocked (the scene's synchronisation), so the motion
+// and the inputs are read safely.
+void PlanetGlobe::paint(QPainter *painter)
+{
+    if (!m_motion)
+        return;
     const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
     const QRectF canvas = m_canvas.isEmpty() ? QRectF(QPointF(0, 0), size()) : m_canvas;
-    m_painter.paint(*painter, size(), canvas, dpr, frame);
+    m_painter.paint(*painter, size(), canvas, dpr, frameNow());
     ++m_framesPainted;
+}
+
+QSGNode *PlanetGlobe::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *data)
+{
+    QQuickWindow *shownIn = window();
+    const bool software = shownIn && shownIn->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
+    if (!software)
+        return QQuickPaintedItem::updatePaintNode(oldNode, data);
+    if (!m_motion || size().isEmpty()) {
+        delete oldNode;
+        return nullptr;
+    }
+    auto *node = dynamic_cast<PlanetSurfaceNode *>(oldNode);
+    if (!node) {
+        delete oldNode;
+        node = new PlanetSurfaceNode(shownIn);
+    }
+    const QRectF canvas = m_canvas.isEmpty() ? QRectF(QPointF(0, 0), size()) : m_canvas;
+    node->setFrame(size(), canvas, shownIn->effectiveDevicePixelRatio(), frameNow());
+    ++m_framesPainted;
+    return node;
 }
 
 }  // namespace pelq

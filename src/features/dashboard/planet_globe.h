@@ -79,11 +79,13 @@ signals:
     void runningChanged();
 
 protected:
+    QSGNode *updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *data) override;
     void componentComplete() override;
     void itemChange(ItemChange change, const ItemChangeData &value) override;
 
 private:
     qint64 now() const { return m_elapsed.elapsed(); }
+    planet::Frame frameNow() const;
     void inputsChanged();
     void updateRunning();
     void watchWindow(QQuickWindow *window);
@@ -103,7 +105,7 @@ private:
     int m_settledInterval = 100;
     QPointer<QWindow> m_window;
     QMetaObject::Connection m_windowVisibility;
-    // Counted on the render thread.
+    // Counted on the render thread; under the software renderer, as each frame is handed to it.
     std::atomic<int> m_framesPainted = 0;
 };
 

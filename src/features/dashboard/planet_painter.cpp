@@ -335,22 +335,24 @@ void LayeredPlanetPainter::ensureLayers(QSizeF size, QRectF canvas, qreal device
 }
 
 void LayeredPlanetPainter::paint(QPainter &painter, QSizeF size, QRectF canvas, qreal devicePixelRatio,
-                                 const Frame &frame)
+                                 const Frame &frame, Backdrop backdrop)
 {
     if (size.isEmpty() || canvas.isEmpty())
         return;
-    paintOnOnePoolThread(painter, [&] { paintHere(painter, size, canvas, devicePixelRatio, frame); });
+    paintOnOnePoolThread(painter, [&] { paintHere(painter, size, canvas, devicePixelRatio, frame, backdrop); });
 }
 
 void LayeredPlanetPainter::paintHere(QPainter &painter, QSizeF size, QRectF canvas, qreal devicePixelRatio,
-                                     const Frame &frame)
+                                     const Frame &frame, Backdrop backdrop)
 {
     const bool active = isActiveConnectionState(frame.state);
     ensureLayers(size, canvas, devicePixelRatio, active);
     const Geometry g = geometryOf(canvas);
 
     painter.save();
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    // Copying the base is cheaper than blending it, where nothing beneath needs to show.
+    if (backdrop == Backdrop::replace)
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
     drawLayer(painter, QRect(QPoint(0, 0), size.toSize()), m_base, devicePixelRatio);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.setRenderHint(QPainter::Antialiasing);

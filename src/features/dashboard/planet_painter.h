@@ -36,15 +36,20 @@ void paintFrame(QPainter &painter, QRectF canvas, const Frame &frame);
 // and dots that move, and one blend.
 class LayeredPlanetPainter {
 public:
-    // The target, `size` in logical pixels, is covered completely: what it held before is
-    // replaced. `canvas` as for paintFrame. On an image the frame is painted on a free
-    // thread of the global pool while the caller waits.
-    void paint(QPainter &painter, QSizeF size, QRectF canvas, qreal devicePixelRatio, const Frame &frame);
+    // What the target, `size` in logical pixels, held before: replaced (an image of the
+    // planet alone), or kept under the frame (a surface shared with what lies behind).
+    enum class Backdrop { replace, blendOver };
+
+    // `canvas` as for paintFrame. On an image the frame is painted on a free thread of the
+    // global pool while the caller waits.
+    void paint(QPainter &painter, QSizeF size, QRectF canvas, qreal devicePixelRatio, const Frame &frame,
+               Backdrop backdrop = Backdrop::replace);
     // How many times the layers were drawn, for tests of the cache.
     int layerBuilds() const { return m_builds; }
 
 private:
-    void paintHere(QPainter &painter, QSizeF size, QRectF canvas, qreal devicePixelRatio, const Frame &frame);
+    void paintHere(QPainter &painter, QSizeF size, QRectF canvas, qreal devicePixelRatio, const Frame &frame,
+                   Backdrop backdrop);
     void ensureLayers(QSizeF size, QRectF canvas, qreal devicePixelRatio, bool active);
 
     QImage m_base;

@@ -352,6 +352,32 @@ private slots:
         QVERIFY(largestChannelDifference(whole.copy(shown), part) <= 2);
     }
 
+    // Painted over what the target holds, the frame looks as its own image laid over it.
+    void blendedOverABackdrop()
+    {
+        const LocationList locations = locationsForServers({server(QStringLiteral("fi"), QStringLiteral("fi"))});
+        Frame frame;
+        frame.rotation = radians(25);
+        frame.t = 0.2;
+        frame.locations = &locations;
+        frame.focusedId = QStringLiteral("fi");
+        frame.state = VpnConnectionState::connected;
+        const QImage own = render(frame, true);
+
+        const QColor backdrop(QStringLiteral("#2a3f55"));
+        QImage expected(kBox, QImage::Format_ARGB32_Premultiplied);
+        expected.fill(backdrop);
+        QPainter(&expected).drawImage(0, 0, own);
+
+        QImage onto(kBox, QImage::Format_ARGB32_Premultiplied);
+        onto.fill(backdrop);
+        QPainter p(&onto);
+        LayeredPlanetPainter layered;
+        layered.paint(p, kBox, QRectF(QPointF(0, 0), kBox), 1.0, frame, LayeredPlanetPainter::Backdrop::blendOver);
+        p.end();
+        QVERIFY(largestChannelDifference(expected, onto) <= 2);
+    }
+
     // The cached painter moves its work to a pool thread when one is free. Painting from the
     // pool's only thread must paint in place, not wait for a thread that is itself.
     void layeredFrameFromAPoolThread()
