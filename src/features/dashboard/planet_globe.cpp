@@ -57,6 +57,11 @@ private:
     planet::Frame m_frame;
 };
 
+// The program's first frame goes out without the planet, which follows in the next: its
+// layers are the costliest part of that frame, and the window around it is what is looked
+// for first. Planets made later (the dashboard opened again) paint at once.
+std::atomic_bool programFrameShown = false;
+
 }  // namespace
 
 PlanetGlobe::PlanetGlobe(QQuickItem *parent) : QQuickPaintedItem(parent)
@@ -181,9 +186,20 @@ void PlanetGlobe::itemChange(ItemChange change, const ItemChangeData &value)
 void PlanetGlobe::watchWindow(QQuickWindow *window)
 {
     disconnect(m_windowVisibility);
+    disconnect(m_firstFrameWatch);
     m_window = window;
-    if (window)
-        m_windowVisibility = connect(window, &QWindow::visibilityChanged, this, &PlanetGlobe::updateRunning);
+    if (!window)
+        return;
+    m_windowVisibility = connect(window, &QWindow::visibilityChanged, this, &PlanetGlobe::updateRunning);
+    if (!programFrameShown)
+        m_firstFrameWatch = connect(
+            window, &QQuickWindow::frameSwapped, this,
+            [this] {
+                programFrameShown = true;
+                disconnect(m_firstFrameWatch);
+                update();
+            },
+            Qt::QueuedConnection);
 }
 
 void PlanetGlobe::updateRunning()
@@ -229,6 +245,10 @@ void PlanetGlobe::paint(QPainter *painter)
 
 QSGNode *PlanetGlobe::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *data)
 {
+    if (!programFrameShown) {
+        delete oldNode;
+        return nullptr;
+    }
     QQuickWindow *shownIn = window();
     const bool software = shownIn && shownIn->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
     if (!software)

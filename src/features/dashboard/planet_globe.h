@@ -105,6 +105,7 @@ private:
     int m_settledInterval = 100;
     QPointer<QWindow> m_window;
     QMetaObject::Connection m_windowVisibility;
+    QMetaObject::Connection m_firstFrameWatch;
     // Counted on the render thread; under the software renderer, as each frame is handed to it.
     std::atomic<int> m_framesPainted = 0;
 };
