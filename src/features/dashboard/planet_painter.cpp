@@ -324,7 +324,8 @@ void LayeredPlanetPainter::ensureLayers(QSizeF size, QRectF canvas, qreal device
         outerRing(p, g, active);
         sphere(p, g);
     }
-    m_vignette = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    // Black at every pixel, so its alpha is all it needs to hold: a quarter of the memory.
+    m_vignette = QImage(pixels, QImage::Format_Alpha8);
     m_vignette.setDevicePixelRatio(devicePixelRatio);
     m_vignette.fill(Qt::transparent);
     {
