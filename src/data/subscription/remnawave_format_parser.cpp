@@ -2,6 +2,7 @@
 
 #include "core/utils/bypass_meta.h"
 #include "core/utils/country_flag.h"
+#include "core/utils/json_writer.h"
 #include "core/utils/text.h"
 #include "core/utils/uuid.h"
 #include "data/subscription/mihomo_proxy_reader.h"
@@ -59,7 +60,7 @@ VpnServer profileServer(const ProfileKind &kind, const Json &entry, const QStrin
 
 // The Xray profile of one converted server, as indented text: the client's local inbounds,
 // the proxy outbound, direct and block outbounds, and the inbounds routed to the proxy.
-QString xrayProfileText(const Json &outbound, const QString &remarks)
+QString xrayProfileText(const XrayProxy &proxy, const QString &remarks)
 {
     // All but the remarks and the proxy outbound is the same for every server: written once,
     // with markers where those two go, and the server's two pieces written into its gaps.
@@ -104,8 +105,13 @@ QString xrayProfileText(const Json &outbound, const QString &remarks)
     }();
     // The outbound stands in the outbounds list of the document: two levels deep.
     constexpr int kOutboundDepth = 2;
-    return kPieces.beforeRemarks + json::indented(Json(toStd(remarks))) + kPieces.beforeOutbound
-           + json::indented(outbound, kOutboundDepth) + kPieces.rest;
+    json::TextWriter out(json::Layout::indented, kOutboundDepth);
+    out.raw(kPieces.beforeRemarks);
+    out.text(remarks);
+    out.raw(kPieces.beforeOutbound);
+    writeXrayOutbound(out, proxy);
+    out.raw(kPieces.rest);
+    return out.take();
 }
 
 // ---- sing-box ------------------------------------------------------------------------
@@ -160,45 +166,78 @@ QString singboxProtocolLabel(const Json &outbound)
 
 // The whole configuration for one of its outbounds at a time: the configuration with that
 // outbound as its only proxy, plus the direct, block and DNS outbounds and a default route
-// when the configuration has none. Everything but the proxy is built once for all outbounds.
+// when the configuration has none. Written from the configuration as it was read: a copy
+// of it, or of the outbound, per server would cost more than the writing.
 class SingleSingboxConfig {
 public:
     explicit SingleSingboxConfig(const Json &config)
+        : m_config(config),
+          m_fixedOutbounds(Json::array({
+              Json{{"type", "direct"}, {"tag", "direct"}},
+              Json{{"type", "block"}, {"tag", "block"}},
+              Json{{"type", "dns"}, {"tag", "dns-out"}},
+          }))
     {
-        // Built key by key rather than copied: copying would duplicate every other outbound.
-        m_single = readers::objectWithRoom(config.size() + 1);
-        for (auto it = config.begin(); it != config.end(); ++it) {
-            if (it.key() == "outbounds") {
-                m_single[it.key()] = Json::array({
-                    Json(),
-                    Json{{"type", "direct"}, {"tag", "direct"}},
-                    Json{{"type", "block"}, {"tag", "block"}},
-                    Json{{"type", "dns"}, {"tag", "dns-out"}},
-                });
-            } else {
-                m_single[it.key()] = it.value();
-            }
-        }
-        const auto route = m_single.find("route");
-        if (route == m_single.end() || route->is_null()) {
-            Json defaultRoute = Json::object();
-            defaultRoute["auto_detect_interface"] = true;
-            defaultRoute["final"] = "proxy";
-            defaultRoute["rules"] = Json::array({Json{{"protocol", "dns"}, {"outbound", "dns-out"}}});
-            m_single["route"] = std::move(defaultRoute);
+        const auto route = config.find("route");
+        if (route == config.end() || route->is_null()) {
+            m_defaultRoute = Json::object();
+            (*m_defaultRoute)["auto_detect_interface"] = true;
+            (*m_defaultRoute)["final"] = "proxy";
+            (*m_defaultRoute)["rules"] = Json::array({Json{{"protocol", "dns"}, {"outbound", "dns-out"}}});
         }
     }
 
-    QString indentedFor(const Json &outbound)
+    QString indentedFor(const Json &outbound) const
     {
-        Json &proxy = m_single["outbounds"][0];
-        proxy = outbound;
-        proxy["tag"] = "proxy";
-        return json::indented(m_single);
+        json::TextWriter out(json::Layout::indented);
+        out.beginObject();
+        for (auto it = m_config.begin(); it != m_config.end(); ++it) {
+            out.key(it.key());
+            if (it.key() == "outbounds")
+                outbounds(out, outbound);
+            else if (it.key() == "route" && m_defaultRoute)
+                out.value(*m_defaultRoute);  // a null route, in its place
+            else
+                out.value(it.value());
+        }
+        if (m_defaultRoute && !m_config.contains("route")) {
+            out.key("route");
+            out.value(*m_defaultRoute);
+        }
+        out.end();
+        return out.take();
     }
 
 private:
-    Json m_single;
+    // The outbound tagged "proxy" (its own tag replaced in place, or added last), then the
+    // fixed ones.
+    void outbounds(json::TextWriter &out, const Json &outbound) const
+    {
+        out.beginArray();
+        out.beginObject();
+        bool tagged = false;
+        for (auto it = outbound.begin(); it != outbound.end(); ++it) {
+            out.key(it.key());
+            if (it.key() == "tag") {
+                out.text(QStringView(u"proxy"));
+                tagged = true;
+            } else {
+                out.value(it.value());
+            }
+        }
+        if (!tagged) {
+            out.key("tag");
+            out.text(QStringView(u"proxy"));
+        }
+        out.end();
+        for (const Json &fixed : m_fixedOutbounds)
+            out.value(fixed);
+        out.end();
+    }
+
+    const Json &m_config;
+    const Json m_fixedOutbounds;
+    std::optional<Json> m_defaultRoute;
 };
 
 // A text, or the first text of a list (sing-box takes either for hosts and ALPN).
@@ -309,7 +348,7 @@ VpnServerList parseSingboxConfig(const Json &config)
         // The core runs the equivalent Xray outbound; other types stay listed, marked.
         const QString lowerType = type->toLower();
         if (const auto proxy = singboxProxy(outbound, lowerType, *server, port)) {
-            record.xrayProfileJson = xrayProfileText(xrayOutbound(*proxy), tag);
+            record.xrayProfileJson = xrayProfileText(*proxy, tag);
             if (const auto plugin = readers::textMemberIfText(outbound, "plugin"); plugin && !plugin->isEmpty())
                 record.unsupportedReason = readers::unsupportedPluginReason(*plugin);
         } else {
@@ -358,7 +397,7 @@ VpnServerList parseMihomoYaml(QStringView text)
         const QString rawName = mihomo::text(map, "name").value_or(proxy.address);
         VpnServer record =
             profileServer(kMihomoProfile, map, rawName, proxy.address, proxy.port, mihomoProtocolLabel(map));
-        record.xrayProfileJson = xrayProfileText(xrayOutbound(proxy), rawName);
+        record.xrayProfileJson = xrayProfileText(proxy, rawName);
         record.unsupportedReason = conversion->unsupported;
         servers.append(std::move(record));
     }
