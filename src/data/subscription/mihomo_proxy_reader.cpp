@@ -9,6 +9,10 @@ namespace {
 // Flow collections nested deeper are dropped: no real entry comes close.
 constexpr int kMaxFlowDepth = 16;
 
+// Room for the keys of an entry: a panel's entry has a dozen or so, and an entry grown key by
+// key would copy all it holds each time it grows.
+constexpr std::size_t kEntryKeys = 16;
+
 // The value without white space at either end and without its quotes, as UTF-8.
 std::string unquote(QStringView value)
 {
@@ -224,7 +228,7 @@ QList<ProxyMap> extractProxyMaps(QStringView document)
             keep();
             FlowReader reader(trimmed.sliced(2));
             if (auto inlineEntry = reader.collection(); inlineEntry && inlineEntry->is_object()) {
-                ProxyMap map = Json::object();
+                ProxyMap map = readers::objectWithRoom(kEntryKeys);
                 flattenInto(map, std::string(), *inlineEntry);
                 maps.append(std::move(map));
             }
@@ -232,7 +236,7 @@ QList<ProxyMap> extractProxyMaps(QStringView document)
         }
         if (trimmed.startsWith(u"- name:")) {
             keep();
-            entry = Json::object();
+            entry = readers::objectWithRoom(kEntryKeys);
             entryIndent = indent;
             (*entry)["name"] = unquote(trimmed.sliced(7));
             continue;

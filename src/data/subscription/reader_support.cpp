@@ -7,6 +7,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <string_view>
 
@@ -57,20 +58,19 @@ public:
 
     bool start_object(std::size_t) override
     {
-        m_open.push_back(Container{true, {}, {}, {}});
+        open(true);
         return true;
     }
 
     bool key(string_t &value) override
     {
-        m_open.back().key = std::move(value);
+        m_open[m_depth - 1].key = std::move(value);
         return true;
     }
 
     bool end_object() override
     {
-        Container container = std::move(m_open.back());
-        m_open.pop_back();
+        Container &container = m_open[--m_depth];
         Json object = Json::object();
         auto &members = object.get_ref<Json::object_t &>();
         members.reserve(container.members.size());
@@ -82,20 +82,23 @@ public:
             else
                 members.emplace_back(std::move(key), std::move(value));
         }
+        container.members.clear();
         return add(std::move(object));
     }
 
     bool start_array(std::size_t) override
     {
-        m_open.push_back(Container{false, {}, {}, {}});
+        open(false);
         return true;
     }
 
     bool end_array() override
     {
+        Container &container = m_open[--m_depth];
         Json array = Json::array();
-        array.get_ref<Json::array_t &>() = std::move(m_open.back().elements);
-        m_open.pop_back();
+        array.get_ref<Json::array_t &>().assign(std::make_move_iterator(container.elements.begin()),
+                                                std::make_move_iterator(container.elements.end()));
+        container.elements.clear();
         return add(std::move(array));
     }
 
@@ -104,6 +107,8 @@ public:
     Json take() { return std::move(m_root); }
 
 private:
+    // The containers being read, one per depth. Each keeps its room when it ends, for the next
+    // container at its depth: a document of thousands of alike objects grows its lists once.
     struct Container {
         bool isObject;
         std::string key;
@@ -111,11 +116,18 @@ private:
         std::vector<Json> elements;
     };
 
+    void open(bool isObject)
+    {
+        if (m_depth == m_open.size())
+            m_open.emplace_back();
+        m_open[m_depth++].isObject = isObject;
+    }
+
     bool add(Json value)
     {
-        if (m_open.empty()) {
+        if (m_depth == 0) {
             m_root = std::move(value);
-        } else if (Container &container = m_open.back(); container.isObject) {
+        } else if (Container &container = m_open[m_depth - 1]; container.isObject) {
             container.members.emplace_back(std::move(container.key), std::move(value));
         } else {
             container.elements.push_back(std::move(value));
@@ -124,6 +136,7 @@ private:
     }
 
     std::vector<Container> m_open;
+    std::size_t m_depth = 0;
     Json m_root;
 };
 
