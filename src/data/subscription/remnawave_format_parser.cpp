@@ -458,7 +458,11 @@ public:
 
     // Room for up to count more servers in one step: a list of thousands grown by doubling
     // would be moved and allocated again and again.
-    void reserveMore(qsizetype count) { m_servers.reserve(m_servers.size() + count); }
+    void reserveMore(qsizetype count)
+    {
+        m_servers.reserve(m_servers.size() + count);
+        m_ids.reserve(m_ids.size() + count);
+    }
 
     void add(VpnServer server)
     {

@@ -50,6 +50,7 @@ VpnServerList SubscriptionServerFilter::filter(VpnServerList servers)
 {
     // The kept servers move forward within the list: a second list would be as large again.
     QSet<QString> ids;
+    ids.reserve(servers.size());
     qsizetype kept = 0;
     for (qsizetype i = 0; i < servers.size(); ++i) {
         VpnServer &server = servers[i];
