@@ -345,6 +345,12 @@ void TextWriter::value(const Json &json)
     tree(json, m_depth);
 }
 
+void TextWriter::rawValue(QStringView text)
+{
+    beforeValue();
+    raw(text);
+}
+
 void TextWriter::raw(QStringView text)
 {
     makeRoom(std::size_t(text.size()));

@@ -47,6 +47,8 @@ public:
     void value(const Json &json);
     // Text that stands as it is: a piece of a document written before.
     void raw(QStringView text);
+    // The same standing as a value, separated from its neighbours as a value is.
+    void rawValue(QStringView text);
 
     QString take() const;
 

@@ -166,54 +166,57 @@ QString singboxProtocolLabel(const Json &outbound)
 
 // The whole configuration for one of its outbounds at a time: the configuration with that
 // outbound as its only proxy, plus the direct, block and DNS outbounds and a default route
-// when the configuration has none. Written from the configuration as it was read: a copy
-// of it, or of the outbound, per server would cost more than the writing.
+// when the configuration has none. All but the proxy is written once, with a mark in the
+// proxy's place, and each outbound is written into the gap: a copy of the configuration or
+// of the outbound per server would cost more than the writing.
 class SingleSingboxConfig {
 public:
     explicit SingleSingboxConfig(const Json &config)
-        : m_config(config),
-          m_fixedOutbounds(Json::array({
-              Json{{"type", "direct"}, {"tag", "direct"}},
-              Json{{"type", "block"}, {"tag", "block"}},
-              Json{{"type", "dns"}, {"tag", "dns-out"}},
-          }))
     {
+        std::optional<Json> defaultRoute;
         const auto route = config.find("route");
         if (route == config.end() || route->is_null()) {
-            m_defaultRoute = Json::object();
-            (*m_defaultRoute)["auto_detect_interface"] = true;
-            (*m_defaultRoute)["final"] = "proxy";
-            (*m_defaultRoute)["rules"] = Json::array({Json{{"protocol", "dns"}, {"outbound", "dns-out"}}});
+            defaultRoute = Json::object();
+            (*defaultRoute)["auto_detect_interface"] = true;
+            (*defaultRoute)["final"] = "proxy";
+            (*defaultRoute)["rules"] = Json::array({Json{{"protocol", "dns"}, {"outbound", "dns-out"}}});
         }
-    }
-
-    QString indentedFor(const Json &outbound) const
-    {
         json::TextWriter out(json::Layout::indented);
         out.beginObject();
-        for (auto it = m_config.begin(); it != m_config.end(); ++it) {
+        for (auto it = config.begin(); it != config.end(); ++it) {
             out.key(it.key());
-            if (it.key() == "outbounds")
-                outbounds(out, outbound);
-            else if (it.key() == "route" && m_defaultRoute)
-                out.value(*m_defaultRoute);  // a null route, in its place
-            else
+            if (it.key() == "outbounds") {
+                out.beginArray();
+                out.rawValue(kProxyMark);
+                for (const Json &fixed :
+                     {Json{{"type", "direct"}, {"tag", "direct"}}, Json{{"type", "block"}, {"tag", "block"}},
+                      Json{{"type", "dns"}, {"tag", "dns-out"}}})
+                    out.value(fixed);
+                out.end();
+            } else if (it.key() == "route" && defaultRoute) {
+                out.value(*defaultRoute);  // a null route, in its place
+            } else {
                 out.value(it.value());
+            }
         }
-        if (m_defaultRoute && !m_config.contains("route")) {
+        if (defaultRoute && route == config.end()) {
             out.key("route");
-            out.value(*m_defaultRoute);
+            out.value(*defaultRoute);
         }
         out.end();
-        return out.take();
+        const QString text = out.take();
+        const qsizetype mark = text.indexOf(kProxyMark);
+        m_beforeProxy = text.first(mark);
+        m_afterProxy = text.sliced(mark + kProxyMark.size());
     }
 
-private:
-    // The outbound tagged "proxy" (its own tag replaced in place, or added last), then the
-    // fixed ones.
-    void outbounds(json::TextWriter &out, const Json &outbound) const
+    // The outbound tagged "proxy": its own tag replaced in place, or added last.
+    QString indentedFor(const Json &outbound) const
     {
-        out.beginArray();
+        // The proxy stands in the outbounds list of the document: two levels deep.
+        constexpr int kProxyDepth = 2;
+        json::TextWriter out(json::Layout::indented, kProxyDepth);
+        out.raw(m_beforeProxy);
         out.beginObject();
         bool tagged = false;
         for (auto it = outbound.begin(); it != outbound.end(); ++it) {
@@ -230,14 +233,17 @@ private:
             out.text(QStringView(u"proxy"));
         }
         out.end();
-        for (const Json &fixed : m_fixedOutbounds)
-            out.value(fixed);
-        out.end();
+        out.raw(m_afterProxy);
+        return out.take();
     }
 
-    const Json &m_config;
-    const Json m_fixedOutbounds;
-    std::optional<Json> m_defaultRoute;
+private:
+    // The writer escapes every control character in texts and keys: this one, written as it
+    // is, stands nowhere else in the document.
+    static constexpr QStringView kProxyMark = u"\x01";
+
+    QString m_beforeProxy;
+    QString m_afterProxy;
 };
 
 // A text, or the first text of a list (sing-box takes either for hosts and ALPN).
