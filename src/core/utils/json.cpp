@@ -47,7 +47,8 @@ const Json *member(const Json &object, const char *key)
 {
     if (!object.is_object())
         throw TypeError(QStringLiteral("expected a JSON object, not %1").arg(typeName(object)));
-    const auto it = object.find(key);
+    // Found by a view: its length, measured once, sets apart most keys without comparing them.
+    const auto it = object.find(std::string_view(key));
     if (it == object.end() || it->is_null())
         return nullptr;
     return &*it;

@@ -3,6 +3,8 @@
 #include "core/utils/text.h"
 #include "data/subscription/reader_support.h"
 
+#include <string_view>
+
 namespace pelq::mihomo {
 namespace {
 
@@ -280,7 +282,8 @@ QList<ProxyMap> extractProxyMaps(QStringView document)
 
 std::optional<QString> text(const ProxyMap &map, const char *key)
 {
-    const auto it = map.find(key);
+    // Found by a view: its length, measured once, sets apart most keys without comparing them.
+    const auto it = map.find(std::string_view(key));
     if (it == map.end() || !it->is_string())
         return std::nullopt;
     return fromStd(it->get_ref<const std::string &>());
@@ -292,7 +295,7 @@ namespace {
 QStringList textList(const ProxyMap &map, const char *key)
 {
     QStringList values;
-    const auto it = map.find(key);
+    const auto it = map.find(std::string_view(key));
     if (it == map.end())
         return values;
     if (it->is_array()) {

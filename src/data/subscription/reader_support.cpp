@@ -577,7 +577,7 @@ std::optional<QString> textMember(const Json &object, const char *key)
 
 std::optional<QString> textMemberIfText(const Json &object, const char *key)
 {
-    const auto it = object.find(key);
+    const auto it = object.find(std::string_view(key));
     if (it == object.end() || !it->is_string())
         return std::nullopt;
     return fromStd(it->get_ref<const std::string &>());

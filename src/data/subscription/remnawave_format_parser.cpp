@@ -12,10 +12,13 @@
 #include "data/vpn/config/xray_outbound.h"
 
 #include <QSet>
+#include <string_view>
 #include <unordered_map>
 
 namespace pelq {
 namespace {
+
+using namespace std::string_view_literals;
 
 using readers::textMember;
 
@@ -137,13 +140,13 @@ bool looksLikeSingboxConfig(const Json &outbounds)
 
 bool isTrue(const Json &object, const char *key)
 {
-    const auto it = object.find(key);
+    const auto it = object.find(std::string_view(key));
     return it != object.end() && it->is_boolean() && it->get<bool>();
 }
 
 const Json *objectMember(const Json &object, const char *key)
 {
-    const auto it = object.find(key);
+    const auto it = object.find(std::string_view(key));
     return it != object.end() && it->is_object() ? &*it : nullptr;
 }
 
@@ -174,7 +177,7 @@ public:
     explicit SingleSingboxConfig(const Json &config)
     {
         std::optional<Json> defaultRoute;
-        const auto route = config.find("route");
+        const auto route = config.find("route"sv);
         if (route == config.end() || route->is_null()) {
             defaultRoute = Json::object();
             (*defaultRoute)["auto_detect_interface"] = true;
@@ -250,7 +253,7 @@ private:
 QStringList textsOf(const Json &object, const char *key)
 {
     QStringList texts;
-    const auto it = object.find(key);
+    const auto it = object.find(std::string_view(key));
     if (it == object.end())
         return texts;
     if (it->is_string())
@@ -318,7 +321,7 @@ std::optional<XrayProxy> singboxProxy(const Json &outbound, const QString &type,
         proxy.protocol = type;
         proxy.id = readers::textMemberIfText(outbound, "uuid").value_or(QString());
         proxy.flow = readers::textMemberIfText(outbound, "flow");
-        if (const auto alterId = outbound.find("alter_id"); alterId != outbound.end())
+        if (const auto alterId = outbound.find("alter_id"sv); alterId != outbound.end())
             proxy.alterId = readers::asInt(*alterId).value_or(0);
         proxy.vmessSecurity = readers::textMemberIfText(outbound, "security").value_or(QStringLiteral("auto"));
     } else if (type == u"trojan" || type == u"shadowsocks") {
@@ -343,7 +346,7 @@ VpnServerList parseSingboxConfig(const Json &config)
             continue;
         const auto type = textMember(outbound, "type");
         const auto server = textMember(outbound, "server");
-        const auto portValue = outbound.find("server_port");
+        const auto portValue = outbound.find("server_port"sv);
         // Ports outside 1..65535 are dropped by the server filter; 0 stands for none here.
         const int port = portValue == outbound.end() ? 0 : readers::asInt(*portValue).value_or(0);
         if (!type || !server || port == 0 || isUtilityOutbound(*type))
@@ -574,7 +577,7 @@ private:
             shareLinks(text, out);
             out.append(json(text, depth + 1));
         } else if (value.is_object()) {
-            const auto outbounds = value.find("outbounds");
+            const auto outbounds = value.find("outbounds"sv);
             if (outbounds != value.end() && outbounds->is_array()) {
                 if (looksLikeSingboxConfig(*outbounds))
                     out.append(parseSingboxConfig(value));
