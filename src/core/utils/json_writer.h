@@ -11,6 +11,11 @@
 
 namespace pelq::json {
 
+enum class Layout {
+    compact,   // no white space
+    indented,  // two spaces a level, "key": value
+};
+
 // Writes JSON text as compact() and indented() lay out a tree (nlohmann's dump, ensure_ascii
 // off), straight into UTF-16, either from a tree or value by value: the readers write a
 // profile per server, and building a tree only to write it costs more than the writing.
@@ -18,11 +23,6 @@ namespace pelq::json {
 // Value by value: begin an object or array, give each member's key before its value, end
 // it. Values given outside any container stand one after another with nothing between them,
 // so a document can be put together from pieces (raw) and values written here.
-enum class Layout {
-    compact,   // no white space
-    indented,  // two spaces a level, "key": value
-};
-
 class TextWriter {
 public:
     // depth: how deep the first value stands in the document it will be part of (its first
