@@ -143,7 +143,7 @@ private:
 // A strict JSON reader for the documents panels send, several times faster than nlohmann's
 // (which looks at each byte through several calls). What it reads it reads as Json::parse
 // does; what it refuses (malformed text, but also a byte-order mark or a number out of
-// range) is left to nlohmann's own reader, which decides. Nesting is bounded by the caller.
+// range, or nesting deeper than kMaxJsonDepth) is left to nlohmann's own reader, which decides.
 class FastJsonReader {
 public:
     FastJsonReader(QByteArrayView bytes, DocumentBuilder &out)
@@ -183,9 +183,9 @@ private:
             return false;
         switch (*m_at) {
         case '{':
-            return object();
+            return nested(&FastJsonReader::object);
         case '[':
-            return array();
+            return nested(&FastJsonReader::array);
         case '"': {
             std::string text;
             return string(text) && m_out.string(text);
@@ -199,6 +199,18 @@ private:
         default:
             return number();
         }
+    }
+
+    // A container deeper than the readers keep is refused before the recursion could exhaust
+    // the stack: the caller reads such a document in its own way.
+    bool nested(bool (FastJsonReader::*container)())
+    {
+        if (m_nesting == kMaxJsonDepth)
+            return false;
+        ++m_nesting;
+        const bool read = (this->*container)();
+        --m_nesting;
+        return read;
     }
 
     bool object()
@@ -413,6 +425,7 @@ private:
     const unsigned char *m_at;
     const unsigned char *const m_end;
     DocumentBuilder &m_out;
+    int m_nesting = 0;
 };
 
 }  // namespace
@@ -421,14 +434,15 @@ std::optional<Json> parseJson(QStringView text)
 {
     const QByteArray bytes = text.toUtf8();
     try {
+        {
+            // Gone before the slower reader starts: a long document refused near its end must
+            // not be held twice.
+            DocumentBuilder fast;
+            if (FastJsonReader(bytes, fast).document())
+                return fast.take();
+        }
+        // Only a document the fast reader refused is measured for its nesting.
         if (maxNesting(bytes) <= kMaxJsonDepth) {
-            {
-                // Gone before the slower reader starts: a long document refused near its end
-                // must not be held twice.
-                DocumentBuilder fast;
-                if (FastJsonReader(bytes, fast).document())
-                    return fast.take();
-            }
             DocumentBuilder builder;
             if (!Json::sax_parse(bytes.begin(), bytes.end(), &builder))
                 return std::nullopt;
