@@ -3,11 +3,17 @@
 #include "core/utils/text.h"
 #include "data/subscription/reader_support.h"
 
+#include <string_view>
+
 namespace pelq::mihomo {
 namespace {
 
 // Flow collections nested deeper are dropped: no real entry comes close.
 constexpr int kMaxFlowDepth = 16;
+
+// Room for the keys of an entry: a panel's entry has a dozen or so, and an entry grown key by
+// key would copy all it holds each time it grows.
+constexpr std::size_t kEntryKeys = 16;
 
 // The value without white space at either end and without its quotes, as UTF-8.
 std::string unquote(QStringView value)
@@ -224,7 +230,7 @@ QList<ProxyMap> extractProxyMaps(QStringView document)
             keep();
             FlowReader reader(trimmed.sliced(2));
             if (auto inlineEntry = reader.collection(); inlineEntry && inlineEntry->is_object()) {
-                ProxyMap map = Json::object();
+                ProxyMap map = readers::objectWithRoom(kEntryKeys);
                 flattenInto(map, std::string(), *inlineEntry);
                 maps.append(std::move(map));
             }
@@ -232,7 +238,7 @@ QList<ProxyMap> extractProxyMaps(QStringView document)
         }
         if (trimmed.startsWith(u"- name:")) {
             keep();
-            entry = Json::object();
+            entry = readers::objectWithRoom(kEntryKeys);
             entryIndent = indent;
             (*entry)["name"] = unquote(trimmed.sliced(7));
             continue;
@@ -276,7 +282,8 @@ QList<ProxyMap> extractProxyMaps(QStringView document)
 
 std::optional<QString> text(const ProxyMap &map, const char *key)
 {
-    const auto it = map.find(key);
+    // Found by a view: its length, measured once, sets apart most keys without comparing them.
+    const auto it = map.find(std::string_view(key));
     if (it == map.end() || !it->is_string())
         return std::nullopt;
     return fromStd(it->get_ref<const std::string &>());
@@ -288,7 +295,7 @@ namespace {
 QStringList textList(const ProxyMap &map, const char *key)
 {
     QStringList values;
-    const auto it = map.find(key);
+    const auto it = map.find(std::string_view(key));
     if (it == map.end())
         return values;
     if (it->is_array()) {

@@ -7,6 +7,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <string_view>
 
@@ -57,20 +58,19 @@ public:
 
     bool start_object(std::size_t) override
     {
-        m_open.push_back(Container{true, {}, {}, {}});
+        open(true);
         return true;
     }
 
     bool key(string_t &value) override
     {
-        m_open.back().key = std::move(value);
+        m_open[m_depth - 1].key = std::move(value);
         return true;
     }
 
     bool end_object() override
     {
-        Container container = std::move(m_open.back());
-        m_open.pop_back();
+        Container &container = m_open[--m_depth];
         Json object = Json::object();
         auto &members = object.get_ref<Json::object_t &>();
         members.reserve(container.members.size());
@@ -82,20 +82,23 @@ public:
             else
                 members.emplace_back(std::move(key), std::move(value));
         }
+        container.members.clear();
         return add(std::move(object));
     }
 
     bool start_array(std::size_t) override
     {
-        m_open.push_back(Container{false, {}, {}, {}});
+        open(false);
         return true;
     }
 
     bool end_array() override
     {
+        Container &container = m_open[--m_depth];
         Json array = Json::array();
-        array.get_ref<Json::array_t &>() = std::move(m_open.back().elements);
-        m_open.pop_back();
+        array.get_ref<Json::array_t &>().assign(std::make_move_iterator(container.elements.begin()),
+                                                std::make_move_iterator(container.elements.end()));
+        container.elements.clear();
         return add(std::move(array));
     }
 
@@ -104,6 +107,8 @@ public:
     Json take() { return std::move(m_root); }
 
 private:
+    // The containers being read, one per depth. Each keeps its room when it ends, for the next
+    // container at its depth: a document of thousands of alike objects grows its lists once.
     struct Container {
         bool isObject;
         std::string key;
@@ -111,11 +116,18 @@ private:
         std::vector<Json> elements;
     };
 
+    void open(bool isObject)
+    {
+        if (m_depth == m_open.size())
+            m_open.emplace_back();
+        m_open[m_depth++].isObject = isObject;
+    }
+
     bool add(Json value)
     {
-        if (m_open.empty()) {
+        if (m_depth == 0) {
             m_root = std::move(value);
-        } else if (Container &container = m_open.back(); container.isObject) {
+        } else if (Container &container = m_open[m_depth - 1]; container.isObject) {
             container.members.emplace_back(std::move(container.key), std::move(value));
         } else {
             container.elements.push_back(std::move(value));
@@ -124,13 +136,14 @@ private:
     }
 
     std::vector<Container> m_open;
+    std::size_t m_depth = 0;
     Json m_root;
 };
 
 // A strict JSON reader for the documents panels send, several times faster than nlohmann's
 // (which looks at each byte through several calls). What it reads it reads as Json::parse
 // does; what it refuses (malformed text, but also a byte-order mark or a number out of
-// range) is left to nlohmann's own reader, which decides. Nesting is bounded by the caller.
+// range, or nesting deeper than kMaxJsonDepth) is left to nlohmann's own reader, which decides.
 class FastJsonReader {
 public:
     FastJsonReader(QByteArrayView bytes, DocumentBuilder &out)
@@ -170,9 +183,9 @@ private:
             return false;
         switch (*m_at) {
         case '{':
-            return object();
+            return nested(&FastJsonReader::object);
         case '[':
-            return array();
+            return nested(&FastJsonReader::array);
         case '"': {
             std::string text;
             return string(text) && m_out.string(text);
@@ -186,6 +199,18 @@ private:
         default:
             return number();
         }
+    }
+
+    // A container deeper than the readers keep is refused before the recursion could exhaust
+    // the stack: the caller reads such a document in its own way.
+    bool nested(bool (FastJsonReader::*container)())
+    {
+        if (m_nesting == kMaxJsonDepth)
+            return false;
+        ++m_nesting;
+        const bool read = (this->*container)();
+        --m_nesting;
+        return read;
     }
 
     bool object()
@@ -400,6 +425,7 @@ private:
     const unsigned char *m_at;
     const unsigned char *const m_end;
     DocumentBuilder &m_out;
+    int m_nesting = 0;
 };
 
 }  // namespace
@@ -408,14 +434,15 @@ std::optional<Json> parseJson(QStringView text)
 {
     const QByteArray bytes = text.toUtf8();
     try {
+        {
+            // Gone before the slower reader starts: a long document refused near its end must
+            // not be held twice.
+            DocumentBuilder fast;
+            if (FastJsonReader(bytes, fast).document())
+                return fast.take();
+        }
+        // Only a document the fast reader refused is measured for its nesting.
         if (maxNesting(bytes) <= kMaxJsonDepth) {
-            {
-                // Gone before the slower reader starts: a long document refused near its end
-                // must not be held twice.
-                DocumentBuilder fast;
-                if (FastJsonReader(bytes, fast).document())
-                    return fast.take();
-            }
             DocumentBuilder builder;
             if (!Json::sax_parse(bytes.begin(), bytes.end(), &builder))
                 return std::nullopt;
@@ -564,7 +591,7 @@ std::optional<QString> textMember(const Json &object, const char *key)
 
 std::optional<QString> textMemberIfText(const Json &object, const char *key)
 {
-    const auto it = object.find(key);
+    const auto it = object.find(std::string_view(key));
     if (it == object.end() || !it->is_string())
         return std::nullopt;
     return fromStd(it->get_ref<const std::string &>());

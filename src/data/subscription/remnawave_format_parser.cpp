@@ -2,6 +2,7 @@
 
 #include "core/utils/bypass_meta.h"
 #include "core/utils/country_flag.h"
+#include "core/utils/json_writer.h"
 #include "core/utils/text.h"
 #include "core/utils/uuid.h"
 #include "data/subscription/mihomo_proxy_reader.h"
@@ -11,10 +12,13 @@
 #include "data/vpn/config/xray_outbound.h"
 
 #include <QSet>
+#include <string_view>
 #include <unordered_map>
 
 namespace pelq {
 namespace {
+
+using namespace std::string_view_literals;
 
 using readers::textMember;
 
@@ -59,7 +63,7 @@ VpnServer profileServer(const ProfileKind &kind, const Json &entry, const QStrin
 
 // The Xray profile of one converted server, as indented text: the client's local inbounds,
 // the proxy outbound, direct and block outbounds, and the inbounds routed to the proxy.
-QString xrayProfileText(const Json &outbound, const QString &remarks)
+QString xrayProfileText(const XrayProxy &proxy, const QString &remarks)
 {
     // All but the remarks and the proxy outbound is the same for every server: written once,
     // with markers where those two go, and the server's two pieces written into its gaps.
@@ -104,8 +108,13 @@ QString xrayProfileText(const Json &outbound, const QString &remarks)
     }();
     // The outbound stands in the outbounds list of the document: two levels deep.
     constexpr int kOutboundDepth = 2;
-    return kPieces.beforeRemarks + json::indented(Json(toStd(remarks))) + kPieces.beforeOutbound
-           + json::indented(outbound, kOutboundDepth) + kPieces.rest;
+    json::TextWriter out(json::Layout::indented, kOutboundDepth);
+    out.raw(kPieces.beforeRemarks);
+    out.text(remarks);
+    out.raw(kPieces.beforeOutbound);
+    writeXrayOutbound(out, proxy);
+    out.raw(kPieces.rest);
+    return out.take();
 }
 
 // ---- sing-box ------------------------------------------------------------------------
@@ -131,13 +140,13 @@ bool looksLikeSingboxConfig(const Json &outbounds)
 
 bool isTrue(const Json &object, const char *key)
 {
-    const auto it = object.find(key);
+    const auto it = object.find(std::string_view(key));
     return it != object.end() && it->is_boolean() && it->get<bool>();
 }
 
 const Json *objectMember(const Json &object, const char *key)
 {
-    const auto it = object.find(key);
+    const auto it = object.find(std::string_view(key));
     return it != object.end() && it->is_object() ? &*it : nullptr;
 }
 
@@ -160,52 +169,91 @@ QString singboxProtocolLabel(const Json &outbound)
 
 // The whole configuration for one of its outbounds at a time: the configuration with that
 // outbound as its only proxy, plus the direct, block and DNS outbounds and a default route
-// when the configuration has none. Everything but the proxy is built once for all outbounds.
+// when the configuration has none. All but the proxy is written once, with a mark in the
+// proxy's place, and each outbound is written into the gap: a copy of the configuration or
+// of the outbound per server would cost more than the writing.
 class SingleSingboxConfig {
 public:
     explicit SingleSingboxConfig(const Json &config)
     {
-        // Built key by key rather than copied: copying would duplicate every other outbound.
-        m_single = readers::objectWithRoom(config.size() + 1);
+        std::optional<Json> defaultRoute;
+        const auto route = config.find("route"sv);
+        if (route == config.end() || route->is_null()) {
+            defaultRoute = Json::object();
+            (*defaultRoute)["auto_detect_interface"] = true;
+            (*defaultRoute)["final"] = "proxy";
+            (*defaultRoute)["rules"] = Json::array({Json{{"protocol", "dns"}, {"outbound", "dns-out"}}});
+        }
+        json::TextWriter out(json::Layout::indented);
+        out.beginObject();
         for (auto it = config.begin(); it != config.end(); ++it) {
+            out.key(it.key());
             if (it.key() == "outbounds") {
-                m_single[it.key()] = Json::array({
-                    Json(),
-                    Json{{"type", "direct"}, {"tag", "direct"}},
-                    Json{{"type", "block"}, {"tag", "block"}},
-                    Json{{"type", "dns"}, {"tag", "dns-out"}},
-                });
+                out.beginArray();
+                out.rawValue(kProxyMark);
+                for (const Json &fixed :
+                     {Json{{"type", "direct"}, {"tag", "direct"}}, Json{{"type", "block"}, {"tag", "block"}},
+                      Json{{"type", "dns"}, {"tag", "dns-out"}}})
+                    out.value(fixed);
+                out.end();
+            } else if (it.key() == "route" && defaultRoute) {
+                out.value(*defaultRoute);  // a null route, in its place
             } else {
-                m_single[it.key()] = it.value();
+                out.value(it.value());
             }
         }
-        const auto route = m_single.find("route");
-        if (route == m_single.end() || route->is_null()) {
-            Json defaultRoute = Json::object();
-            defaultRoute["auto_detect_interface"] = true;
-            defaultRoute["final"] = "proxy";
-            defaultRoute["rules"] = Json::array({Json{{"protocol", "dns"}, {"outbound", "dns-out"}}});
-            m_single["route"] = std::move(defaultRoute);
+        if (defaultRoute && route == config.end()) {
+            out.key("route");
+            out.value(*defaultRoute);
         }
+        out.end();
+        const QString text = out.take();
+        const qsizetype mark = text.indexOf(kProxyMark);
+        m_beforeProxy = text.first(mark);
+        m_afterProxy = text.sliced(mark + kProxyMark.size());
     }
 
-    QString indentedFor(const Json &outbound)
+    // The outbound tagged "proxy": its own tag replaced in place, or added last.
+    QString indentedFor(const Json &outbound) const
     {
-        Json &proxy = m_single["outbounds"][0];
-        proxy = outbound;
-        proxy["tag"] = "proxy";
-        return json::indented(m_single);
+        // The proxy stands in the outbounds list of the document: two levels deep.
+        constexpr int kProxyDepth = 2;
+        json::TextWriter out(json::Layout::indented, kProxyDepth);
+        out.raw(m_beforeProxy);
+        out.beginObject();
+        bool tagged = false;
+        for (auto it = outbound.begin(); it != outbound.end(); ++it) {
+            out.key(it.key());
+            if (it.key() == "tag") {
+                out.text(QStringView(u"proxy"));
+                tagged = true;
+            } else {
+                out.value(it.value());
+            }
+        }
+        if (!tagged) {
+            out.key("tag");
+            out.text(QStringView(u"proxy"));
+        }
+        out.end();
+        out.raw(m_afterProxy);
+        return out.take();
     }
 
 private:
-    Json m_single;
+    // The writer escapes every control character in texts and keys: this one, written as it
+    // is, stands nowhere else in the document.
+    static constexpr QStringView kProxyMark = u"\x01";
+
+    QString m_beforeProxy;
+    QString m_afterProxy;
 };
 
 // A text, or the first text of a list (sing-box takes either for hosts and ALPN).
 QStringList textsOf(const Json &object, const char *key)
 {
     QStringList texts;
-    const auto it = object.find(key);
+    const auto it = object.find(std::string_view(key));
     if (it == object.end())
         return texts;
     if (it->is_string())
@@ -273,7 +321,7 @@ std::optional<XrayProxy> singboxProxy(const Json &outbound, const QString &type,
         proxy.protocol = type;
         proxy.id = readers::textMemberIfText(outbound, "uuid").value_or(QString());
         proxy.flow = readers::textMemberIfText(outbound, "flow");
-        if (const auto alterId = outbound.find("alter_id"); alterId != outbound.end())
+        if (const auto alterId = outbound.find("alter_id"sv); alterId != outbound.end())
             proxy.alterId = readers::asInt(*alterId).value_or(0);
         proxy.vmessSecurity = readers::textMemberIfText(outbound, "security").value_or(QStringLiteral("auto"));
     } else if (type == u"trojan" || type == u"shadowsocks") {
@@ -298,7 +346,7 @@ VpnServerList parseSingboxConfig(const Json &config)
             continue;
         const auto type = textMember(outbound, "type");
         const auto server = textMember(outbound, "server");
-        const auto portValue = outbound.find("server_port");
+        const auto portValue = outbound.find("server_port"sv);
         // Ports outside 1..65535 are dropped by the server filter; 0 stands for none here.
         const int port = portValue == outbound.end() ? 0 : readers::asInt(*portValue).value_or(0);
         if (!type || !server || port == 0 || isUtilityOutbound(*type))
@@ -309,7 +357,7 @@ VpnServerList parseSingboxConfig(const Json &config)
         // The core runs the equivalent Xray outbound; other types stay listed, marked.
         const QString lowerType = type->toLower();
         if (const auto proxy = singboxProxy(outbound, lowerType, *server, port)) {
-            record.xrayProfileJson = xrayProfileText(xrayOutbound(*proxy), tag);
+            record.xrayProfileJson = xrayProfileText(*proxy, tag);
             if (const auto plugin = readers::textMemberIfText(outbound, "plugin"); plugin && !plugin->isEmpty())
                 record.unsupportedReason = readers::unsupportedPluginReason(*plugin);
         } else {
@@ -358,7 +406,7 @@ VpnServerList parseMihomoYaml(QStringView text)
         const QString rawName = mihomo::text(map, "name").value_or(proxy.address);
         VpnServer record =
             profileServer(kMihomoProfile, map, rawName, proxy.address, proxy.port, mihomoProtocolLabel(map));
-        record.xrayProfileJson = xrayProfileText(xrayOutbound(proxy), rawName);
+        record.xrayProfileJson = xrayProfileText(proxy, rawName);
         record.unsupportedReason = conversion->unsupported;
         servers.append(std::move(record));
     }
@@ -419,7 +467,11 @@ public:
 
     // Room for up to count more servers in one step: a list of thousands grown by doubling
     // would be moved and allocated again and again.
-    void reserveMore(qsizetype count) { m_servers.reserve(m_servers.size() + count); }
+    void reserveMore(qsizetype count)
+    {
+        m_servers.reserve(m_servers.size() + count);
+        m_ids.reserve(m_ids.size() + count);
+    }
 
     void add(VpnServer server)
     {
@@ -525,7 +577,7 @@ private:
             shareLinks(text, out);
             out.append(json(text, depth + 1));
         } else if (value.is_object()) {
-            const auto outbounds = value.find("outbounds");
+            const auto outbounds = value.find("outbounds"sv);
             if (outbounds != value.end() && outbounds->is_array()) {
                 if (looksLikeSingboxConfig(*outbounds))
                     out.append(parseSingboxConfig(value));

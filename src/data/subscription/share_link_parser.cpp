@@ -602,10 +602,13 @@ std::optional<VpnServer> ShareLinkParser::parse(const QString &link)
 
 const std::optional<VpnServer> &ShareLinkCache::parse(const QString &link)
 {
-    auto it = m_results.find(link);
-    if (it == m_results.end())
-        it = m_results.emplace(link, ShareLinkParser::parse(link));
-    return *it;
+    // Looked up once: a link is a few hundred characters to hash and compare.
+    Result &result = m_results[link];
+    if (!result.parsed) {
+        result.server = ShareLinkParser::parse(link);
+        result.parsed = true;
+    }
+    return result.server;
 }
 
 }  // namespace pelq

@@ -24,7 +24,11 @@ public:
     const std::optional<VpnServer> &parse(const QString &link);
 
 private:
-    QHash<QString, std::optional<VpnServer>> m_results;
+    struct Result {
+        bool parsed = false;
+        std::optional<VpnServer> server;
+    };
+    QHash<QString, Result> m_results;
 };
 
 }  // namespace pelq

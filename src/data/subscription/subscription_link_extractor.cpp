@@ -113,11 +113,15 @@ public:
     void addIfAccepted(QStringView candidate)
     {
         const QString link = candidate.toString();
-        if (m_seen.contains(link))
-            return;
-        if (!m_cache.parse(link) && !looksLikeShareUri(link))
-            return;
+        // Put in and taken out again if refused: a link is hashed once on its way.
+        const qsizetype seenBefore = m_seen.size();
         m_seen.insert(link);
+        if (m_seen.size() == seenBefore)
+            return;
+        if (!m_cache.parse(link) && !looksLikeShareUri(link)) {
+            m_seen.remove(link);
+            return;
+        }
         m_links.append(link);
     }
 

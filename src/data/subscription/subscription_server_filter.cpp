@@ -7,6 +7,27 @@
 namespace pelq {
 namespace {
 
+// Links are looked at whole: eight characters at a time, without branches.
+bool holdsCyrillic(QStringView text)
+{
+    const auto isCyrillic = [](char16_t c) { return unsigned(char16_t(c - 0x0400) < 0x100); };
+    const char16_t *const data = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    for (; i + 8 <= size; i += 8) {
+        unsigned any = 0;
+        for (int k = 0; k < 8; ++k)
+            any |= isCyrillic(data[i + k]);
+        if (any)
+            return true;
+    }
+    for (; i < size; ++i) {
+        if (isCyrillic(data[i]))
+            return true;
+    }
+    return false;
+}
+
 bool isBlockedText(const QString &text)
 {
     static const QStringList kStubMarks = {
@@ -19,9 +40,7 @@ bool isBlockedText(const QString &text)
     // Every mark contains "support" or is Cyrillic, so most texts (links and names without
     // Cyrillic) are cleared without lower-casing them. No letter outside ASCII lower-cases
     // into "support".
-    const auto isCyrillic = [](QChar c) { return c.unicode() >= 0x0400 && c.unicode() <= 0x04FF; };
-    if (std::none_of(text.begin(), text.end(), isCyrillic)
-        && text::indexOfAsciiInsensitive(text, QLatin1String("support")) < 0)
+    if (!holdsCyrillic(text) && text::indexOfAsciiInsensitive(text, QLatin1String("support")) < 0)
         return false;
     const QString lower = text.toLower();
     return std::any_of(kStubMarks.begin(), kStubMarks.end(), [&](const QString &mark) { return lower.contains(mark); });
@@ -50,6 +69,7 @@ VpnServerList SubscriptionServerFilter::filter(VpnServerList servers)
 {
     // The kept servers move forward within the list: a second list would be as large again.
     QSet<QString> ids;
+    ids.reserve(servers.size());
     qsizetype kept = 0;
     for (qsizetype i = 0; i < servers.size(); ++i) {
         VpnServer &server = servers[i];

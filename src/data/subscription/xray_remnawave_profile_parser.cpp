@@ -9,8 +9,12 @@
 #include "core/utils/uuid.h"
 #include "data/subscription/reader_support.h"
 
+#include <string_view>
+
 namespace pelq {
 namespace {
+
+using namespace std::string_view_literals;
 
 using readers::textMember;
 
@@ -90,7 +94,7 @@ bool isUtilityProtocol(const std::optional<QString> &protocol)
 
 const Json *findProxyOutbound(const Json &profile)
 {
-    const auto outbounds = profile.find("outbounds");
+    const auto outbounds = profile.find("outbounds"sv);
     if (outbounds == profile.end() || !outbounds->is_array())
         return nullptr;
     for (const Json &outbound : *outbounds) {
@@ -115,7 +119,7 @@ const Json *findProxyOutbound(const Json &profile)
 std::optional<Endpoint> readEndpoint(const Json &outbound)
 {
     const auto protocol = textMember(outbound, "protocol");
-    const auto settings = outbound.find("settings");
+    const auto settings = outbound.find("settings"sv);
     if (settings == outbound.end() || settings->is_null())
         return std::nullopt;
     if (!settings->is_object())
@@ -136,7 +140,7 @@ std::optional<Endpoint> readEndpoint(const Json &outbound)
     if (!entry.is_object())
         throw TypeError(QStringLiteral("a server entry must be an object"));
     const auto address = textMember(entry, "address");
-    const auto port = entry.find("port");
+    const auto port = entry.find("port"sv);
     if (!address || port == entry.end() || port->is_null())
         return std::nullopt;
     std::optional<int> portNumber;
@@ -152,7 +156,7 @@ std::optional<Endpoint> readEndpoint(const Json &outbound)
 QString protocolLabel(const Json &outbound)
 {
     const QString base = readers::textMemberIfText(outbound, "protocol").value_or(QStringLiteral("unknown")).toUpper();
-    const auto stream = outbound.find("streamSettings");
+    const auto stream = outbound.find("streamSettings"sv);
     if (stream == outbound.end() || !stream->is_object() || base != u"VLESS")
         return base;
     const auto security = readers::textMemberIfText(*stream, "security");

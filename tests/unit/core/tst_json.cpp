@@ -1,4 +1,5 @@
 #include "core/utils/json.h"
+#include "core/utils/json_writer.h"
 
 #include <QtTest>
 
@@ -37,6 +38,45 @@ private slots:
         const Json value = json::parse(document);
         QCOMPARE(json::compact(value), QString::fromStdString(value.dump()));
         QCOMPARE(json::indented(value), QString::fromStdString(value.dump(2)));
+        // Written value by value (texts from UTF-16), the layout is the tree's, at any depth.
+        QCOMPARE(valueByValue(value, json::Layout::compact), QString::fromStdString(value.dump()));
+        QCOMPARE(valueByValue(value, json::Layout::indented), QString::fromStdString(value.dump(2)));
+        QCOMPARE(valueByValue(value, json::Layout::indented, 3), json::indented(value, 3));
+    }
+
+    // A UTF-16 text is written as its UTF-8 form would be: pairs kept, a lone surrogate as
+    // the UTF-8 conversion leaves it.
+    void textsFromUtf16_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addRow("pair") << QStringLiteral("a🇩🇪b");
+        QTest::addRow("lone high surrogate") << QStringView(u"a\xD83C b").toString();
+        QTest::addRow("lone low surrogate, escapes after") << QStringView(u"\xDDEA\"\n").toString();
+        QTest::addRow("high surrogate at the end") << QStringView(u"x\xD83C").toString();
+        QTest::addRow("C1 and DEL kept") << QStringView(u"\x7F\x85").toString();
+    }
+
+    void textsFromUtf16()
+    {
+        QFETCH(QString, text);
+        json::TextWriter writer(json::Layout::compact);
+        writer.text(text);
+        QCOMPARE(writer.take(), json::compact(Json(toStd(text))));
+    }
+
+    // Values written outside any container stand one after another, between pieces of text.
+    void piecesAroundValues()
+    {
+        json::TextWriter writer(json::Layout::indented, 1);
+        writer.raw(u"{\n  \"a\": ");
+        writer.text(QStringView(u"x"));
+        writer.raw(u",\n  \"b\": ");
+        writer.beginArray();
+        writer.integer(-1);
+        writer.boolean(true);
+        writer.end();
+        writer.raw(u"\n}");
+        QCOMPARE(writer.take(), json::indented(Json{{"a", "x"}, {"b", {-1, true}}}));
     }
 
     // A big document is written in room proportional to it, and its buffer is not kept for
@@ -60,6 +100,41 @@ private slots:
     }
 
 private:
+    // The document written through the value-by-value interface, as the readers write theirs.
+    static QString valueByValue(const Json &value, json::Layout layout, int depth = 0)
+    {
+        json::TextWriter writer(layout, depth);
+        write(writer, value);
+        return writer.take();
+    }
+
+    static void write(json::TextWriter &writer, const Json &value)
+    {
+        if (value.is_object()) {
+            writer.beginObject();
+            for (auto it = value.begin(); it != value.end(); ++it) {
+                writer.key(it.key());
+                write(writer, it.value());
+            }
+            writer.end();
+        } else if (value.is_array()) {
+            writer.beginArray();
+            for (const Json &element : value)
+                write(writer, element);
+            writer.end();
+        } else if (value.is_string()) {
+            writer.text(fromStd(value.get_ref<const std::string &>()));
+        } else if (value.is_boolean()) {
+            writer.boolean(value.get<bool>());
+        } else if (value.is_null()) {
+            writer.null();
+        } else if (value.is_number_integer() && !value.is_number_unsigned()) {
+            writer.integer(value.get<std::int64_t>());
+        } else {
+            writer.value(value);
+        }
+    }
+
     static qint64 residentKb()
     {
         QFile status(QStringLiteral("/proc/self/status"));

@@ -1,40 +1,61 @@
 #include "data/vpn/config/xray_outbound.h"
 
+#include "core/utils/json_writer.h"
+
 namespace pelq {
 namespace {
 
-Json textList(const QStringList &values)
+using json::TextWriter;
+
+void textList(TextWriter &out, const QStringList &values)
 {
-    Json list = Json::array();
+    out.beginArray();
     for (const QString &value : values)
-        list.push_back(toStd(value));
-    return list;
+        out.text(value);
+    out.end();
 }
 
-Json tlsSettings(const XrayStream &stream)
+void tlsSettings(TextWriter &out, const XrayStream &stream)
 {
-    Json tls = Json::object();
-    tls["serverName"] = toStd(stream.serverName);
-    if (stream.allowInsecure)
-        tls["allowInsecure"] = *stream.allowInsecure;
-    if (stream.fingerprint)
-        tls["fingerprint"] = toStd(*stream.fingerprint);
-    if (!stream.alpn.isEmpty())
-        tls["alpn"] = textList(stream.alpn);
-    return tls;
+    out.beginObject();
+    out.key("serverName");
+    out.text(stream.serverName);
+    if (stream.allowInsecure) {
+        out.key("allowInsecure");
+        out.boolean(*stream.allowInsecure);
+    }
+    if (stream.fingerprint) {
+        out.key("fingerprint");
+        out.text(*stream.fingerprint);
+    }
+    if (!stream.alpn.isEmpty()) {
+        out.key("alpn");
+        textList(out, stream.alpn);
+    }
+    out.end();
 }
 
-Json realitySettings(const XrayStream &stream)
+void realitySettings(TextWriter &out, const XrayStream &stream)
 {
-    Json reality = Json::object();
-    reality["serverName"] = toStd(stream.serverName);
-    reality["publicKey"] = stream.publicKey ? Json(toStd(*stream.publicKey)) : Json(nullptr);
-    reality["shortId"] = toStd(stream.shortId.value_or(QString()));
-    if (stream.fingerprint)
-        reality["fingerprint"] = toStd(*stream.fingerprint);
-    if (stream.spiderX)
-        reality["spiderX"] = toStd(*stream.spiderX);
-    return reality;
+    out.beginObject();
+    out.key("serverName");
+    out.text(stream.serverName);
+    out.key("publicKey");
+    if (stream.publicKey)
+        out.text(*stream.publicKey);
+    else
+        out.null();
+    out.key("shortId");
+    out.text(stream.shortId.value_or(QString()));
+    if (stream.fingerprint) {
+        out.key("fingerprint");
+        out.text(*stream.fingerprint);
+    }
+    if (stream.spiderX) {
+        out.key("spiderX");
+        out.text(*stream.spiderX);
+    }
+    out.end();
 }
 
 QStringList hostsOf(const XrayStream &stream)
@@ -44,44 +65,101 @@ QStringList hostsOf(const XrayStream &stream)
     return stream.host ? QStringList{*stream.host} : QStringList{};
 }
 
-Json pathAndHost(const XrayStream &stream)
+void pathAndHost(TextWriter &out, const XrayStream &stream)
 {
-    Json settings = Json::object();
-    settings["path"] = toStd(stream.path.value_or(QStringLiteral("/")));
-    if (stream.host)
-        settings["host"] = toStd(*stream.host);
-    return settings;
+    out.beginObject();
+    out.key("path");
+    out.text(stream.path.value_or(QStringLiteral("/")));
+    if (stream.host) {
+        out.key("host");
+        out.text(*stream.host);
+    }
+    out.end();
 }
 
-void addTransport(Json &settings, const XrayStream &stream)
+void transport(TextWriter &out, const XrayStream &stream)
 {
     const QString &network = stream.network;
     if (network == u"ws") {
-        Json headers = Json::object();
-        if (stream.host)
-            headers["Host"] = toStd(*stream.host);
-        settings["wsSettings"] = {{"path", toStd(stream.path.value_or(QStringLiteral("/")))},
-                                  {"headers", std::move(headers)}};
+        out.key("wsSettings");
+        out.beginObject();
+        out.key("path");
+        out.text(stream.path.value_or(QStringLiteral("/")));
+        out.key("headers");
+        out.beginObject();
+        if (stream.host) {
+            out.key("Host");
+            out.text(*stream.host);
+        }
+        out.end();
+        out.end();
     } else if (network == u"grpc") {
-        settings["grpcSettings"] = {{"serviceName", toStd(stream.serviceName.value_or(QString()))}};
+        out.key("grpcSettings");
+        out.beginObject();
+        out.key("serviceName");
+        out.text(stream.serviceName.value_or(QString()));
+        out.end();
     } else if (network == u"http" || network == u"h2") {
-        Json http = Json::object();
-        if (const QStringList hosts = hostsOf(stream); !hosts.isEmpty())
-            http["host"] = textList(hosts);
-        if (stream.path)
-            http["path"] = toStd(*stream.path);
-        settings["httpSettings"] = std::move(http);
+        out.key("httpSettings");
+        out.beginObject();
+        if (const QStringList hosts = hostsOf(stream); !hosts.isEmpty()) {
+            out.key("host");
+            textList(out, hosts);
+        }
+        if (stream.path) {
+            out.key("path");
+            out.text(*stream.path);
+        }
+        out.end();
     } else if (network == u"httpupgrade") {
-        settings["httpupgradeSettings"] = pathAndHost(stream);
+        out.key("httpupgradeSettings");
+        pathAndHost(out, stream);
     } else if (network == u"xhttp" || network == u"splithttp") {
-        settings["xhttpSettings"] = pathAndHost(stream);
+        out.key("xhttpSettings");
+        pathAndHost(out, stream);
     } else if ((network == u"tcp" || network == u"raw") && stream.httpHeader) {
-        Json request = Json::object();
-        request["path"] = textList(stream.path ? QStringList{*stream.path} : QStringList{QStringLiteral("/")});
-        if (const QStringList hosts = hostsOf(stream); !hosts.isEmpty())
-            request["headers"] = {{"Host", textList(hosts)}};
-        settings["tcpSettings"] = {{"header", {{"type", "http"}, {"request", std::move(request)}}}};
+        out.key("tcpSettings");
+        out.beginObject();
+        out.key("header");
+        out.beginObject();
+        out.key("type");
+        out.text(QStringView(u"http"));
+        out.key("request");
+        out.beginObject();
+        out.key("path");
+        textList(out, stream.path ? QStringList{*stream.path} : QStringList{QStringLiteral("/")});
+        if (const QStringList hosts = hostsOf(stream); !hosts.isEmpty()) {
+            out.key("headers");
+            out.beginObject();
+            out.key("Host");
+            textList(out, hosts);
+            out.end();
+        }
+        out.end();
+        out.end();
+        out.end();
     }
+}
+
+void streamSettings(TextWriter &out, const XrayStream &stream)
+{
+    out.beginObject();
+    out.key("network");
+    // "h2" is the sing-box and Mihomo name of what Xray calls "http".
+    out.text(stream.network == u"h2" ? QStringView(u"http") : QStringView(stream.network));
+    if (stream.security == u"tls") {
+        out.key("security");
+        out.text(QStringView(u"tls"));
+        out.key("tlsSettings");
+        tlsSettings(out, stream);
+    } else if (stream.security == u"reality") {
+        out.key("security");
+        out.text(QStringView(u"reality"));
+        out.key("realitySettings");
+        realitySettings(out, stream);
+    }
+    transport(out, stream);
+    out.end();
 }
 
 }  // namespace
@@ -95,51 +173,65 @@ bool isXrayProxyProtocol(const QString &protocol)
     return kProxies.contains(protocol);
 }
 
-Json xrayStreamSettings(const XrayStream &stream)
+void writeXrayOutbound(json::TextWriter &out, const XrayProxy &proxy)
 {
-    // "h2" is the sing-box and Mihomo name of what Xray calls "http".
-    const QString network = stream.network == u"h2" ? QStringLiteral("http") : stream.network;
-    Json settings = {{"network", toStd(network)}};
-    if (stream.security == u"tls") {
-        settings["security"] = "tls";
-        settings["tlsSettings"] = tlsSettings(stream);
-    } else if (stream.security == u"reality") {
-        settings["security"] = "reality";
-        settings["realitySettings"] = realitySettings(stream);
+    const bool hasUsers = proxy.protocol == u"vless" || proxy.protocol == u"vmess";
+    out.beginObject();
+    out.key("tag");
+    out.text(QStringView(u"proxy"));
+    out.key("protocol");
+    out.text(proxy.protocol);
+    out.key("settings");
+    out.beginObject();
+    out.key(hasUsers ? "vnext" : "servers");
+    out.beginArray();
+    out.beginObject();
+    out.key("address");
+    out.text(proxy.address);
+    out.key("port");
+    out.integer(proxy.port);
+    if (hasUsers) {
+        out.key("users");
+        out.beginArray();
+        out.beginObject();
+        out.key("id");
+        out.text(proxy.id);
+        if (proxy.protocol == u"vless") {
+            out.key("encryption");
+            out.text(proxy.encryption);
+            if (proxy.flow && !proxy.flow->isEmpty()) {
+                out.key("flow");
+                out.text(*proxy.flow);
+            }
+        } else {
+            out.key("alterId");
+            out.integer(proxy.alterId);
+            out.key("security");
+            out.text(proxy.vmessSecurity);
+        }
+        out.end();
+        out.end();
+    } else {
+        if (proxy.protocol == u"shadowsocks") {
+            out.key("method");
+            out.text(proxy.method);
+        }
+        out.key("password");
+        out.text(proxy.password);
     }
-    addTransport(settings, stream);
-    return settings;
+    out.end();
+    out.end();
+    out.end();
+    out.key("streamSettings");
+    streamSettings(out, proxy.stream);
+    out.end();
 }
 
 Json xrayOutbound(const XrayProxy &proxy)
 {
-    Json server = Json::object();
-    server["address"] = toStd(proxy.address);
-    server["port"] = proxy.port;
-    Json settings = Json::object();
-    if (proxy.protocol == u"vless" || proxy.protocol == u"vmess") {
-        Json user = Json::object();
-        user["id"] = toStd(proxy.id);
-        if (proxy.protocol == u"vless") {
-            user["encryption"] = toStd(proxy.encryption);
-            if (proxy.flow && !proxy.flow->isEmpty())
-                user["flow"] = toStd(*proxy.flow);
-        } else {
-            user["alterId"] = proxy.alterId;
-            user["security"] = toStd(proxy.vmessSecurity);
-        }
-        server["users"] = Json::array({std::move(user)});
-        settings["vnext"] = Json::array({std::move(server)});
-    } else {
-        if (proxy.protocol == u"shadowsocks")
-            server["method"] = toStd(proxy.method);
-        server["password"] = toStd(proxy.password);
-        settings["servers"] = Json::array({std::move(server)});
-    }
-    Json outbound = {{"tag", "proxy"}, {"protocol", toStd(proxy.protocol)}};
-    outbound["settings"] = std::move(settings);
-    outbound["streamSettings"] = xrayStreamSettings(proxy.stream);
-    return outbound;
+    TextWriter out(json::Layout::compact);
+    writeXrayOutbound(out, proxy);
+    return json::parse(out.take());
 }
 
 }  // namespace pelq

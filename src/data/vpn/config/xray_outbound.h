@@ -8,6 +8,10 @@
 
 namespace pelq {
 
+namespace json {
+class TextWriter;
+}
+
 // How a proxy outbound reaches its server: transport and security, whatever the server was
 // written in (share link, sing-box, Mihomo). One place turns it into Xray's streamSettings.
 struct XrayStream {
@@ -53,8 +57,10 @@ struct XrayProxy {
 // The protocols a proxy outbound may have: what the core tunnels rather than sends out itself.
 bool isXrayProxyProtocol(const QString &protocol);
 
-Json xrayStreamSettings(const XrayStream &stream);
-// Tagged "proxy".
+// The outbound, tagged "proxy", as one value of the text being written: the readers write it
+// straight into each server's profile.
+void writeXrayOutbound(json::TextWriter &out, const XrayProxy &proxy);
+// The same outbound as a tree, for configurations put together as trees.
 Json xrayOutbound(const XrayProxy &proxy);
 
 }  // namespace pelq

@@ -191,6 +191,28 @@ private slots:
         QCOMPARE(fromStd(config.begin().key()), QStringLiteral("route"));  // set in place, not appended
     }
 
+    // Each server's configuration is written around its outbound: laid out as the whole would
+    // be, whatever control characters the configuration's own texts and keys hold.
+    void singboxProfileAroundItsOutbound()
+    {
+        const QString body = QStringLiteral(
+            R"({"log":{"note":"a\u0001b","\u0001":[1,{}]},"outbounds":[{"type":"trojan","server":"t","server_port":443,)"
+            R"("password":"\u0001","tls":{"enabled":true}},{"tag":"x\u0001","type":"vless","server":"v","server_port":1}]})");
+        const VpnServerList servers = RemnawaveFormatParser().parse(body);
+        QCOMPARE(servers.size(), 2);
+        for (const VpnServer &server : servers) {
+            const Json config = singboxProfileOf(server);
+            QCOMPARE(json::indented(config), *server.singboxProfileJson);
+            QCOMPARE(json::compact(config["log"]), QStringLiteral(R"({"note":"a\u0001b","\u0001":[1,{}]})"));
+            QCOMPARE(config["outbounds"].size(), size_t(4));
+            QCOMPARE(str(config["outbounds"][0]["tag"]), QStringLiteral("proxy"));
+            QCOMPARE(str(config["outbounds"][0]["server"]), server.host);
+        }
+        // A tag is replaced where it stands, or added last.
+        QCOMPARE(fromStd(singboxProfileOf(servers[0])["outbounds"][0].begin().key()), QStringLiteral("type"));
+        QCOMPARE(fromStd(singboxProfileOf(servers[1])["outbounds"][0].begin().key()), QStringLiteral("tag"));
+    }
+
     // A sing-box outbound with a non-text "type" sends the document to the profile reader.
     void singboxTypeErrorFallsBack()
     {

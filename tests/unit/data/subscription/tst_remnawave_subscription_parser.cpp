@@ -58,6 +58,11 @@ private slots:
         QTest::addRow("stub name on a real host") << VpnServerList{server(QStringLiteral("a"), QStringLiteral("h"), 443,
                                                                           QStringLiteral("Client NOT SUPPORTED"))}
                                                   << QStringList();
+        QTest::addRow("Cyrillic stub name on a real host")
+            << VpnServerList{server(QStringLiteral("a"), QStringLiteral("h"), 443,
+                                    QStringLiteral("🇷🇺 Сервер: приложение НЕ ПОДДЕРЖИВАЕТСЯ")),
+                             server(QStringLiteral("b"), QStringLiteral("h"), 443, QStringLiteral("Россия, Москва"))}
+            << QStringList{QStringLiteral("b")};
         QTest::addRow("stub text in link") << VpnServerList{stubLink} << QStringList();
         QTest::addRow("profile server link not examined")
             << VpnServerList{profileStubLink} << QStringList{QStringLiteral("profile-link")};
