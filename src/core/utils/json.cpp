@@ -209,10 +209,6 @@ QString scalarText(const Json &value)
     return compact(value);
 }
 
-}  // namespace pelq::json
-
-namespace pelq::json {
-
 TextWriter::TextWriter(Layout layout, int depth)
     : m_indent(layout == Layout::indented ? 2 : -1),
       m_depth(depth),
@@ -288,6 +284,11 @@ void TextWriter::key(std::string_view key)
 void TextWriter::text(QStringView text)
 {
     beforeValue();
+    quoted(text);
+}
+
+void TextWriter::quoted(QStringView text)
+{
     const std::size_t size = std::size_t(text.size());
     const char16_t *const units = text.utf16();
     makeRoom(2 + size);
@@ -314,18 +315,18 @@ void TextWriter::text(QStringView text)
     *m_at++ = u'"';
 }
 
-void TextWriter::text(std::string_view utf8)
+template <typename Integer>
+void TextWriter::decimal(Integer value)
 {
-    beforeValue();
-    string(utf8);
+    std::array<char, 24> digits;
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+    ascii(std::string_view(digits.data(), std::size_t(end - digits.data())));
 }
 
 void TextWriter::integer(std::int64_t value)
 {
     beforeValue();
-    std::array<char, 24> digits;
-    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
-    ascii(std::string_view(digits.data(), std::size_t(end - digits.data())));
+    decimal(value);
 }
 
 void TextWriter::boolean(bool value)
@@ -374,15 +375,11 @@ void TextWriter::tree(const Json &json, int depth)
         ascii(json.get<bool>() ? "true" : "false");
         break;
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: {
-        std::array<char, 24> digits;
-        const auto end =
-            json.is_number_unsigned()
-                ? std::to_chars(digits.data(), digits.data() + digits.size(), json.get<std::uint64_t>()).ptr
-                : std::to_chars(digits.data(), digits.data() + digits.size(), json.get<std::int64_t>()).ptr;
-        ascii(std::string_view(digits.data(), std::size_t(end - digits.data())));
+        decimal(json.get<std::int64_t>());
         break;
-    }
+    case Json::value_t::number_unsigned:
+        decimal(json.get<std::uint64_t>());
+        break;
     case Json::value_t::null:
         ascii("null");
         break;
@@ -456,11 +453,6 @@ void TextWriter::newLine(int depth)
     m_at = std::fill_n(m_at, spaces, u' ');
 }
 
-void TextWriter::string(const std::string &text)
-{
-    string(std::string_view(text));
-}
-
 void TextWriter::string(std::string_view text)
 {
     // Room for the text as it is and its quotes; an escape (at most six characters) makes
@@ -473,35 +465,16 @@ void TextWriter::string(std::string_view text)
         if (kWrittenAsIs[c]) {
             *m_at++ = c;
         } else if (c >= 0x80) {
-            // Rare: the whole text is decoded and written again below.
+            // Rare: the whole text is decoded and written again from its UTF-16 form.
             m_at = m_buffer.data() + start;
-            nonAsciiString(text);
+            const auto decoded = text::decodeUtf8(QByteArrayView(text.data(), qsizetype(text.size())));
+            if (decoded)
+                quoted(*decoded);
+            else  // nlohmann's replacement of bad bytes, quotes included.
+                raw(fromStd(Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace)));
             return;
         } else {
             makeRoom(6 + (text.size() - i - 1) + 1);
-            escape(c);
-        }
-    }
-    *m_at++ = u'"';
-}
-
-void TextWriter::nonAsciiString(std::string_view text)
-{
-    const auto decoded = text::decodeUtf8(QByteArrayView(text.data(), qsizetype(text.size())));
-    if (!decoded) {
-        // nlohmann's replacement of bad bytes, quotes included.
-        raw(fromStd(Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace)));
-        return;
-    }
-    const std::size_t size = std::size_t(decoded->size());
-    makeRoom(2 + size);
-    *m_at++ = u'"';
-    for (std::size_t i = 0; i < size; ++i) {
-        const char16_t c = decoded->at(qsizetype(i)).unicode();
-        if (c >= 0x20 && c != u'"' && c != u'\\') {
-            *m_at++ = c;
-        } else {
-            makeRoom(6 + (size - i - 1) + 1);
             escape(c);
         }
     }

@@ -39,7 +39,6 @@ public:
     void key(std::string_view key);
 
     void text(QStringView text);
-    void text(std::string_view utf8);
     void integer(std::int64_t value);
     void boolean(bool value);
     void null();
@@ -65,10 +64,11 @@ private:
     void grow(std::size_t count);
     void put(char16_t c);
     void ascii(std::string_view text);
+    template <typename Integer>
+    void decimal(Integer value);
     void newLine(int depth);
-    void string(const std::string &text);
     void string(std::string_view text);
-    void nonAsciiString(std::string_view text);
+    void quoted(QStringView text);
     void escape(char16_t c);
 
     int m_indent;

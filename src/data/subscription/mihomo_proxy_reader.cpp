@@ -183,6 +183,16 @@ void putValue(ProxyMap &map, const std::string &key, QStringView value)
     map[key] = unquote(value);
 }
 
+// Entries are made with room for a whole proxy; one that stayed small gives the room back, so
+// a body of near-empty entries holds no more than it says.
+void keepEntry(QList<ProxyMap> &maps, ProxyMap &&entry)
+{
+    auto &members = entry.get_ref<Json::object_t &>();
+    if (members.size() * 2 < members.capacity())
+        members.shrink_to_fit();
+    maps.append(std::move(entry));
+}
+
 }  // namespace
 
 QList<ProxyMap> extractProxyMaps(QStringView document)
@@ -195,7 +205,7 @@ QList<ProxyMap> extractProxyMaps(QStringView document)
     QList<std::pair<qsizetype, std::string>> parents;
     const auto keep = [&] {
         if (entry)
-            maps.append(std::move(*entry));
+            keepEntry(maps, std::move(*entry));
         entry.reset();
         parents.clear();
     };
@@ -232,7 +242,7 @@ QList<ProxyMap> extractProxyMaps(QStringView document)
             if (auto inlineEntry = reader.collection(); inlineEntry && inlineEntry->is_object()) {
                 ProxyMap map = readers::objectWithRoom(kEntryKeys);
                 flattenInto(map, std::string(), *inlineEntry);
-                maps.append(std::move(map));
+                keepEntry(maps, std::move(map));
             }
             continue;
         }

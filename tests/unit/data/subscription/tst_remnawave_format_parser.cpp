@@ -1,5 +1,6 @@
 #include "core/utils/json.h"
 #include "core/utils/uuid.h"
+#include "data/subscription/mihomo_proxy_reader.h"
 #include "data/subscription/remnawave_format_parser.h"
 #include "test_data.h"
 
@@ -193,6 +194,21 @@ private slots:
 
     // Each server's configuration is written around its outbound: laid out as the whole would
     // be, whatever control characters the configuration's own texts and keys hold.
+    // Entries are read with room for a whole proxy; near-empty ones give it back, so a body of
+    // them holds about what it says (a 16 MB body of "- {}" lines would otherwise hold GBs).
+    void nearEmptyMihomoEntriesHoldLittle()
+    {
+        QString body = QStringLiteral("proxies:\n");
+        for (int i = 0; i < 1000; ++i)
+            body += i % 2 ? QStringLiteral("- {}\n") : QStringLiteral("- name: a\n");
+        const QList<mihomo::ProxyMap> maps = mihomo::extractProxyMaps(body);
+        QCOMPARE(maps.size(), 1000);
+        for (const mihomo::ProxyMap &map : maps) {
+            const auto &members = map.get_ref<const Json::object_t &>();
+            QVERIFY2(members.capacity() <= 2 * members.size() + 1, qPrintable(QString::number(members.capacity())));
+        }
+    }
+
     void singboxProfileAroundItsOutbound()
     {
         const QString body = QStringLiteral(
