@@ -10,44 +10,22 @@
 #include <iterator>
 #include <limits>
 #include <string_view>
+#include <unordered_map>
 
 namespace pelq::readers {
 namespace {
 
-int maxNesting(const QByteArray &bytes)
-{
-    int depth = 0;
-    int deepest = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : bytes) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > deepest)
-                deepest = depth;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
 // Builds the same document as Json::parse, members of each object gathered first and put
 // in at its end: an object's members are pairs with a const key, so the vector holding them
 // copies everything it holds, nested objects deeply, each time it grows. A key met again
-// keeps its first place and takes the later value, as in Json::parse.
+// keeps its first place and takes the later value, as in Json::parse. Containers that
+// begin deeper than `keptDepth` are left out with all they hold, as if never written.
 class DocumentBuilder : public nlohmann::json_sax<Json> {
 public:
+    explicit DocumentBuilder(std::size_t keptDepth = std::numeric_limits<std::size_t>::max()) : m_keptDepth(keptDepth)
+    {
+    }
+
     bool null() override { return add(Json()); }
     bool boolean(bool value) override { return add(Json(value)); }
     bool number_integer(number_integer_t value) override { return add(Json(value)); }
@@ -56,44 +34,63 @@ public:
     bool string(string_t &value) override { return add(Json(std::move(value))); }
     bool binary(binary_t &value) override { return add(Json(std::move(value))); }
 
-    bool start_object(std::size_t) override
-    {
-        open(true);
-        return true;
-    }
+    bool start_object(std::size_t) override { return open(true); }
 
     bool key(string_t &value) override
     {
-        m_open[m_depth - 1].key = std::move(value);
+        if (m_leftOut == 0)
+            m_open[m_depth - 1].key = std::move(value);
         return true;
     }
 
     bool end_object() override
     {
+        if (m_leftOut > 0) {
+            --m_leftOut;
+            return true;
+        }
         Container &container = m_open[--m_depth];
         Json object = Json::object();
         auto &members = object.get_ref<Json::object_t &>();
+        // Exactly the room needed: the names looked up below stay where they are.
         members.reserve(container.members.size());
-        for (auto &[key, value] : container.members) {
-            const auto same = std::find_if(members.begin(), members.end(),
-                                           [&key = key](const auto &member) { return member.first == key; });
-            if (same != members.end())
-                same->second = std::move(value);
-            else
+        // A name met again keeps its place and takes the later value. Small objects look
+        // earlier names over; large ones by hash, so a body of a million names costs a million
+        // look-ups, not a million squared.
+        constexpr std::size_t kLookedOver = 32;
+        if (container.members.size() <= kLookedOver) {
+            for (auto &[key, value] : container.members) {
+                const auto same = std::find_if(members.begin(), members.end(),
+                                               [&key = key](const auto &member) { return member.first == key; });
+                if (same != members.end())
+                    same->second = std::move(value);
+                else
+                    members.emplace_back(std::move(key), std::move(value));
+            }
+        } else {
+            std::unordered_map<std::string_view, std::size_t> placeOf;
+            placeOf.reserve(container.members.size());
+            for (auto &[key, value] : container.members) {
+                if (const auto same = placeOf.find(key); same != placeOf.end()) {
+                    std::next(members.begin(), std::ptrdiff_t(same->second))->second = std::move(value);
+                    continue;
+                }
                 members.emplace_back(std::move(key), std::move(value));
+                placeOf.emplace(members.back().first, members.size() - 1);
+            }
         }
         container.members.clear();
         return add(std::move(object));
     }
 
-    bool start_array(std::size_t) override
-    {
-        open(false);
-        return true;
-    }
+    bool start_array(std::size_t) override { return open(false); }
 
     bool end_array() override
     {
+        if (m_leftOut > 0) {
+            --m_leftOut;
+            return true;
+        }
         Container &container = m_open[--m_depth];
         Json array = Json::array();
         array.get_ref<Json::array_t &>().assign(std::make_move_iterator(container.elements.begin()),
@@ -116,15 +113,22 @@ private:
         std::vector<Json> elements;
     };
 
-    void open(bool isObject)
+    bool open(bool isObject)
     {
+        if (m_leftOut > 0 || m_depth >= m_keptDepth) {
+            ++m_leftOut;
+            return true;
+        }
         if (m_depth == m_open.size())
             m_open.emplace_back();
         m_open[m_depth++].isObject = isObject;
+        return true;
     }
 
     bool add(Json value)
     {
+        if (m_leftOut > 0)
+            return true;
         if (m_depth == 0) {
             m_root = std::move(value);
         } else if (Container &container = m_open[m_depth - 1]; container.isObject) {
@@ -135,8 +139,11 @@ private:
         return true;
     }
 
+    std::size_t m_keptDepth;
     std::vector<Container> m_open;
     std::size_t m_depth = 0;
+    // Containers open inside the one being left out, itself included.
+    std::size_t m_leftOut = 0;
     Json m_root;
 };
 
@@ -441,21 +448,12 @@ std::optional<Json> parseJson(QStringView text)
             if (FastJsonReader(bytes, fast).document())
                 return fast.take();
         }
-        // Only a document the fast reader refused is measured for its nesting.
-        if (maxNesting(bytes) <= kMaxJsonDepth) {
-            DocumentBuilder builder;
-            if (!Json::sax_parse(bytes.begin(), bytes.end(), &builder))
-                return std::nullopt;
-            return builder.take();
-        }
-        // The decoder itself keeps an explicit stack; dropping what lies too deep keeps every
+        // nlohmann's decoder keeps an explicit stack; leaving out what lies too deep keeps every
         // later recursive step (our walks, dump, copy) within bounds.
-        const Json::parser_callback_t dropDeep = [](int depth, Json::parse_event_t event, Json &) {
-            if (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start)
-                return depth < kMaxJsonDepth;
-            return true;
-        };
-        return Json::parse(bytes.begin(), bytes.end(), dropDeep);
+        DocumentBuilder builder(kMaxJsonDepth);
+        if (!Json::sax_parse(bytes.begin(), bytes.end(), &builder))
+            return std::nullopt;
+        return builder.take();
     } catch (const Json::exception &) {
         return std::nullopt;
     }

@@ -40,6 +40,11 @@ private slots:
         QTest::addRow("raw UTF-8 and DEL") << QByteArray("[\"\xC3\xA9 \xF0\x9F\x98\x80 \x7F\"]") << true;
         QTest::addRow("a key met again keeps its place, takes the later value")
             << QByteArray("{\"a\":1,\"b\":{\"x\":2},\"c\":3,\"b\":[4],\"a\":{\"y\":5}}") << true;
+        QByteArray many = "{";
+        for (int i = 0; i < 300; ++i)
+            many += QByteArray("\"k") + QByteArray::number(i % 170) + "\":" + QByteArray::number(i) + ',';
+        many += "\"k0\":\"last\",\"short\":1,\"a key long enough to live outside the string itself\":2}";
+        QTest::addRow("many members, some met again") << many << true;
         QTest::addRow("white space of every kind") << QByteArray("\t{ \"a\" :\r\n[ 1 , 2 ] }\n") << true;
         QTest::addRow("byte-order mark") << QByteArray("\xEF\xBB\xBF{\"bom\":1}") << true;
         QTest::addRow("scalar alone") << QByteArray("\"text\"") << true;
@@ -64,6 +69,39 @@ private slots:
         QCOMPARE(read.has_value(), valid);
         if (valid)
             QCOMPARE(QString::fromStdString(read->dump()), QString::fromStdString(expected->dump()));
+    }
+
+    // What begins deeper than the limit is left out as if never written, with all it holds;
+    // the rest of the document stays as it is.
+    void deepPartsLeftOut_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<QByteArray>("expected");
+        constexpr int limit = readers::kMaxJsonDepth;
+        // Inside `limit - 1` arrays, `inner` begins at the deepest depth kept.
+        const auto atTheLimit = [](const QByteArray &inner) -> QByteArray {
+            return QByteArray(limit - 1, '[') + inner + QByteArray(limit - 1, ']');
+        };
+        const auto nestedObjects = [](int levels, const QByteArray &innermost) -> QByteArray {
+            return QByteArray(R"({"k":)").repeated(levels) + innermost + QByteArray(levels, '}');
+        };
+        QTest::addRow("in an array") << atTheLimit("[1,[[3]],2]") << atTheLimit("[1,2]");
+        QTest::addRow("an object's member")
+            << atTheLimit(R"({"a":1,"deep":[[]],"b":2})") << atTheLimit(R"({"a":1,"b":2})");
+        QTest::addRow("a name met again too deep leaves the earlier value")
+            << atTheLimit(R"({"a":1,"a":{"x":[]}})") << atTheLimit(R"({"a":1})");
+        QTest::addRow("objects too deep") << "[" + nestedObjects(300, "1") + ",true]"
+                                          << "[" + nestedObjects(limit - 2, "{}") + ",true]";
+        QTest::addRow("as deep as kept") << atTheLimit("[]") << atTheLimit("[]");
+    }
+
+    void deepPartsLeftOut()
+    {
+        QFETCH(QByteArray, document);
+        QFETCH(QByteArray, expected);
+        const std::optional<Json> read = readers::parseJson(QString::fromUtf8(document));
+        QVERIFY(read);
+        QCOMPARE(QByteArray::fromStdString(read->dump()), expected);
     }
 };
 
