@@ -64,6 +64,19 @@ QImage render(const Frame &frame, bool layered, LayeredPlanetPainter *painter = 
     return image;
 }
 
+// A frame turned to `rotation` degrees, at phase t, with the location of `focused` chosen.
+Frame focusedFrame(const LocationList &locations, const QString &focused, double rotation, double t,
+                   VpnConnectionState state = VpnConnectionState::disconnected)
+{
+    Frame frame;
+    frame.rotation = radians(rotation);
+    frame.t = t;
+    frame.locations = &locations;
+    frame.focusedId = focused;
+    frame.state = state;
+    return frame;
+}
+
 int largestChannelDifference(const QImage &a, const QImage &b)
 {
     int worst = 0;
@@ -333,12 +346,7 @@ private slots:
     {
         const LocationList locations = locationsForServers(
             {server(QStringLiteral("de"), QStringLiteral("de")), server(QStringLiteral("us"), QStringLiteral("us"))});
-        Frame frame;
-        frame.rotation = radians(12);
-        frame.t = 0.6;
-        frame.locations = &locations;
-        frame.focusedId = QStringLiteral("de");
-        frame.state = VpnConnectionState::connected;
+        const Frame frame = focusedFrame(locations, QStringLiteral("de"), 12, 0.6, VpnConnectionState::connected);
         const QImage whole = render(frame, false);
 
         const QRect shown(160, 0, kBox.width() - 320, kBox.height() - 24);
@@ -356,12 +364,7 @@ private slots:
     void blendedOverABackdrop()
     {
         const LocationList locations = locationsForServers({server(QStringLiteral("fi"), QStringLiteral("fi"))});
-        Frame frame;
-        frame.rotation = radians(25);
-        frame.t = 0.2;
-        frame.locations = &locations;
-        frame.focusedId = QStringLiteral("fi");
-        frame.state = VpnConnectionState::connected;
+        const Frame frame = focusedFrame(locations, QStringLiteral("fi"), 25, 0.2, VpnConnectionState::connected);
         const QImage own = render(frame, true);
 
         const QColor backdrop(QStringLiteral("#2a3f55"));
@@ -383,11 +386,7 @@ private slots:
     void layeredFrameFromAPoolThread()
     {
         const LocationList locations = locationsForServers({server(QStringLiteral("nl"), QStringLiteral("nl"))});
-        Frame frame;
-        frame.rotation = radians(5.3);
-        frame.t = 0.4;
-        frame.locations = &locations;
-        frame.focusedId = QStringLiteral("nl");
+        const Frame frame = focusedFrame(locations, QStringLiteral("nl"), 5.3, 0.4);
         const QImage scratch = render(frame, false);
 
         QThreadPool *pool = QThreadPool::globalInstance();
