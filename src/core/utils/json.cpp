@@ -341,10 +341,47 @@ void TextWriter::null()
     ascii("null");
 }
 
+// A tree goes through the same calls as a document written value by value, so both have one
+// layout.
 void TextWriter::value(const Json &json)
 {
-    beforeValue();
-    tree(json, m_depth);
+    switch (json.type()) {
+    case Json::value_t::object:
+        beginObject();
+        for (auto it = json.begin(); it != json.end(); ++it) {
+            key(it.key());
+            value(it.value());
+        }
+        end();
+        break;
+    case Json::value_t::array:
+        beginArray();
+        for (const Json &element : json)
+            value(element);
+        end();
+        break;
+    case Json::value_t::string:
+        beforeValue();
+        string(json.get_ref<const std::string &>());
+        break;
+    case Json::value_t::boolean:
+        boolean(json.get<bool>());
+        break;
+    case Json::value_t::number_integer:
+        integer(json.get<std::int64_t>());
+        break;
+    case Json::value_t::number_unsigned:
+        beforeValue();
+        decimal(json.get<std::uint64_t>());
+        break;
+    case Json::value_t::null:
+        null();
+        break;
+    default:
+        // Real numbers: nlohmann's own shortest form.
+        rawValue(fromStd(json.dump(-1, ' ', false, Json::error_handler_t::replace)));
+        break;
+    }
 }
 
 void TextWriter::rawValue(QStringView text)
@@ -357,69 +394,6 @@ void TextWriter::raw(QStringView text)
 {
     makeRoom(std::size_t(text.size()));
     m_at = std::copy(text.utf16(), text.utf16() + text.size(), m_at);
-}
-
-void TextWriter::tree(const Json &json, int depth)
-{
-    switch (json.type()) {
-    case Json::value_t::object:
-        container(json, depth, u'{', u'}', true);
-        break;
-    case Json::value_t::array:
-        container(json, depth, u'[', u']', false);
-        break;
-    case Json::value_t::string:
-        string(json.get_ref<const std::string &>());
-        break;
-    case Json::value_t::boolean:
-        ascii(json.get<bool>() ? "true" : "false");
-        break;
-    case Json::value_t::number_integer:
-        decimal(json.get<std::int64_t>());
-        break;
-    case Json::value_t::number_unsigned:
-        decimal(json.get<std::uint64_t>());
-        break;
-    case Json::value_t::null:
-        ascii("null");
-        break;
-    default:
-        // Real numbers: nlohmann's own shortest form.
-        raw(fromStd(json.dump(-1, ' ', false, Json::error_handler_t::replace)));
-        break;
-    }
-}
-
-void TextWriter::container(const Json &json, int depth, char16_t open, char16_t close, bool isObject)
-{
-    put(open);
-    if (json.empty()) {
-        put(close);
-        return;
-    }
-    bool first = true;
-    const auto member = [&](const std::string *key, const Json &element) {
-        if (!first)
-            put(u',');
-        first = false;
-        newLine(depth + 1);
-        if (key) {
-            string(*key);
-            put(u':');
-            if (m_indent >= 0)
-                put(u' ');
-        }
-        tree(element, depth + 1);
-    };
-    if (isObject) {
-        for (auto it = json.begin(); it != json.end(); ++it)
-            member(&it.key(), it.value());
-    } else {
-        for (const Json &element : json)
-            member(nullptr, element);
-    }
-    newLine(depth);
-    put(close);
 }
 
 void TextWriter::grow(std::size_t count)

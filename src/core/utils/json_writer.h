@@ -54,8 +54,6 @@ public:
 private:
     void beforeValue();
     void open(char16_t open, char16_t close);
-    void tree(const Json &json, int depth);
-    void container(const Json &json, int depth, char16_t open, char16_t close, bool isObject);
     void makeRoom(std::size_t count)
     {
         if (static_cast<std::size_t>(m_end - m_at) < count) [[unlikely]]
