@@ -218,6 +218,11 @@ void PlanetGlobe::updateRunning()
     emit runningChanged();
 }
 
+QRectF PlanetGlobe::pictureCanvas() const
+{
+    return m_canvas.isEmpty() ? QRectF(QPointF(0, 0), size()) : m_canvas;
+}
+
 planet::Frame PlanetGlobe::frameNow() const
 {
     const qint64 at = now();
@@ -238,8 +243,7 @@ void PlanetGlobe::paint(QPainter *painter)
     if (!m_motion)
         return;
     const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
-    const QRectF canvas = m_canvas.isEmpty() ? QRectF(QPointF(0, 0), size()) : m_canvas;
-    m_painter.paint(*painter, size(), canvas, dpr, frameNow());
+    m_painter.paint(*painter, size(), pictureCanvas(), dpr, frameNow());
     ++m_framesPainted;
 }
 
@@ -262,8 +266,7 @@ QSGNode *PlanetGlobe::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *dat
         delete oldNode;
         node = new PlanetSurfaceNode(shownIn);
     }
-    const QRectF canvas = m_canvas.isEmpty() ? QRectF(QPointF(0, 0), size()) : m_canvas;
-    node->setFrame(size(), canvas, shownIn->effectiveDevicePixelRatio(), frameNow());
+    node->setFrame(size(), pictureCanvas(), shownIn->effectiveDevicePixelRatio(), frameNow());
     ++m_framesPainted;
     return node;
 }

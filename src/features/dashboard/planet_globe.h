@@ -86,6 +86,8 @@ protected:
 private:
     qint64 now() const { return m_elapsed.elapsed(); }
     planet::Frame frameNow() const;
+    // The canvas set, or the item's own box.
+    QRectF pictureCanvas() const;
     void inputsChanged();
     void updateRunning();
     void watchWindow(QQuickWindow *window);
