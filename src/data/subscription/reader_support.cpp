@@ -534,7 +534,7 @@ bool decodingsMayHoldLinks(QStringView text)
 
 }  // namespace
 
-bool mayHoldLinks(const std::string &value)
+bool LinkHints::mayHoldLinks(const std::string &value)
 {
     if (value.find("://") != std::string::npos)
         return true;
@@ -557,8 +557,14 @@ bool mayHoldLinks(const std::string &value)
             onlyBase64 = false;
     }
     // Keys, ids and short ids look like base64 too; few decode to text that holds a link.
-    return onlyBase64 && base64Characters >= kMinNestedBase64
-           && decodingsMayHoldLinks(QString::fromLatin1(value.data(), qsizetype(value.size())));
+    if (!onlyBase64 || base64Characters < kMinNestedBase64)
+        return false;
+    const auto known = m_decodedVerdicts.find(value);
+    if (known != m_decodedVerdicts.end())
+        return known->second;
+    const bool may = decodingsMayHoldLinks(QString::fromLatin1(value.data(), qsizetype(value.size())));
+    m_decodedVerdicts.emplace(value, may);
+    return may;
 }
 
 std::optional<int> asInt(const Json &value)

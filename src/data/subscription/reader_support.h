@@ -9,6 +9,7 @@
 #include <QStringView>
 #include <list>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 namespace pelq::readers {
@@ -65,7 +66,15 @@ bool looksLikeJson(QStringView trimmedText);
 // JSON itself, or is base64 of at least kMinNestedBase64 characters whose decodings could
 // hold either. Most values (names, hosts, keys, ids) are none of these and are passed by
 // without being read further.
-bool mayHoldLinks(const std::string &value);
+class LinkHints {
+public:
+    bool mayHoldLinks(const std::string &value);
+
+private:
+    // Panels repeat the same keys and short ids in every profile: a text that has to be
+    // decoded to tell is decoded once.
+    std::unordered_map<std::string, bool> m_decodedVerdicts;
+};
 
 // An integer in a JSON value: integers as they are, other numbers truncated, texts parsed
 // as decimal integers; anything else, or a value outside int, gives nothing.

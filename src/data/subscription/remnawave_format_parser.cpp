@@ -463,8 +463,6 @@ void dropJunk(VpnServer &server)
 // Servers in order of discovery, each id once (the first wins), without junk in their texts.
 class UniqueServers {
 public:
-    bool contains(const QString &id) const { return m_ids.contains(id); }
-
     // Room for up to count more servers in one step: a list of thousands grown by doubling
     // would be moved and allocated again and again.
     void reserveMore(qsizetype count)
@@ -475,11 +473,15 @@ public:
 
     void add(VpnServer server)
     {
-        if (m_ids.contains(server.id))
-            return;
-        m_ids.insert(server.id);
-        dropJunk(server);
-        m_servers.append(std::move(server));
+        if (claim(server.id))
+            keep(std::move(server));
+    }
+
+    // Copied only when its id is new.
+    void addCopy(const VpnServer &server)
+    {
+        if (claim(server.id))
+            keep(VpnServer(server));
     }
 
     void addAll(VpnServerList servers)
@@ -492,6 +494,20 @@ public:
     VpnServerList take() { return std::move(m_servers); }
 
 private:
+    // Whether the id is new; it is taken either way. One hash of the id, not two.
+    bool claim(const QString &id)
+    {
+        const qsizetype before = m_ids.size();
+        m_ids.insert(id);
+        return m_ids.size() != before;
+    }
+
+    void keep(VpnServer server)
+    {
+        dropJunk(server);
+        m_servers.append(std::move(server));
+    }
+
     QSet<QString> m_ids;
     VpnServerList m_servers;
 };
@@ -512,12 +528,11 @@ public:
     // Links an earlier source gave are left out: their servers are in out already.
     void shareLinks(const QString &source, UniqueServers &out)
     {
-        const QStringList links = m_extractor.extractNewUris(source);
+        const QList<SubscriptionLinkExtractor::Found> links = m_extractor.extractNewLinks(source);
         out.reserveMore(links.size());
-        for (const QString &link : links) {
-            const auto &server = m_links.parse(link);
-            if (server && !out.contains(server->id))
-                out.add(*server);
+        for (const SubscriptionLinkExtractor::Found &link : links) {
+            if (const std::optional<VpnServer> &server = *link.server)
+                out.addCopy(*server);
         }
     }
 
@@ -533,8 +548,8 @@ public:
 private:
     void shareLinks(const QString &source, VpnServerList &out)
     {
-        for (const QString &link : SubscriptionLinkExtractor::extractUris(source, m_links)) {
-            if (const auto &server = m_links.parse(link))
+        for (const SubscriptionLinkExtractor::Found &link : SubscriptionLinkExtractor::extractLinks(source, m_links)) {
+            if (const std::optional<VpnServer> &server = *link.server)
                 out.append(*server);
         }
     }
@@ -571,7 +586,7 @@ private:
             for (const Json &element : value)
                 jsonNode(element, depth + 1, out);
         } else if (value.is_string()) {
-            if (!mayHoldLinks(value.get_ref<const std::string &>()))
+            if (!m_linkHints.mayHoldLinks(value.get_ref<const std::string &>()))
                 return;
             const QString text = fromStd(value.get_ref<const std::string &>());
             shareLinks(text, out);
@@ -591,22 +606,10 @@ private:
         }
     }
 
-    // Panels repeat the same flows, keys and short ids in every profile: each distinct text
-    // value is judged once.
-    bool mayHoldLinks(const std::string &value)
-    {
-        const auto known = m_mayHoldLinks.find(value);
-        if (known != m_mayHoldLinks.end())
-            return known->second;
-        const bool may = readers::mayHoldLinks(value);
-        m_mayHoldLinks.emplace(value, may);
-        return may;
-    }
-
     const XrayRemnawaveProfileParser &m_profileParser;
     ShareLinkCache m_links;
     readers::BodyDecodings m_decodings;
-    std::unordered_map<std::string, bool> m_mayHoldLinks;
+    readers::LinkHints m_linkHints;
     SubscriptionLinkExtractor m_extractor;
 };
 

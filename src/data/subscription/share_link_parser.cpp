@@ -603,12 +603,10 @@ std::optional<VpnServer> ShareLinkParser::parse(const QString &link)
 const std::optional<VpnServer> &ShareLinkCache::parse(const QString &link)
 {
     // Looked up once: a link is a few hundred characters to hash and compare.
-    Result &result = m_results[link];
-    if (!result.parsed) {
-        result.server = ShareLinkParser::parse(link);
-        result.parsed = true;
-    }
-    return result.server;
+    const auto [result, isNew] = m_results.try_emplace(link);
+    if (isNew)
+        result->second = ShareLinkParser::parse(link);
+    return result->second;
 }
 
 }  // namespace pelq

@@ -2,10 +2,11 @@
 
 #include "domain/models/vpn_server.h"
 
-#include <QHash>
+#include <QHashFunctions>
 #include <QString>
 #include <QStringView>
 #include <optional>
+#include <unordered_map>
 
 namespace pelq {
 
@@ -21,14 +22,16 @@ public:
 // links again in several decodings of one body.
 class ShareLinkCache {
 public:
+    // The reference stays valid as long as the cache: readers keep it rather than look the
+    // link up again.
     const std::optional<VpnServer> &parse(const QString &link);
 
 private:
-    struct Result {
-        bool parsed = false;
-        std::optional<VpnServer> server;
+    // Qt's process seed: std::hash<QString> hashes with none, which takes Qt's slow path.
+    struct SeededHash {
+        std::size_t operator()(const QString &text) const noexcept { return qHash(text, QHashSeed::globalSeed()); }
     };
-    QHash<QString, Result> m_results;
+    std::unordered_map<QString, std::optional<VpnServer>, SeededHash> m_results;
 };
 
 }  // namespace pelq

@@ -118,11 +118,12 @@ public:
         m_seen.insert(link);
         if (m_seen.size() == seenBefore)
             return;
-        if (!m_cache.parse(link) && !looksLikeShareUri(link)) {
+        const std::optional<VpnServer> &server = m_cache.parse(link);
+        if (!server && !looksLikeShareUri(link)) {
             m_seen.remove(link);
             return;
         }
-        m_links.append(link);
+        m_links.append({link, &server});
     }
 
     void scan(QStringView source, bool cutTrailingSeparators)
@@ -151,12 +152,12 @@ public:
         }
     }
 
-    QStringList takeLinks() { return std::move(m_links); }
+    QList<SubscriptionLinkExtractor::Found> takeLinks() { return std::move(m_links); }
 
 private:
     ShareLinkCache &m_cache;
     QSet<QString> &m_seen;
-    QStringList m_links;
+    QList<SubscriptionLinkExtractor::Found> m_links;
 };
 
 QStringList expandSources(const QString &text, readers::BodyDecodings &decodings)
@@ -178,13 +179,17 @@ QStringList expandSources(const QString &text, readers::BodyDecodings &decodings
 QStringList SubscriptionLinkExtractor::extractUris(const QString &text)
 {
     ShareLinkCache cache;
-    return extractUris(text, cache);
+    QStringList uris;
+    for (Found &found : extractLinks(text, cache))
+        uris.append(std::move(found.uri));
+    return uris;
 }
 
-QStringList SubscriptionLinkExtractor::extractUris(const QString &text, ShareLinkCache &cache)
+QList<SubscriptionLinkExtractor::Found> SubscriptionLinkExtractor::extractLinks(const QString &text,
+                                                                                ShareLinkCache &cache)
 {
     readers::BodyDecodings decodings;
-    return SubscriptionLinkExtractor(cache, decodings).extractNewUris(text);
+    return SubscriptionLinkExtractor(cache, decodings).extractNewLinks(text);
 }
 
 SubscriptionLinkExtractor::SubscriptionLinkExtractor(ShareLinkCache &cache, readers::BodyDecodings &decodings)
@@ -193,7 +198,7 @@ SubscriptionLinkExtractor::SubscriptionLinkExtractor(ShareLinkCache &cache, read
 {
 }
 
-QStringList SubscriptionLinkExtractor::extractNewUris(const QString &text)
+QList<SubscriptionLinkExtractor::Found> SubscriptionLinkExtractor::extractNewLinks(const QString &text)
 {
     Collector collector(m_cache, m_seen);
     try {

@@ -2,10 +2,12 @@
 
 #include <QSet>
 #include <QStringList>
+#include <optional>
 
 namespace pelq {
 
 class ShareLinkCache;
+struct VpnServer;
 namespace readers {
 class BodyDecodings;
 }
@@ -14,18 +16,25 @@ class BodyDecodings;
 // times) and JSON documents that carry links in their string values.
 class SubscriptionLinkExtractor {
 public:
+    // A link and the server it reads as (nothing for a link of a kind not read, such as
+    // hysteria2); the server is the cache's.
+    struct Found {
+        QString uri;
+        const std::optional<VpnServer> *server = nullptr;
+    };
+
     // Each link once, in order of first discovery. Never throws.
     static QStringList extractUris(const QString &text);
-    // The same, with the share-link parses kept in cache for the caller to reuse.
-    static QStringList extractUris(const QString &text, ShareLinkCache &cache);
+    // The same with the servers, the share-link parses kept in cache for the caller to reuse.
+    static QList<Found> extractLinks(const QString &text, ShareLinkCache &cache);
 
     // For several texts of one body read one after another (the body and its decodings):
     // the parses are kept in cache, the decodings in decodings, and a text read by an earlier
     // call is not scanned again.
     SubscriptionLinkExtractor(ShareLinkCache &cache, readers::BodyDecodings &decodings);
 
-    // As extractUris, less the links an earlier call on this object gave. Never throws.
-    QStringList extractNewUris(const QString &text);
+    // As extractLinks, less the links an earlier call on this object gave. Never throws.
+    QList<Found> extractNewLinks(const QString &text);
 
 private:
     ShareLinkCache &m_cache;

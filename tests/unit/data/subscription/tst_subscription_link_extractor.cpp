@@ -79,11 +79,21 @@ private slots:
         ShareLinkCache cache;
         readers::BodyDecodings decodings;
         SubscriptionLinkExtractor extractor(cache, decodings);
+        const auto uris = [](const QList<SubscriptionLinkExtractor::Found> &found) {
+            QStringList list;
+            for (const SubscriptionLinkExtractor::Found &link : found)
+                list.append(link.uri);
+            return list;
+        };
         const QString list = kA + u'\n' + kB;
-        QCOMPARE(extractor.extractNewUris(base64Of(list)), (QStringList{kA, kB}));
-        QCOMPARE(extractor.extractNewUris(u'\n' + list + u'\n'), QStringList());
-        QCOMPARE(extractor.extractNewUris(kC + u'\n' + kB), QStringList{kC});
+        const QList<SubscriptionLinkExtractor::Found> first = extractor.extractNewLinks(base64Of(list));
+        QCOMPARE(uris(first), (QStringList{kA, kB}));
+        QCOMPARE(uris(extractor.extractNewLinks(u'\n' + list + u'\n')), QStringList());
+        QCOMPARE(uris(extractor.extractNewLinks(kC + u'\n' + kB)), QStringList{kC});
+        // The servers handed out are the cache's own, still in place after later links went in.
         QVERIFY(cache.parse(kA));
+        QCOMPARE(first[0].server, &cache.parse(kA));
+        QCOMPARE((*first[1].server)->shareUri, kB);
     }
 
     // The JSON walk reads only string values, so a link in a key is found only by the plain
