@@ -37,14 +37,23 @@ QString firstExistingDir(const QStringList &roots, const QString &relative)
     return {};
 }
 
-// The family of the first file that loads; empty when none does.
-QString addFonts(const QString &dir, const QStringList &patterns)
+// Adds every .otf and .ttf file of dir whose name starts with prefix (letter case ignored), in
+// name order. Gives the family of the first file that loads; empty when none does. The names
+// are matched here: QDir's wildcards would load and compile regular expressions at start.
+QString addFonts(const QString &dir, QLatin1String prefix)
 {
     QString family;
     if (dir.isEmpty())
         return family;
-    const QFileInfoList files = QDir(dir).entryInfoList(patterns, QDir::Files, QDir::Name);
+    const auto isFontFile = [&](const QString &name) {
+        return name.startsWith(prefix, Qt::CaseInsensitive)
+               && (name.endsWith(QLatin1String(".otf"), Qt::CaseInsensitive)
+                   || name.endsWith(QLatin1String(".ttf"), Qt::CaseInsensitive));
+    };
+    const QFileInfoList files = QDir(dir).entryInfoList(QDir::Files, QDir::Name);
     for (const QFileInfo &file : files) {
+        if (!isFontFile(file.fileName()))
+            continue;
         const int id = QFontDatabase::addApplicationFont(file.absoluteFilePath());
         const QStringList families = QFontDatabase::applicationFontFamilies(id);
         if (id < 0 || families.isEmpty()) {
@@ -69,9 +78,9 @@ const LoadedFonts &loadFonts(const QStringList &roots)
         const QString inter = QStringLiteral("Inter");
         const bool systemInter = QFontDatabase::families().contains(inter);
         loaded = LoadedFonts{
-            systemInter ? inter : addFonts(fonts, {QStringLiteral("Inter-*.otf"), QStringLiteral("Inter-*.ttf")}),
-            addFonts(fonts, {QStringLiteral("InterTnum-*.otf"), QStringLiteral("InterTnum-*.ttf")}),
-            addFonts(icons, {QStringLiteral("MaterialIconsRound-*.ttf"), QStringLiteral("MaterialIconsRound-*.otf")}),
+            systemInter ? inter : addFonts(fonts, QLatin1String("Inter-")),
+            addFonts(fonts, QLatin1String("InterTnum-")),
+            addFonts(icons, QLatin1String("MaterialIconsRound-")),
         };
     }
     return *loaded;
