@@ -41,11 +41,15 @@ SubscriptionParseResult RemnawaveSubscriptionParser::parse(const QString &body, 
         return result;
     }
     SubscriptionParseResult result;
-    VpnServerList parsed = m_formatParser.parse(body);
-    result.servers = SubscriptionServerFilter::filter(parsed);
+    // Filtered where it lies: a list still shared with another would be copied server by
+    // server. Only a body without a usable server needs all it gave, to tell why.
+    VpnServerList servers = m_formatParser.parse(body);
+    const bool anyUsable = SubscriptionServerFilter::filterInPlace(servers);
+    if (anyUsable)
+        result.servers = std::move(servers);
     result.info = subscriptionFromHeaders(headers, static_cast<int>(result.servers.size()));
-    if (result.servers.isEmpty())
-        result.refusal = PanelRefusal::find(headers, parsed, result.info);
+    if (!anyUsable)
+        result.refusal = PanelRefusal::find(headers, servers, result.info);
     return result;
 }
 

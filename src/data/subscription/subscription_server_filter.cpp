@@ -67,7 +67,15 @@ bool isValid(const VpnServer &server)
 
 VpnServerList SubscriptionServerFilter::filter(VpnServerList servers)
 {
+    if (!filterInPlace(servers))
+        servers.clear();
+    return servers;
+}
+
+bool SubscriptionServerFilter::filterInPlace(VpnServerList &servers)
+{
     // The kept servers move forward within the list: a second list would be as large again.
+    // Until one is kept, none moves.
     QSet<QString> ids;
     ids.reserve(servers.size());
     qsizetype kept = 0;
@@ -80,8 +88,10 @@ VpnServerList SubscriptionServerFilter::filter(VpnServerList servers)
             servers[kept] = std::move(server);
         ++kept;
     }
+    if (kept == 0)
+        return false;
     servers.resize(kept);
-    return servers;
+    return true;
 }
 
 }  // namespace pelq

@@ -91,6 +91,11 @@ private slots:
         QTEST(ids(kept), "kept");
         if (!kept.isEmpty() && kept.first().id == u"x")
             QCOMPARE(kept.first().host, QStringLiteral("first"));
+        // In place: the same servers, or the list as it came when none is usable.
+        VpnServerList inPlace = servers;
+        const bool anyUsable = SubscriptionServerFilter::filterInPlace(inPlace);
+        QCOMPARE(anyUsable, !kept.isEmpty());
+        QCOMPARE(inPlace, anyUsable ? kept : servers);
     }
 
     void headers_data()
