@@ -13,7 +13,7 @@
 
 #include <QSet>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 
 namespace pelq {
 namespace {
@@ -477,13 +477,6 @@ public:
             keep(std::move(server));
     }
 
-    // Copied only when its id is new.
-    void addCopy(const VpnServer &server)
-    {
-        if (claim(server.id))
-            keep(VpnServer(server));
-    }
-
     void addAll(VpnServerList servers)
     {
         reserveMore(servers.size());
@@ -531,8 +524,9 @@ public:
         const QList<SubscriptionLinkExtractor::Found> links = m_extractor.extractNewLinks(source);
         out.reserveMore(links.size());
         for (const SubscriptionLinkExtractor::Found &link : links) {
-            if (const std::optional<VpnServer> &server = *link.server)
-                out.addCopy(*server);
+            // Into the final list, where the link met again could only repeat it.
+            if (std::optional<VpnServer> server = std::exchange(*link.server, std::nullopt))
+                out.add(std::move(*server));
         }
     }
 

@@ -600,7 +600,7 @@ std::optional<VpnServer> ShareLinkParser::parse(const QString &link)
     return std::nullopt;
 }
 
-const std::optional<VpnServer> &ShareLinkCache::parse(const QString &link)
+std::optional<VpnServer> &ShareLinkCache::parse(const QString &link)
 {
     // Looked up once: a link is a few hundred characters to hash and compare.
     const auto [result, isNew] = m_results.try_emplace(link);

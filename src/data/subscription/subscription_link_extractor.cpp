@@ -118,7 +118,7 @@ public:
         m_seen.insert(link);
         if (m_seen.size() == seenBefore)
             return;
-        const std::optional<VpnServer> &server = m_cache.parse(link);
+        std::optional<VpnServer> &server = m_cache.parse(link);
         if (!server && !looksLikeShareUri(link)) {
             m_seen.remove(link);
             return;

@@ -20,7 +20,7 @@ public:
     // hysteria2); the server is the cache's.
     struct Found {
         QString uri;
-        const std::optional<VpnServer> *server = nullptr;
+        std::optional<VpnServer> *server = nullptr;
     };
 
     // Each link once, in order of first discovery. Never throws.
