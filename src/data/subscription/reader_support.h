@@ -62,12 +62,13 @@ private:
 // Whether the trimmed text starts like a JSON array or object.
 bool looksLikeJson(QStringView trimmedText);
 
-// Whether a JSON text value (UTF-8) can give a link or a server at all: it holds "://", is
-// JSON itself, or is base64 of at least kMinNestedBase64 characters whose decodings could
-// hold either. Most values (names, hosts, keys, ids) are none of these and are passed by
-// without being read further.
+// Tells the JSON text values worth reading for links.
 class LinkHints {
 public:
+    // Whether a JSON text value (UTF-8) can give a link or a server at all: it holds "://",
+    // is JSON itself, or is base64 of at least kMinNestedBase64 characters whose decodings
+    // could hold either. Most values (names, hosts, keys, ids) are none of these and are
+    // passed by without being read further.
     bool mayHoldLinks(const std::string &value);
 
 private:

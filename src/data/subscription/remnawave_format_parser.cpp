@@ -524,7 +524,8 @@ public:
         const QList<SubscriptionLinkExtractor::Found> links = m_extractor.extractNewLinks(source);
         out.reserveMore(links.size());
         for (const SubscriptionLinkExtractor::Found &link : links) {
-            // Into the final list, where the link met again could only repeat it.
+            // Moved into the final list, which takes its id whether it keeps it or not: the
+            // link met again, in a later source or a JSON string, could only repeat it.
             if (std::optional<VpnServer> server = std::exchange(*link.server, std::nullopt))
                 out.add(std::move(*server));
         }

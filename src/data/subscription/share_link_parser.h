@@ -24,8 +24,8 @@ class ShareLinkCache {
 public:
     // The reference stays valid as long as the cache: readers keep it rather than look the
     // link up again. A reader that puts the server in the body's final list may move it out
-    // (it is not copied twice): the same link met later can only repeat it, and then reads
-    // as no server.
+    // (saving a copy): the same link met later can only repeat it, and then reads as no
+    // server.
     std::optional<VpnServer> &parse(const QString &link);
 
 private:

@@ -16,8 +16,9 @@ class BodyDecodings;
 // times) and JSON documents that carry links in their string values.
 class SubscriptionLinkExtractor {
 public:
-    // A link and the server it reads as (nothing for a link of a kind not read, such as
-    // hysteria2); the server is the cache's.
+    // A link and the server it reads as; the server is the cache's. Nothing for a link of a
+    // kind not read (hysteria2), one that looks like a share link but cannot be read, or one
+    // whose server a reader has moved out of the cache.
     struct Found {
         QString uri;
         std::optional<VpnServer> *server = nullptr;
@@ -25,7 +26,7 @@ public:
 
     // Each link once, in order of first discovery. Never throws.
     static QStringList extractUris(const QString &text);
-    // The same with the servers, the share-link parses kept in cache for the caller to reuse.
+    // The same with their servers, the share-link parses kept in cache for the caller to reuse.
     static QList<Found> extractLinks(const QString &text, ShareLinkCache &cache);
 
     // For several texts of one body read one after another (the body and its decodings):

@@ -114,6 +114,8 @@ private slots:
             + base64Of(QStringLiteral("trojan://pw@b.example.com:443#Beta")) + QStringLiteral("\"]}");
         QTest::addRow("links in json strings") << linksInJson << linkNames;
         QTest::addRow("links in json strings and plain lines") << linksInJson + u'\n' + kLinks << linkNames;
+        // The links are read from the decoding first, then met again in its JSON strings.
+        QTest::addRow("links in base64 json") << base64Of(linksInJson) << linkNames;
         QTest::addRow("json string holding json")
             << QStringLiteral("{\"data\": \"")
                    + QString(kXrayProfile).replace(QStringLiteral("\""), QStringLiteral("\\\"")) + QStringLiteral("\"}")

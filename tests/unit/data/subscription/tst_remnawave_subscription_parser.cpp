@@ -77,6 +77,10 @@ private slots:
                                         << QStringList{QStringLiteral("c")};
         QTest::addRow("profile with empty host")
             << VpnServerList{withProfile(server(QStringLiteral("p"), QString()))} << QStringList();
+        QTest::addRow("none usable, an id repeated")
+            << VpnServerList{server(QStringLiteral("x"), QStringLiteral("0.0.0.0")), stubLink,
+                             server(QStringLiteral("x"), QStringLiteral("localhost"))}
+            << QStringList();
         QTest::addRow("first of an id wins")
             << VpnServerList{server(QStringLiteral("x"), QStringLiteral("0.0.0.0")),
                              server(QStringLiteral("x"), QStringLiteral("first")), server(QStringLiteral("y")),
