@@ -532,6 +532,25 @@ bool decodingsMayHoldLinks(QStringView text)
     return false;
 }
 
+// Whether the character outside ASCII whose UTF-8 bytes start at lead is white space to
+// trimming (which takes in everything \s does); nothing for a malformed sequence. No white
+// space lies outside the Basic Multilingual Plane.
+std::optional<bool> isTrimSpaceAt(const std::string &text, std::size_t lead)
+{
+    const auto byte = [&](std::size_t k) {
+        return lead + k < text.size() ? static_cast<unsigned char>(text[lead + k]) : 0u;
+    };
+    const auto isContinuation = [](unsigned b) { return (b & 0xC0) == 0x80; };
+    const unsigned first = byte(0);
+    if (first >= 0xF0 && first < 0xF8)
+        return false;
+    if (first >= 0xE0 && first < 0xF0 && isContinuation(byte(1)) && isContinuation(byte(2)))
+        return text::isTrimSpace(char16_t(((first & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F)));
+    if (first >= 0xC0 && first < 0xE0 && isContinuation(byte(1)))
+        return text::isTrimSpace(char16_t(((first & 0x1F) << 6) | (byte(1) & 0x3F)));
+    return std::nullopt;
+}
+
 }  // namespace
 
 bool LinkHints::mayHoldLinks(const std::string &value)
@@ -541,11 +560,20 @@ bool LinkHints::mayHoldLinks(const std::string &value)
     qsizetype base64Characters = 0;
     bool onlyBase64 = true;
     bool first = true;
-    for (const char byte : value) {
-        const auto c = static_cast<unsigned char>(byte);
-        // Non-ASCII may be white space that both tests below skip: the full look decides.
-        if (c >= 0x80)
-            return true;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const auto c = static_cast<unsigned char>(value[i]);
+        if (c >= 0x80) {
+            // A character's later bytes: judged at its first.
+            if (c < 0xC0)
+                continue;
+            // White space that both tests below skip, or a malformed sequence: the full look
+            // decides. Any other character is neither base64 nor the opening of JSON.
+            if (isTrimSpaceAt(value, i).value_or(true))
+                return true;
+            onlyBase64 = false;
+            first = false;
+            continue;
+        }
         if (text::isRegexSpace(c))
             continue;
         if (first && (c == '{' || c == '['))

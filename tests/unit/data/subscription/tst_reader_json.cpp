@@ -103,6 +103,36 @@ private slots:
         QVERIFY(read);
         QCOMPARE(QByteArray::fromStdString(read->dump()), expected);
     }
+
+    // Which JSON text values are read for links. A false verdict skips the value: it must
+    // never be given to a value whose full reading finds something.
+    void linkHints_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("mayHold");
+        const QString link = QStringLiteral("trojan://pw@b.example.com:443#Beta");
+        const QString linkBase64 = QString::fromLatin1(link.toUtf8().toBase64());
+        QTest::addRow("plain name") << QStringLiteral("Frankfurt 1") << false;
+        QTest::addRow("flag and name") << QStringLiteral("🇩🇪 DE Frankfurt") << false;
+        QTest::addRow("Cyrillic name") << QStringLiteral("Германия, Франкфурт") << false;
+        QTest::addRow("short id") << QStringLiteral("6ba85179") << false;
+        QTest::addRow("link") << link << true;
+        QTest::addRow("flag before a link") << QStringLiteral("🇩🇪 ") + link << true;
+        QTest::addRow("base64 of a link") << linkBase64 << true;
+        QTest::addRow("flag inside base64") << linkBase64 + QStringLiteral("🇩🇪") << false;
+        QTest::addRow("no-break space before JSON") << QStringLiteral("\u00a0{\"a\": 1}") << true;
+        QTest::addRow("next line before JSON") << QStringLiteral("\u0085[1]") << true;
+        QTest::addRow("ideographic space inside base64")
+            << linkBase64.first(8) + u'\u3000' + linkBase64.sliced(8) << true;
+        QTest::addRow("letter before JSON") << QStringLiteral("é{\"a\": 1}") << false;
+    }
+
+    void linkHints()
+    {
+        QFETCH(QString, value);
+        readers::LinkHints hints;
+        QTEST(hints.mayHoldLinks(value.toStdString()), "mayHold");
+    }
 };
 
 QTEST_GUILESS_MAIN(TestReaderJson)

@@ -120,6 +120,10 @@ private slots:
             << QStringLiteral("{\"data\": \"")
                    + QString(kXrayProfile).replace(QStringLiteral("\""), QStringLiteral("\\\"")) + QStringLiteral("\"}")
             << QStringList{QStringLiteral("Gamma")};
+        QTest::addRow("json string holding json after a no-break space")
+            << QStringLiteral("{\"data\": \"\u00a0")
+                   + QString(kXrayProfile).replace(QStringLiteral("\""), QStringLiteral("\\\"")) + QStringLiteral("\"}")
+            << QStringList{QStringLiteral("Gamma")};
         // Within one source JSON servers come first, then share links, then Mihomo entries,
         // wherever they stand in the text.
         QTest::addRow("json before links")
