@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImageReader>
@@ -82,6 +83,13 @@ const LoadedFonts &loadFonts(const QStringList &roots)
             addFonts(fonts, QLatin1String("InterTnum-")),
             addFonts(icons, QLatin1String("MaterialIconsRound-")),
         };
+        // Text that names no family (Qt's own dialogs, for one) is set in the program's font
+        // too, rather than in the system's, which would be loaded for it alone.
+        if (!loaded->text.isEmpty()) {
+            QFont font = QGuiApplication::font();
+            font.setFamily(loaded->text);
+            QGuiApplication::setFont(font);
+        }
     }
     return *loaded;
 }

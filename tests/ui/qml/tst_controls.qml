@@ -39,6 +39,7 @@ Item {
         function test_assetsLoaded() {
             compare(UiAssets.fontFamily, "Inter");
             compare(UiAssets.tabularFontFamily, "Inter Tnum");
+            compare(Qt.application.font.family, "Inter");
             verify(UiAssets.iconsAvailable);
         }
     }
