@@ -473,8 +473,10 @@ public:
 
     void add(VpnServer server)
     {
-        if (claim(server.id))
-            keep(std::move(server));
+        if (!claim(server.id))
+            return;
+        dropJunk(server);
+        m_servers.append(std::move(server));
     }
 
     void addAll(VpnServerList servers)
@@ -493,12 +495,6 @@ private:
         const qsizetype before = m_ids.size();
         m_ids.insert(id);
         return m_ids.size() != before;
-    }
-
-    void keep(VpnServer server)
-    {
-        dropJunk(server);
-        m_servers.append(std::move(server));
     }
 
     QSet<QString> m_ids;
