@@ -1,7 +1,9 @@
 // Parse-and-filter time of large subscription bodies, each beside its floor: the time to
-// merely base64-decode (where the body is base64) and scan the same bytes once.
+// merely base64-decode (where the body is base64) and scan the same bytes once; and beside
+// the least any reader must write, its result.
 #include "core/utils/base64.h"
 #include "core/utils/text.h"
+#include "core/utils/uuid.h"
 #include "data/subscription/remnawave_subscription_parser.h"
 
 #include <benchmark/benchmark.h>
@@ -162,17 +164,67 @@ void floor(benchmark::State &state, Body kind)
     state.SetBytesProcessed(state.iterations() * text.size() * 2);
 }
 
+QString ownCopy(const QString &text)
+{
+    return QString(text.constData(), text.size());
+}
+
+std::optional<QString> ownCopy(const std::optional<QString> &text)
+{
+    return text ? std::optional(ownCopy(*text)) : std::nullopt;
+}
+
+// The result of a parse written again, each text in memory of its own as a reader leaves it,
+// with the ids that are the SHA-1 of a text the server keeps (a share link's, an Xray
+// profile's) worked out again: the least any reader of this body costs beyond reading it.
+void writeResult(benchmark::State &state, Body kind)
+{
+    const VpnServerList servers = RemnawaveSubscriptionParser().parse(body(kind), HeaderMap()).servers;
+    for (auto _ : state) {
+        VpnServerList written;
+        written.reserve(servers.size());
+        for (const VpnServer &server : servers) {
+            VpnServer copy;
+            if (kind == Body::links)
+                copy.id = uuid::v5Url(server.shareUri);
+            else if (kind == Body::xray)
+                copy.id = uuid::v5Url(*server.xrayProfileJson);
+            else
+                copy.id = ownCopy(server.id);
+            copy.name = ownCopy(server.name);
+            copy.countryCode = ownCopy(server.countryCode);
+            copy.countryName = ownCopy(server.countryName);
+            copy.city = ownCopy(server.city);
+            copy.protocol = server.protocol;
+            for (const QString &tag : server.tags)
+                copy.tags.append(ownCopy(tag));
+            copy.loadLabel = server.loadLabel;
+            copy.shareUri = ownCopy(server.shareUri);
+            copy.host = ownCopy(server.host);
+            copy.port = server.port;
+            copy.xrayProfileJson = ownCopy(server.xrayProfileJson);
+            copy.singboxProfileJson = ownCopy(server.singboxProfileJson);
+            written.append(std::move(copy));
+        }
+        benchmark::DoNotOptimize(written.size());
+    }
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(parseAndFilter, links_10000, Body::links)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(floor, links_10000, Body::links)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(writeResult, links_10000, Body::links)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(parseAndFilter, links_10000_base64, Body::linksBase64)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(floor, links_10000_base64, Body::linksBase64)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(parseAndFilter, xray_2000, Body::xray)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(floor, xray_2000, Body::xray)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(writeResult, xray_2000, Body::xray)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(parseAndFilter, mihomo_5000, Body::mihomo)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(floor, mihomo_5000, Body::mihomo)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(writeResult, mihomo_5000, Body::mihomo)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(parseAndFilter, singbox_2000, Body::singbox)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(floor, singbox_2000, Body::singbox)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(writeResult, singbox_2000, Body::singbox)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
