@@ -10,6 +10,7 @@
 #include "program/tray_icon.h"
 #include "ui/bridge/pelq_app.h"
 #include "ui/bridge/qml_context.h"
+#include "ui/bridge/qt_strings.h"
 #include "ui/theme/ui_assets.h"
 
 #include <QApplication>
@@ -71,6 +72,7 @@ int runProgram(int argc, char *argv[], const std::function<void(PlatformServices
     }
 
     UiAssets::registerFonts();
+    installQtStringsInRussian();
     QQuickStyle::setStyle(QStringLiteral("Material"));
     chooseSceneRenderer();
     PlatformServices platform = registerPlatformServices();

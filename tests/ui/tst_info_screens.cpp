@@ -98,16 +98,17 @@ double changedShare(const QImage &before, const QImage &after, const QRect &area
     return inside.isEmpty() ? 0.0 : double(changed) / (double(inside.width()) * inside.height());
 }
 
-// A shown item (a button of the platform's dialog, which has no object names) by its text.
-QQuickItem *visibleItemWithText(QQuickItem *item, const QString &text)
+// A shown item of a kind (a button or a label of the platform's dialog, which has no object
+// names) by its text.
+QQuickItem *visibleItemWithText(QQuickItem *item, const QString &text, const char *kind = "QQuickAbstractButton")
 {
     if (!item || !item->isVisible())
         return nullptr;
-    if (item->property("text").toString() == text && item->inherits("QQuickAbstractButton"))
+    if (item->property("text").toString() == text && item->inherits(kind))
         return item;
     const QList<QQuickItem *> children = item->childItems();
     for (QQuickItem *child : children) {
-        if (QQuickItem *found = visibleItemWithText(child, text))
+        if (QQuickItem *found = visibleItemWithText(child, text, kind))
             return found;
     }
     return nullptr;
@@ -413,6 +414,9 @@ private slots:
                     .startsWith(home.filePath(QStringLiteral("Documents/pelq-support-report-"))));
         QQuickItem *saveButton = nullptr;
         QTRY_VERIFY((saveButton = visibleItemWithText(app.window->contentItem(), QStringLiteral("Сохранить"))));
+        // Qt's own labels of the dialog speak the window's language.
+        for (const QString &label : {QStringLiteral("Имя файла"), QStringLiteral("Фильтр")})
+            QVERIFY2(visibleItemWithText(app.window->contentItem(), label, "QQuickText"), qPrintable(label));
         screenshot(app, QStringLiteral("support-save-dialog"));
         // The dialog covers what is behind it, whatever the renderer (its stock shadow needs shaders).
         QQuickItem *popup = saveButton;

@@ -11,6 +11,7 @@
 #include "test_tls.h"
 #include "ui/bridge/pelq_app.h"
 #include "ui/bridge/qml_context.h"
+#include "ui/bridge/qt_strings.h"
 
 #include "core/utils/blocking_wait.h"
 #include "core/utils/json.h"
@@ -122,6 +123,7 @@ struct RunningApp {
         static const bool styled = [] {
             QQuickStyle::setStyle(QStringLiteral("Material"));
             chooseSceneRenderer();
+            installQtStringsInRussian();
             return true;
         }();
         Q_UNUSED(styled);
