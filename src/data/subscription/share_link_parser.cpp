@@ -604,15 +604,8 @@ std::optional<VpnServer> &ShareLinkCache::parse(const QString &link)
 {
     // Looked up once: a link is a few hundred characters to hash and compare.
     const auto [result, isNew] = m_results.try_emplace(link);
-    if (isNew) {
-        try {
-            result->second = ShareLinkParser::parse(link);
-        } catch (...) {
-            // Out of memory: not remembered as unreadable, so the link is tried again.
-            m_results.erase(result);
-            throw;
-        }
-    }
+    if (isNew)
+        result->second = ShareLinkParser::parse(link);
     return result->second;
 }
 

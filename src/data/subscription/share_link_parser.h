@@ -29,9 +29,11 @@ public:
     std::optional<VpnServer> &parse(const QString &link);
 
 private:
-    // Qt's process seed: std::hash<QString> hashes with none, which takes Qt's slow path.
+    // Qt's process seed: std::hash<QString> hashes with none, which takes Qt's slow path. Not
+    // noexcept, so the map keeps each link's hash: else it hashes whole links again on every
+    // bucket walk and rehash.
     struct SeededHash {
-        std::size_t operator()(const QString &text) const noexcept { return qHash(text, QHashSeed::globalSeed()); }
+        std::size_t operator()(const QString &text) const { return qHash(text, QHashSeed::globalSeed()); }
     };
     std::unordered_map<QString, std::optional<VpnServer>, SeededHash> m_results;
 };
