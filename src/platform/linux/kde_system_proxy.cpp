@@ -56,8 +56,10 @@ QList<ProxyValue> KdeProxySettings::valuesFor(int port) const
                << ProxyValue{proxyKey("httpsProxy"), address("http", port)}
                << ProxyValue{proxyKey("socksProxy"), QString()};
     }
-    // 1: the addresses given here ("manual").
+    // ReversedException would make the no-proxy list the only hosts that use the proxy.
+    // ProxyType 1: the addresses given here ("manual").
     values << ProxyValue{proxyKey("NoProxyFor"), QStringLiteral("localhost,127.0.0.0/8,::1")}
+           << ProxyValue{proxyKey("ReversedException"), QStringLiteral("false")}
            << ProxyValue{proxyKey("ProxyType"), QStringLiteral("1"), true};
     return values;
 }
@@ -78,8 +80,10 @@ QCoro::Task<std::optional<QString>> KdeProxySettings::read(CommandRunner &runner
 
 QCoro::Task<> KdeProxySettings::write(CommandRunner &runner, ProxyKey key, std::optional<QString> value)
 {
+    // "--" ends the options: a user's value may begin with "-" ("--delete" among them).
     const QStringList arguments =
-        location(key) + (value ? QStringList{*value} : QStringList{QStringLiteral("--delete"), QString()});
+        location(key)
+        + (value ? QStringList{QStringLiteral("--"), *value} : QStringList{QStringLiteral("--delete"), QString()});
     co_await runSettingsTool(runner, kWrite, arguments);
 }
 

@@ -6,6 +6,7 @@
 #include "platform/linux/kde_system_proxy.h"
 #include "platform/process_command_runner.h"
 
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <algorithm>
 
 namespace pelq {
 
@@ -36,16 +39,21 @@ struct LinuxSystemProxy::Saved {
         return nullptr;
     }
 
-    // The saved state is small; anything larger is not ours.
-    static constexpr qint64 kSizeLimit = 64 * 1024;
+    // The user's values can be long (a no-proxy list of thousands of hosts), but never this
+    // long: a larger file is not read, and none this large is written.
+    static constexpr qint64 kSizeLimit = 16 * 1024 * 1024;
 
+    // A file that cannot be read is kept aside, never overwritten: it may be all that is left
+    // of the user's values.
     static Saved load(const QString &path)
     {
         Saved state;
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return state;
-        const QJsonDocument document = QJsonDocument::fromJson(file.read(kSizeLimit));
+        const QJsonDocument document =
+            file.size() <= kSizeLimit ? QJsonDocument::fromJson(file.read(kSizeLimit)) : QJsonDocument();
+        file.close();
         for (const QJsonValue item : document.object().value(QLatin1String("settings")).toArray()) {
             const QJsonObject entry = item.toObject();
             SavedSetting setting{
@@ -58,8 +66,11 @@ struct LinuxSystemProxy::Saved {
             if (!setting.desktop.isEmpty() && !setting.key.group.isEmpty() && !setting.key.key.isEmpty())
                 state.settings.append(setting);
         }
-        if (state.settings.isEmpty())
-            qWarning() << "the saved proxy settings in" << path << "are unreadable";
+        if (state.settings.isEmpty()) {
+            const QString keptAs = damagedCopyPath(path);
+            qWarning() << "the saved proxy settings in" << path << "are unreadable; kept as" << keptAs;
+            QFile::rename(path, keptAs);
+        }
         return state;
     }
 
@@ -80,9 +91,40 @@ struct LinuxSystemProxy::Saved {
                 {QStringLiteral("saved"), setting.saved ? QJsonValue(*setting.saved) : QJsonValue(QJsonValue::Null)},
                 {QStringLiteral("ours"), setting.ours}});
         }
-        writeFileAtomically(path, QJsonDocument(QJsonObject{{QStringLiteral("settings"), entries}}).toJson());
+        const QByteArray bytes = QJsonDocument(QJsonObject{{QStringLiteral("settings"), entries}}).toJson();
+        if (bytes.size() > kSizeLimit)
+            throw FileWriteError(path, QStringLiteral("the values to save are larger than %1 bytes").arg(kSizeLimit),
+                                 false);
+        writeFileAtomically(path, bytes);
     }
 };
+
+namespace {
+
+// One switch-on or give-back as a whole within a time limit: a settings tool that hangs (its
+// D-Bus or dconf stuck) would otherwise hold the next dozen commands to the runner's limit
+// each. Past the limit every command fails at once.
+class TimeBoundRunner final : public CommandRunner {
+public:
+    TimeBoundRunner(std::shared_ptr<CommandRunner> inner, std::chrono::milliseconds limit)
+        : m_inner(std::move(inner)),
+          m_deadline(limit)
+    {
+    }
+
+    QCoro::Task<CommandResult> run(QString program, QStringList arguments) override
+    {
+        if (m_deadline.hasExpired())
+            throw AppError(QStringLiteral("ProcessException"), QStringLiteral("%1: out of time").arg(program));
+        co_return co_await m_inner->run(std::move(program), std::move(arguments));
+    }
+
+private:
+    std::shared_ptr<CommandRunner> m_inner;
+    QDeadlineTimer m_deadline;
+};
+
+}  // namespace
 
 QCoro::Task<QString> runSettingsTool(CommandRunner &runner, QString program, QStringList arguments)
 {
@@ -115,10 +157,12 @@ LinuxSystemProxy::Desktops LinuxSystemProxy::desktopsFor(const QString &xdgCurre
     return desktops;
 }
 
-LinuxSystemProxy::LinuxSystemProxy(std::shared_ptr<CommandRunner> runner, QString savedStatePath, Desktops desktops)
+LinuxSystemProxy::LinuxSystemProxy(std::shared_ptr<CommandRunner> runner, QString savedStatePath, Desktops desktops,
+                                   std::chrono::milliseconds operationLimit)
     : m_runner(std::move(runner)),
       m_savedStatePath(std::move(savedStatePath)),
-      m_desktops(std::move(desktops))
+      m_desktops(std::move(desktops)),
+      m_operationLimit(operationLimit)
 {
 }
 
@@ -133,7 +177,7 @@ std::shared_ptr<DesktopProxySettings> LinuxSystemProxy::desktopNamed(const QStri
 
 QCoro::Task<SystemProxyResult> LinuxSystemProxy::enable(int port)
 {
-    std::shared_ptr<CommandRunner> runner = m_runner;
+    auto runner = std::make_shared<TimeBoundRunner>(m_runner, m_operationLimit);
     // A file still here belongs to this session (a reconnect) or to one that was killed: its
     // values are the user's, and they stay the ones to give back.
     Saved saved = Saved::load(m_savedStatePath);
@@ -163,13 +207,34 @@ QCoro::Task<std::optional<QString>> LinuxSystemProxy::enableOn(CommandRunner &ru
         co_return reason;
     const QList<ProxyValue> values = desktop.valuesFor(port);
     try {
+        QList<std::optional<QString>> current;
+        bool anySaved = false;
+        bool pointsAtUs = true;
         for (const ProxyValue &value : values) {
+            current.append(co_await desktop.read(runner, value.key));
+            anySaved = anySaved || saved.find(desktop.name(), value.key);
+            pointsAtUs = pointsAtUs && (!value.identifying || current.last() == value.value);
+        }
+        // Our proxy is on with nothing saved (the file was lost): the user's values are not
+        // known, so the proxy goes off afterwards, as at a start with nothing saved.
+        const bool leftOver = !anySaved && pointsAtUs;
+        const QList<ProxyValue> offValues = desktop.offValues();
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            const ProxyValue &value = values[i];
             if (SavedSetting *known = saved.find(desktop.name(), value.key)) {
+                // A reconnect, or a session that was killed: a value other than the one we
+                // wrote then is the user's, set since.
+                if (current[i] != known->ours)
+                    known->saved = current[i];
                 known->ours = value.value;
-                continue;
+            } else if (!leftOver) {
+                saved.settings.append({desktop.name(), value.key, current[i], value.value});
+            } else {
+                const auto off = std::find_if(offValues.begin(), offValues.end(),
+                                              [&value](const ProxyValue &each) { return each.key == value.key; });
+                if (off != offValues.end())
+                    saved.settings.append({desktop.name(), value.key, off->value, value.value});
             }
-            const std::optional<QString> current = co_await desktop.read(runner, value.key);
-            saved.settings.append({desktop.name(), value.key, current, value.value});
         }
         // Nothing is changed that could not be given back.
         saved.store(m_savedStatePath);
@@ -202,7 +267,7 @@ QCoro::Task<std::optional<QString>> LinuxSystemProxy::enableOn(CommandRunner &ru
 
 QCoro::Task<> LinuxSystemProxy::disable()
 {
-    std::shared_ptr<CommandRunner> runner = m_runner;
+    auto runner = std::make_shared<TimeBoundRunner>(m_runner, m_operationLimit);
     co_await restore(*runner);
 }
 

@@ -4,6 +4,7 @@
 #include "platform/linux/desktop_proxy_settings.h"
 #include "platform/system_proxy_backend.h"
 
+#include <chrono>
 #include <memory>
 
 namespace pelq {
@@ -25,7 +26,12 @@ public:
     // them anywhere), but no switch-on there is claimed as applied.
     static Desktops desktopsFor(const QString &xdgCurrentDesktop);
 
-    LinuxSystemProxy(std::shared_ptr<CommandRunner> runner, QString savedStatePath, Desktops desktops);
+    LinuxSystemProxy(std::shared_ptr<CommandRunner> runner, QString savedStatePath, Desktops desktops,
+                     std::chrono::milliseconds operationLimit = kOperationLimit);
+
+    // The most a switch-on or a give-back waits for the desktop's tools in all, a hung one's
+    // own limit aside.
+    static constexpr std::chrono::seconds kOperationLimit{20};
 
     QCoro::Task<SystemProxyResult> enable(int port) override;
     QCoro::Task<> disable() override;
@@ -44,6 +50,7 @@ private:
     std::shared_ptr<CommandRunner> m_runner;
     QString m_savedStatePath;
     Desktops m_desktops;
+    std::chrono::milliseconds m_operationLimit;
 };
 
 }  // namespace pelq

@@ -10,6 +10,7 @@
 
 #include <QDBusConnection>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -57,7 +58,7 @@ void setKde(const char *key, const QString &value)
 {
     run(QStringLiteral("kwriteconfig5"),
         {QStringLiteral("--file"), QStringLiteral("kioslaverc"), QStringLiteral("--group"),
-         QStringLiteral("Proxy Settings"), QStringLiteral("--key"), QLatin1String(key), value});
+         QStringLiteral("Proxy Settings"), QStringLiteral("--key"), QLatin1String(key), QStringLiteral("--"), value});
 }
 
 // Counts KIO's "read the settings again" signal on the session bus.
@@ -142,26 +143,36 @@ private slots:
     // On KDE our proxy is in kioslaverc (in KDE's own form) and in GNOME's keys while on,
     // running KDE programs are told, and afterwards the user's values are back, kept across a
     // restart of the program in between (a crash: the next start gives them back).
+    // The user's values that begin with "-" reach kwriteconfig5 as values, not as options;
+    // "use the proxy only for these hosts" is off while ours is on.
     void kdeOnThenUsersBack_data()
     {
         QTest::addColumn<bool>("companyProxy");
-        QTest::newRow("nothing set before") << false;
-        QTest::newRow("company proxy before") << true;
+        QTest::addColumn<QString>("noProxyFor");
+        QTest::newRow("nothing set before") << false << QString();
+        QTest::newRow("company proxy before") << true << QStringLiteral(".corp.example");
+        QTest::newRow("company proxy, proxy only for a list") << true << QStringLiteral("--delete");
+        QTest::newRow("company proxy, list like an option") << true << QStringLiteral("-legacy.corp.example");
     }
     void kdeOnThenUsersBack()
     {
         QFETCH(bool, companyProxy);
+        QFETCH(QString, noProxyFor);
         if (companyProxy) {
             setKde("ProxyType", QStringLiteral("1"));
             setKde("httpProxy", QStringLiteral("http://proxy.corp.invalid 3128"));
-            setKde("NoProxyFor", QStringLiteral(".corp.example"));
+            setKde("NoProxyFor", noProxyFor);
+            setKde("ReversedException", QStringLiteral("true"));
             setGnome("", "mode", QStringLiteral("'manual'"));
             setGnome("http", "host", QStringLiteral("'proxy.corp.invalid'"));
             setGnome("http", "port", QStringLiteral("3128"));
         }
         const QString kdeType = kde("ProxyType"), kdeHttp = kde("httpProxy"), kdeHttps = kde("httpsProxy"),
-                      kdeNoProxy = kde("NoProxyFor"), gnomeMode = gnome("", "mode"), gnomeHost = gnome("http", "host"),
+                      kdeNoProxy = kde("NoProxyFor"), kdeReversed = kde("ReversedException"),
+                      gnomeMode = gnome("", "mode"), gnomeHost = gnome("http", "host"),
                       gnomePort = gnome("http", "port");
+        if (companyProxy)
+            QCOMPARE(kdeNoProxy, noProxyFor);
         KioSignalListener listener;
 
         const SystemProxyResult result = blockingWait(proxyOn(QStringLiteral("KDE"))->enable(10809));
@@ -170,6 +181,7 @@ private slots:
         QCOMPARE(kde("httpProxy"), QStringLiteral("http://127.0.0.1 10809"));
         QCOMPARE(kde("httpsProxy"), QStringLiteral("http://127.0.0.1 10809"));
         QCOMPARE(kde("NoProxyFor"), QStringLiteral("localhost,127.0.0.0/8,::1"));
+        QCOMPARE(kde("ReversedException"), QStringLiteral("false"));
         QCOMPARE(gnome("", "mode"), QStringLiteral("'manual'"));
         QCOMPARE(gnome("http", "host"), QStringLiteral("'127.0.0.1'"));
         QCOMPARE(gnome("http", "port"), QStringLiteral("10809"));
@@ -183,6 +195,7 @@ private slots:
         QCOMPARE(kde("httpProxy"), kdeHttp);
         QCOMPARE(kde("httpsProxy"), kdeHttps);
         QCOMPARE(kde("NoProxyFor"), kdeNoProxy);
+        QCOMPARE(kde("ReversedException"), kdeReversed);
         QCOMPARE(gnome("", "mode"), gnomeMode);
         QCOMPARE(gnome("http", "host"), gnomeHost);
         QCOMPARE(gnome("http", "port"), gnomePort);
@@ -193,26 +206,44 @@ private slots:
     // GNOME's company proxy comes back through both ways out: the ordered one and the
     // last-moment one without an event loop. A key the user changed meanwhile keeps the
     // user's change.
+    // A reconnect in between switches on again over the same saved state. The user's no-proxy
+    // list may be long (thousands of hosts).
     void gnomeCompanyProxyBack_data()
     {
         QTest::addColumn<bool>("lastMoment");
         QTest::addColumn<bool>("userChangesHost");
-        QTest::newRow("disable") << false << false;
-        QTest::newRow("last-moment disable") << true << false;
-        QTest::newRow("user changed the host meanwhile") << false << true;
+        QTest::addColumn<bool>("reconnect");
+        QTest::addColumn<int>("ignoredHosts");
+        QTest::newRow("disable") << false << false << false << 0;
+        QTest::newRow("last-moment disable") << true << false << false << 0;
+        QTest::newRow("user changed the host meanwhile") << false << true << false << 0;
+        QTest::newRow("user changed the host, then a reconnect") << false << true << true << 0;
+        QTest::newRow("long no-proxy list, a reconnect") << false << false << true << 4000;
     }
     void gnomeCompanyProxyBack()
     {
         QFETCH(bool, lastMoment);
         QFETCH(bool, userChangesHost);
+        QFETCH(bool, reconnect);
+        QFETCH(int, ignoredHosts);
         setGnome("", "mode", QStringLiteral("'manual'"));
         setGnome("http", "host", QStringLiteral("'proxy.corp.invalid'"));
         setGnome("http", "port", QStringLiteral("3128"));
+        QStringList hosts;
+        for (int i = 0; i < ignoredHosts; ++i)
+            hosts.append(QStringLiteral("'intranet-%1.corp.example'").arg(i));
+        if (ignoredHosts > 0)
+            setGnome("", "ignore-hosts", u'[' + hosts.join(QStringLiteral(", ")) + u']');
+        const QString ignoreHosts = gnome("", "ignore-hosts");
         std::unique_ptr<LinuxSystemProxy> proxy = proxyOn(QStringLiteral("GNOME"));
         QCOMPARE(blockingWait(proxy->enable(10809)).applied, true);
         QCOMPARE(gnome("http", "host"), QStringLiteral("'127.0.0.1'"));
         if (userChangesHost)
             setGnome("http", "host", QStringLiteral("'proxy.home.invalid'"));
+        if (reconnect) {
+            QCOMPARE(blockingWait(proxy->enable(10809)).applied, true);
+            QCOMPARE(gnome("http", "host"), QStringLiteral("'127.0.0.1'"));
+        }
 
         if (lastMoment)
             proxy->disableNow(5s);
@@ -222,8 +253,57 @@ private slots:
         QCOMPARE(gnome("http", "host"),
                  userChangesHost ? QStringLiteral("'proxy.home.invalid'") : QStringLiteral("'proxy.corp.invalid'"));
         QCOMPARE(gnome("http", "port"), QStringLiteral("3128"));
-        QCOMPARE(gnome("", "ignore-hosts"), QStringLiteral("['localhost', '127.0.0.0/8', '::1']"));
+        QCOMPARE(gnome("", "ignore-hosts"), ignoreHosts);
         QVERIFY(!QFile::exists(savedPath()));
+    }
+
+    // The saved state lost or damaged while our proxy is on (it stays on through a reconnect):
+    // the user's values are not known, so afterwards the proxy goes off rather than back to
+    // our dead port; a damaged file is kept aside.
+    void savedStateLostWhileOn_data()
+    {
+        QTest::addColumn<QByteArray>("left");
+        QTest::newRow("removed") << QByteArray();
+        QTest::newRow("damaged") << QByteArray("{\"settings\": [{\"desk");
+    }
+    void savedStateLostWhileOn()
+    {
+        QFETCH(QByteArray, left);
+        std::unique_ptr<LinuxSystemProxy> proxy = proxyOn(QStringLiteral("GNOME"));
+        QCOMPARE(blockingWait(proxy->enable(10809)).applied, true);
+        QFile::remove(savedPath());
+        if (!left.isEmpty()) {
+            QFile damaged(savedPath());
+            QVERIFY(damaged.open(QIODevice::WriteOnly));
+            damaged.write(left);
+        }
+        QCOMPARE(blockingWait(proxy->enable(10809)).applied, true);
+        blockingWait(proxy->disable());
+        QCOMPARE(gnome("", "mode"), QStringLiteral("'none'"));
+        const QStringList kept =
+            QDir(m_state.path()).entryList({QStringLiteral("saved-system-proxy.json.damaged-*")}, QDir::Files);
+        QCOMPARE(kept.size(), left.isEmpty() ? 0 : 1);
+        for (const QString &name : kept)
+            QFile::remove(m_state.filePath(name));
+    }
+
+    // A desktop tool that hangs holds a switch-on no longer than its time limit in all.
+    void hungToolBoundedInAll()
+    {
+        auto runner = std::make_shared<test::RecordingCommandRunner>();
+        runner->delay = 200ms;
+        runner->answer = [](const QString &, const QStringList &arguments) -> std::optional<CommandResult> {
+            return CommandResult{0, false, arguments.value(0) == QLatin1String("writable") ? "true\n" : ""};
+        };
+        LinuxSystemProxy proxy(runner, savedPath(), LinuxSystemProxy::desktopsFor(QStringLiteral("GNOME")), 1s);
+        QElapsedTimer clock;
+        clock.start();
+        const SystemProxyResult result = blockingWait(proxy.enable(10809));
+        QCOMPARE(result.applied, false);
+        QVERIFY2(result.detail.contains(QStringLiteral("out of time")), qPrintable(result.detail));
+        // One command may start just before the limit and run to its end.
+        QVERIFY2(runner->calls.size() <= 6, qPrintable(QString::number(runner->calls.size())));
+        QVERIFY(clock.elapsed() < 5000);
     }
 
     // With nothing saved (a start after a clean exit, or a file lost) the proxy goes off only
