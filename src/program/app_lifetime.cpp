@@ -76,8 +76,10 @@ AppLifetime::AppLifetime(AppProviders &providers, QObject *parent)
     m_plan->processes = platform.processes;
 
     std::shared_ptr<Plan> plan = m_plan;
-    providers.connectionStateProvider().listen(
-        this, [plan](VpnConnectionState state) { plan->sessionActive = isActiveConnectionState(state); });
+    providers.connectionStateProvider().listen(this, [plan](VpnConnectionState state) {
+        // A held kill switch keeps the proxy on: it too is given back on the way out.
+        plan->sessionActive = isActiveConnectionState(state) || state == VpnConnectionState::blocked;
+    });
 
     static const bool registered = [] { return std::atexit(cleanUpAtExit) == 0; }();
     Q_UNUSED(registered);

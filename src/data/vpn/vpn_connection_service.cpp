@@ -112,6 +112,10 @@ QCoro::Task<> VpnConnectionService::connect(VpnServer server, AppSettings settin
 {
     m_userDisconnected = false;
     m_reconnectAttempts = 0;
+    // Connecting again from a held block keeps holding it, unless the kill switch was turned
+    // off meanwhile.
+    if (!settings.killSwitch)
+        m_killSwitchArmed = false;
     const quint64 attempt = ++m_attempt;
     co_await startInternal(std::move(server), std::move(settings), attempt);
 }

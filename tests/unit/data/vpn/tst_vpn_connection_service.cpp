@@ -517,19 +517,27 @@ private slots:
     // A connected session whose reconnects all fail: with the kill switch on the proxy stays
     // pointed at the dead inbound (state blocked) until the user disconnects; with it off, or
     // where the proxy was never applied (nothing to hold), the proxy is given back at once.
+    // Connecting again from the block and failing holds it again, unless the kill switch was
+    // turned off in between.
     void lostTunnel_data()
     {
         QTest::addColumn<bool>("killSwitch");
         QTest::addColumn<bool>("proxyApplied");
+        QTest::addColumn<QList<bool>>("connectsAgainWithKillSwitch");
         QTest::addColumn<VpnConnectionState>("end");
-        QTest::newRow("kill switch holds") << true << true << VpnConnectionState::blocked;
-        QTest::newRow("kill switch off") << false << true << VpnConnectionState::error;
-        QTest::newRow("proxy never applied") << true << false << VpnConnectionState::error;
+        QTest::newRow("kill switch holds") << true << true << QList<bool>() << VpnConnectionState::blocked;
+        QTest::newRow("kill switch off") << false << true << QList<bool>() << VpnConnectionState::error;
+        QTest::newRow("proxy never applied") << true << false << QList<bool>() << VpnConnectionState::error;
+        QTest::newRow("connect again from the block, fails")
+            << true << true << QList<bool>{true} << VpnConnectionState::blocked;
+        QTest::newRow("kill switch turned off, connect again fails")
+            << true << true << QList<bool>{false} << VpnConnectionState::error;
     }
     void lostTunnel()
     {
         QFETCH(bool, killSwitch);
         QFETCH(bool, proxyApplied);
+        QFETCH(QList<bool>, connectsAgainWithKillSwitch);
         QFETCH(VpnConnectionState, end);
         std::optional<test::ScopedEnvironment> env(
             std::in_place,
@@ -546,8 +554,21 @@ private slots:
         late.delay = 300ms;
         h.endpoint->setHandler([late](const test::RecordedRequest &) { return late; });
 
+        for (const bool killSwitchAgain : connectsAgainWithKillSwitch) {
+            QTRY_COMPARE_WITH_TIMEOUT(h.service->state(), VpnConnectionState::blocked, 15000);
+            h.errors.clear();
+            try {
+                blockingWait(
+                    h.service->connect(vlessServer(), AppSettings{}.copyWith({.killSwitch = killSwitchAgain})));
+            } catch (const std::exception &) {
+                // The attempt's own failure; the state tells the rest.
+            }
+        }
         QTRY_COMPARE_WITH_TIMEOUT(h.service->state(), end, 15000);
-        QCOMPARE(h.errors, QStringList{kGaveUp});
+        if (connectsAgainWithKillSwitch.isEmpty())
+            QCOMPARE(h.errors, QStringList{kGaveUp});
+        else
+            QVERIFY2(!h.errors.isEmpty(), "no failure reported");
         QVERIFY(processesOf(h.corePath()).isEmpty());
         const bool held = end == VpnConnectionState::blocked;
         QCOMPARE(h.proxy->operations.contains(QStringLiteral("disable")), !held);
