@@ -359,13 +359,17 @@ private slots:
         QTest::addColumn<QString>("way");
         QTest::addColumn<bool>("duringConnect");
         QTest::addColumn<bool>("coreIgnoresTerm");
-        QTest::addRow("SIGTERM") << QStringLiteral("SIGTERM") << false << false;
-        QTest::addRow("SIGINT") << QStringLiteral("SIGINT") << false << false;
-        QTest::addRow("SIGHUP") << QStringLiteral("SIGHUP") << false << false;
-        QTest::addRow("desktop session ends") << QStringLiteral("display") << false << false;
-        QTest::addRow("window manager closes the window") << QStringLiteral("close") << false << false;
-        QTest::addRow("SIGTERM while connecting") << QStringLiteral("SIGTERM") << true << false;
-        QTest::addRow("SIGTERM, core ignores it") << QStringLiteral("SIGTERM") << false << true;
+        QTest::addColumn<bool>("killSwitchHolds");
+        QTest::addRow("SIGTERM") << QStringLiteral("SIGTERM") << false << false << false;
+        QTest::addRow("SIGINT") << QStringLiteral("SIGINT") << false << false << false;
+        QTest::addRow("SIGHUP") << QStringLiteral("SIGHUP") << false << false << false;
+        QTest::addRow("desktop session ends") << QStringLiteral("display") << false << false << false;
+        QTest::addRow("window manager closes the window") << QStringLiteral("close") << false << false << false;
+        QTest::addRow("SIGTERM while connecting") << QStringLiteral("SIGTERM") << true << false << false;
+        QTest::addRow("SIGTERM, core ignores it") << QStringLiteral("SIGTERM") << false << true << false;
+        // The last-moment exit, with the proxy held on the dead inbound.
+        QTest::addRow("desktop session ends while the kill switch holds")
+            << QStringLiteral("display") << false << false << true;
     }
     // Openbox on a loaded machine now and then drops a close request: the program never gets
     // WM_DELETE_WINDOW. A user would click again; so does the test, timing the exit from the
@@ -390,6 +394,7 @@ private slots:
         QFETCH(QString, way);
         QFETCH(bool, duringConnect);
         QFETCH(bool, coreIgnoresTerm);
+        QFETCH(bool, killSwitchHolds);
         UserWorld world;
         QProcessEnvironment env = world.environment();
         PrivateDisplay display;
@@ -406,6 +411,9 @@ private slots:
         }
         if (coreIgnoresTerm)
             env.insert(QStringLiteral("PELQ_FAKE_CORE_IGNORE_TERM"), QStringLiteral("1"));
+        // The kill switch holds only a proxy the desktop is known to have taken.
+        if (killSwitchHolds)
+            env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
 
         Program program;
         program.start(env);
@@ -417,6 +425,15 @@ private slots:
         }
         QCOMPARE(processesRunning(world.corePath()).size(), 1);
         QVERIFY(QFile::exists(world.pidFile()));
+        if (killSwitchHolds) {
+            // The core dies and the tunnel check fails from now on.
+            world.publicIp->setHandler(
+                [](const test::RecordedRequest &) { return test::ScriptedResponse::json("{}", 500); });
+            for (const qint64 pid : processesRunning(world.corePath()))
+                ::kill(pid_t(pid), SIGKILL);
+            QTRY_VERIFY2_WITH_TIMEOUT(program.logged("traffic is blocked"), program.log.right(3000).constData(), 60000);
+            QCOMPARE(proxyMode(), QStringLiteral("'manual'"));
+        }
 
         QElapsedTimer exitTime;
         exitTime.start();

@@ -332,6 +332,8 @@ QStringList VpnConnectionService::recentCoreLogs() const
 
 void VpnConnectionService::setState(VpnConnectionState state)
 {
+    if (state == VpnConnectionState::blocked && m_state != state)
+        qCWarning(lcVpn) << "tunnel lost: the kill switch keeps the system proxy on, traffic is blocked";
     m_state = state;
     emit stateChanged(state);
 }
