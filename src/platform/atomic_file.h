@@ -23,6 +23,10 @@ private:
     bool m_noSpace;
 };
 
+// Read and written by the user alone: for files that hold secrets (a subscription's token,
+// server credentials).
+inline constexpr QFileDevice::Permissions kOwnerOnly{QFileDevice::ReadOwner | QFileDevice::WriteOwner};
+
 struct AtomicWriteOptions {
     // Set on the new file before its first byte (the secure store's owner-only mode).
     std::optional<QFileDevice::Permissions> permissions;

@@ -15,8 +15,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcFileStore, "pelq.securestore")
 
-constexpr auto kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-
 // The complete JSON strings of text in order, with whether a colon follows each: what is left
 // readable of an object that was cut short or partly overwritten.
 QList<std::pair<QString, bool>> completeStrings(const QByteArray &text)

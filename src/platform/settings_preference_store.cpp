@@ -184,7 +184,8 @@ QString SettingsPreferenceStore::rewriteFile(const QString &key, const QString &
 
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         throw FileWriteError(path, QStringLiteral("its folder cannot be created"), false);
-    AtomicWriteOptions options;
+    // The settings hold the subscription's address with its token.
+    AtomicWriteOptions options{.permissions = kOwnerOnly};
     if (keepOld && QFileInfo::exists(path))
         options.keepOldAs = damagedCopyPath(path);
     const QDateTime before = QFileInfo(path).lastModified();

@@ -16,6 +16,9 @@ using namespace pelq;
 
 namespace {
 
+constexpr QFileDevice::Permissions kOthersMayRead{QFileDevice::ReadGroup | QFileDevice::WriteGroup
+                                                  | QFileDevice::ReadOther | QFileDevice::WriteOther};
+
 QByteArray contentOf(const QString &path)
 {
     QFile file(path);
@@ -161,8 +164,11 @@ private slots:
             QSettings older(path, QSettings::IniFormat);
             older.setValue(QStringLiteral("pelq_favorites_v1"), QStringLiteral("[\"a\",\"b\"]"));
         }
+        QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ReadGroup | QFileDevice::ReadOther);
         SettingsPreferenceStore store(path);
         store.writeText(key, value);
+        // It holds the subscription's token: the user's alone, though the old file was not.
+        QCOMPARE(QFileInfo(path).permissions() & kOthersMayRead, QFileDevice::Permissions());
         QSettings reader(path, QSettings::IniFormat);
         QCOMPARE(reader.status(), QSettings::NoError);
         QCOMPARE(reader.value(key).toString(), value);

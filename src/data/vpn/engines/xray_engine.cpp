@@ -180,7 +180,8 @@ QCoro::Task<QString> XrayEngine::prepareConfig(const VpnServer &server, const Ap
 {
     const QString text = configText(server, settings);
     const QString path = QDir::toNativeSeparators(QDir(workDir).filePath(kConfigFileName));
-    writeFileAtomically(path, text.toUtf8());
+    // It holds the server's credentials.
+    writeFileAtomically(path, text.toUtf8(), {.permissions = kOwnerOnly});
     co_return path;
 }
 

@@ -24,6 +24,9 @@ using pelq::test::serverWithLink;
 
 namespace {
 
+constexpr QFileDevice::Permissions kOthersMayRead{QFileDevice::ReadGroup | QFileDevice::WriteGroup
+                                                  | QFileDevice::ReadOther | QFileDevice::WriteOther};
+
 const QString kFakeCore = QStringLiteral(PELQ_FAKE_CORE_PATH);
 
 QString fixture(const QString &name)
@@ -549,6 +552,8 @@ private slots:
         QVERIFY(written.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(written.readAll()), fixture(QStringLiteral("bare_out")));
         written.close();
+        // The server's credentials are the user's alone, though the old file was not.
+        QCOMPARE(QFileInfo(path).permissions() & kOthersMayRead, QFileDevice::Permissions());
 
         // What cannot be read cannot be checked: refused, and the file is left as it was.
         profiled.xrayProfileJson = QStringLiteral("{ not json: «профиль» ");
