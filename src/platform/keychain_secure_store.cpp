@@ -39,9 +39,9 @@ QCoro::Task<std::optional<JobOutcome>> runJob(QKeychain::Job *job, std::chrono::
     co_return *outcome;
 }
 
-StoreError noAnswer(std::chrono::milliseconds limit)
+SecureStore::NoAnswer noAnswer(std::chrono::milliseconds limit)
 {
-    return StoreError(QStringLiteral("the keyring did not answer within %1 ms").arg(limit.count()));
+    return SecureStore::NoAnswer(QStringLiteral("the keyring did not answer within %1 ms").arg(limit.count()));
 }
 
 StoreError failure(const char *operation, const JobOutcome &outcome)

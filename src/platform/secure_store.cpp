@@ -87,6 +87,12 @@ KeyringWithFileFallback::KeyringWithFileFallback(std::shared_ptr<SecureStore> ke
 
 void KeyringWithFileFallback::noteRefusal(const char *operation, std::exception_ptr error)
 {
+    try {
+        std::rethrow_exception(error);
+    } catch (const NoAnswer &) {
+        m_keyringSilent = true;
+    } catch (...) {
+    }
     if (m_refusalLogged)
         return;
     m_refusalLogged = true;
@@ -107,6 +113,11 @@ QCoro::Task<std::optional<QString>> KeyringWithFileFallback::read(QString key)
     } catch (...) {
         fileError = std::current_exception();
     }
+    if (m_keyringSilent) {
+        if (fileError)
+            std::rethrow_exception(fileError);
+        co_return std::nullopt;
+    }
     try {
         std::optional<QString> value = co_await keyring->read(key);
         co_return value;
@@ -125,17 +136,19 @@ QCoro::Task<> KeyringWithFileFallback::write(QString key, QString value)
     auto keyring = m_keyring;
     auto file = m_file;
     bool kept = false;
-    try {
-        co_await keyring->write(key, value);
-        // A keyring that takes values but will not give them back keeps nothing for us.
+    if (!m_keyringSilent) {
         try {
-            const std::optional<QString> readBack = co_await keyring->read(key);
-            kept = readBack == value;
+            co_await keyring->write(key, value);
+            // A keyring that takes values but will not give them back keeps nothing for us.
+            try {
+                const std::optional<QString> readBack = co_await keyring->read(key);
+                kept = readBack == value;
+            } catch (...) {
+                noteRefusal("read", std::current_exception());
+            }
         } catch (...) {
-            noteRefusal("read", std::current_exception());
+            noteRefusal("write", std::current_exception());
         }
-    } catch (...) {
-        noteRefusal("write", std::current_exception());
     }
     if (!kept) {
         co_await file->write(key, value);
@@ -156,7 +169,8 @@ QCoro::Task<> KeyringWithFileFallback::remove(QString key)
     auto file = m_file;
     std::exception_ptr keyringError;
     try {
-        co_await keyring->remove(key);
+        if (!m_keyringSilent)
+            co_await keyring->remove(key);
     } catch (...) {
         keyringError = std::current_exception();
     }

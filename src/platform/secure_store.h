@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/utils/app_error.h"
 #include "core/utils/async_primitives.h"
 
 namespace pelq {
@@ -18,6 +19,12 @@ namespace pelq {
 // store: FileWriteError when its file cannot be written, the old file then unchanged).
 class SecureStore {
 public:
+    // The store did not answer within its time limit (a keyring waiting on a prompt or stuck).
+    class NoAnswer : public StoreError {
+    public:
+        using StoreError::StoreError;
+    };
+
     virtual ~SecureStore() = default;
 
     // The value under key, or nothing when there is none.
@@ -56,6 +63,9 @@ private:
     std::shared_ptr<SecureStore> m_keyring;
     std::shared_ptr<SecureStore> m_file;
     bool m_refusalLogged = false;
+    // A keyring that once did not answer in time is not asked again in this run: every call
+    // would wait its whole limit, and a start makes a dozen.
+    bool m_keyringSilent = false;
 };
 
 // Uses the primary store (with the fallback behind it for what it refuses) when its probe

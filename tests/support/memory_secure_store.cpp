@@ -22,7 +22,10 @@ QCoro::Task<> pause(std::chrono::milliseconds latency)
 
 QCoro::Task<std::optional<QString>> MemorySecureStore::read(QString key)
 {
+    ++calls;
     co_await pause(latency);
+    if (silent)
+        throw NoAnswer(QStringLiteral("test store does not answer"));
     if (failReads)
         throw StoreError(QStringLiteral("test store refuses reads"));
     const auto found = values.constFind(key);
@@ -33,7 +36,10 @@ QCoro::Task<std::optional<QString>> MemorySecureStore::read(QString key)
 
 QCoro::Task<> MemorySecureStore::write(QString key, QString value)
 {
+    ++calls;
     co_await pause(latency);
+    if (silent)
+        throw NoAnswer(QStringLiteral("test store does not answer"));
     if (failWrites)
         throw StoreError(QStringLiteral("test store refuses writes"));
     ++writeCount;
@@ -42,7 +48,10 @@ QCoro::Task<> MemorySecureStore::write(QString key, QString value)
 
 QCoro::Task<> MemorySecureStore::remove(QString key)
 {
+    ++calls;
     co_await pause(latency);
+    if (silent)
+        throw NoAnswer(QStringLiteral("test store does not answer"));
     values.remove(key);
 }
 

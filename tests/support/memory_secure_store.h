@@ -20,6 +20,9 @@ public:
     std::chrono::milliseconds latency{0};
     bool failReads = false;
     bool failWrites = false;
+    // Every call fails as a store that did not answer in time; calls counts them all.
+    bool silent = false;
+    int calls = 0;
 };
 
 }  // namespace pelq::test

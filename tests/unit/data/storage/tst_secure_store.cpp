@@ -223,6 +223,25 @@ private slots:
         QCOMPARE(cached.first().name, QStringLiteral("Германия"));
     }
 
+    // A keyring that once did not answer in time (waiting on a prompt, or stuck) is not asked
+    // again in this run: each call would wait its whole limit. Its secrets go to the file.
+    void silentKeyringIsAskedOnce()
+    {
+        QTemporaryDir home;
+        auto keyring = std::make_shared<test::MemorySecureStore>();
+        keyring->silent = true;
+        auto file = std::make_shared<FileSecureStore>(home.filePath(QStringLiteral("secrets.json")));
+        KeyringWithFileFallback store(keyring, file);
+        QCOMPARE(blockingWait(store.read(QStringLiteral("a"))), std::nullopt);
+        QCOMPARE(keyring->calls, 1);
+        blockingWait(store.write(QStringLiteral("k"), QStringLiteral("v")));
+        QCOMPARE(blockingWait(store.read(QStringLiteral("k"))), QStringLiteral("v"));
+        blockingWait(store.remove(QStringLiteral("k")));
+        QCOMPARE(blockingWait(store.read(QStringLiteral("k"))), std::nullopt);
+        QCOMPARE(keyring->calls, 1);
+        QCOMPARE(blockingWait(file->read(QStringLiteral("k"))), std::nullopt);
+    }
+
     // A keyring that refuses the new list while the file's disk is full: the write fails with
     // the disk's reason and the list cached before still reads back.
     void refusedWriteOnAFullDiskKeepsThePreviousCache()
