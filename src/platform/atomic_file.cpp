@@ -91,18 +91,20 @@ void AtomicFileWriter::commit()
     if (const int error = syncToDisk(m_file.handle()); error != 0)
         fail(QString::fromLocal8Bit(std::strerror(error)), isNoSpace(error));
 
-    bool movedAside = false;
+    // Copied, not moved: the old file stays in place until the new one replaces it (a crash
+    // in between leaves both), and a link's target is what gets kept, not the link.
+    bool keptAside = false;
     if (m_options.keepOldAs && QFile::exists(m_path)) {
-        if (!QFile::rename(m_path, *m_options.keepOldAs))
+        if (!QFile::copy(m_path, *m_options.keepOldAs))
             fail(
                 QStringLiteral("the old file cannot be kept as %1").arg(QDir::toNativeSeparators(*m_options.keepOldAs)),
                 false);
-        movedAside = true;
+        keptAside = true;
     }
     if (!m_file.commit()) {
         const QString reason = m_file.errorString();
-        if (movedAside)
-            QFile::rename(*m_options.keepOldAs, m_path);
+        if (keptAside)
+            QFile::remove(*m_options.keepOldAs);
         throw FileWriteError(m_path, reason, false);
     }
     syncFolder(m_path);

@@ -30,8 +30,8 @@ inline constexpr QFileDevice::Permissions kOwnerOnly{QFileDevice::ReadOwner | QF
 struct AtomicWriteOptions {
     // Set on the new file before its first byte (the secure store's owner-only mode).
     std::optional<QFileDevice::Permissions> permissions;
-    // Where the old file goes instead of being replaced (a damaged file kept for the user);
-    // moved only once the new file is complete.
+    // Where a copy of the old file is kept (a damaged file kept for the user); made once the
+    // new file is complete, just before it takes the old one's place.
     std::optional<QString> keepOldAs;
 };
 

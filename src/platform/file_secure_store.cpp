@@ -74,9 +74,15 @@ FileSecureStore::Contents FileSecureStore::load()
     QFile file(m_filePath);
     if (!file.exists())
         return {};
+    // Something else put there (a pipe would never end) or grown past anything written here.
+    const QFileInfo info(m_filePath);
+    if (!info.isFile())
+        throw StoreError(QStringLiteral("secure store file is not a regular file"));
+    if (info.size() > kSizeLimit)
+        throw StoreError(QStringLiteral("secure store file is larger than %1 bytes").arg(kSizeLimit));
     if (!file.open(QIODevice::ReadOnly))
         throw StoreError(QStringLiteral("secure store file cannot be read: ") + file.errorString());
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = file.read(kSizeLimit);
     if (file.error() != QFileDevice::NoError)
         throw StoreError(QStringLiteral("secure store file cannot be read: ") + file.errorString());
     file.close();

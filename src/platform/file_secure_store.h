@@ -27,6 +27,9 @@ public:
     const QString &filePath() const { return m_filePath; }
     // The per-user file the program uses.
     static QString defaultFilePath();
+    // Far above what is ever written (the cached server list is at most 24 Mi characters):
+    // a larger file is refused rather than read.
+    static constexpr qint64 kSizeLimit = 64 * 1024 * 1024;
 
 private:
     struct Contents {

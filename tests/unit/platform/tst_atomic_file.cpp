@@ -182,6 +182,29 @@ private slots:
         }
     }
 
+    // A preferences file that is a link (a dotfiles folder) and is damaged: the link stays and
+    // its target takes the new text, and what is kept aside is the damaged text, not a link.
+    void damagedLinkedPreferencesFile()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("dotfiles")));
+        const QString target = dir.filePath(QStringLiteral("dotfiles/pelq.conf"));
+        const QString path = dir.filePath(QStringLiteral("pelq.conf"));
+        const QByteArray damaged("<<<<<<< ours\nk=v\n");
+        put(target, damaged);
+        QVERIFY(QFile::link(target, path));
+        SettingsPreferenceStore store(path);
+        QVERIFY(store.isDamaged());
+
+        store.writeText(QStringLiteral("k"), QStringLiteral("w"));
+        QCOMPARE(QFileInfo(path).symLinkTarget(), target);
+        QCOMPARE(SettingsPreferenceStore(path).readText(QStringLiteral("k")), QStringLiteral("w"));
+        const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("pelq.conf.damaged-*")}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QVERIFY(!QFileInfo(dir.filePath(aside.first())).isSymLink());
+        QCOMPARE(contentOf(dir.filePath(aside.first())), damaged);
+    }
+
     // A file QSettings cannot read is kept aside, not written over, at the next write.
     void damagedPreferencesFileIsKeptAside()
     {

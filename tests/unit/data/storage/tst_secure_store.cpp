@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace pelq;
 using namespace std::chrono_literals;
 
@@ -64,6 +66,31 @@ private slots:
         QVERIFY(lookup.waitForFinished(10000));
         QCOMPARE(lookup.readAllStandardOutput().trimmed(), QByteArray("v1"));
         blockingWait(store.remove(QStringLiteral("k1")));
+    }
+
+    // What was put in the file's place and is no file of ours is refused at once, not read:
+    // a pipe would never end, and a huge file would take the memory.
+    void fileStoreRefusesWhatIsNoFileOfOurs_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("pipe") << QStringLiteral("pipe");
+        QTest::newRow("larger than the limit") << QStringLiteral("huge");
+    }
+    void fileStoreRefusesWhatIsNoFileOfOurs()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("secrets.json"));
+        if (kind == u"pipe") {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(FileSecureStore::kSizeLimit + 1));  // sparse: no disk taken
+        }
+        FileSecureStore store(path);
+        QVERIFY_THROWS_EXCEPTION(StoreError, blockingWait(store.read(QStringLiteral("k"))));
+        QVERIFY_THROWS_EXCEPTION(StoreError, blockingWait(store.write(QStringLiteral("k"), QStringLiteral("v"))));
     }
 
     void fileStoreIsPrivateAndAtomic()
