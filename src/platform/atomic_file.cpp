@@ -110,6 +110,15 @@ void AtomicFileWriter::commit()
     syncFolder(m_path);
 }
 
+FileChangeLock::FileChangeLock(const QString &path, std::chrono::milliseconds limit)
+    : m_lock(path + QStringLiteral(".lock"))
+{
+    // A lock file the folder will not take (a full disk, no write access) means the write
+    // itself fails too, and says why better: it goes on without the lock.
+    if (!m_lock.tryLock(limit) && m_lock.error() == QLockFile::LockFailedError)
+        throw FileWriteError(path, QStringLiteral("another process kept it busy"), false);
+}
+
 void AtomicFileWriter::failFromFile()
 {
     fail(m_file.errorString(), m_file.error() == QFileDevice::ResourceError);

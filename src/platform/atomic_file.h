@@ -4,9 +4,11 @@
 
 #include <QByteArray>
 #include <QFileDevice>
+#include <QLockFile>
 #include <QSaveFile>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 namespace pelq {
@@ -66,6 +68,18 @@ private:
 
 // The whole file in one call; throws FileWriteError and leaves the old file as it was.
 void writeFileAtomically(const QString &path, const QByteArray &bytes, const AtomicWriteOptions &options = {});
+
+// Held while a file is read, changed and written back: the window and pelqctl share the
+// settings and secrets files, and two such changes at once would each write the file without
+// the other's. Beside the file as "<name>.lock", whose folder must exist; one left by a process
+// that died is taken over. Throws FileWriteError when another process holds it past the limit.
+class FileChangeLock {
+public:
+    explicit FileChangeLock(const QString &path, std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+private:
+    QLockFile m_lock;
+};
 
 // path with ".damaged-" and the current UTC time appended (and a number when that is taken):
 // where a damaged file is kept.

@@ -110,17 +110,19 @@ FileSecureStore::Contents FileSecureStore::load()
     return contents;
 }
 
+void FileSecureStore::makeFolder() const
+{
+    QDir folder = QFileInfo(m_filePath).absoluteDir();
+    if (folder.exists())
+        return;
+    if (!folder.mkpath(QStringLiteral(".")))
+        throw StoreError(QStringLiteral("secure store folder cannot be created"));
+    QFile::setPermissions(folder.absolutePath(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
 void FileSecureStore::save(const Contents &before, const Entries &entries)
 {
-    const QFileInfo info(m_filePath);
-    QDir folder = info.absoluteDir();
-    if (!folder.exists()) {
-        if (!folder.mkpath(QStringLiteral(".")))
-            throw StoreError(QStringLiteral("secure store folder cannot be created"));
-        QFile::setPermissions(folder.absolutePath(),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-
     Json document = Json::object();
     for (const auto &[key, value] : entries)
         document[toStd(key)] = toStd(value);
@@ -145,6 +147,8 @@ QCoro::Task<std::optional<QString>> FileSecureStore::read(QString key)
 
 QCoro::Task<> FileSecureStore::write(QString key, QString value)
 {
+    makeFolder();
+    const FileChangeLock lock(m_filePath);
     const Contents contents = load();
     Entries entries = contents.entries;
     entries[key] = value;
@@ -154,6 +158,9 @@ QCoro::Task<> FileSecureStore::write(QString key, QString value)
 
 QCoro::Task<> FileSecureStore::remove(QString key)
 {
+    if (!QFile::exists(m_filePath))
+        co_return;
+    const FileChangeLock lock(m_filePath);
     const Contents contents = load();
     Entries entries = contents.entries;
     if (entries.erase(key) > 0 || contents.damaged)

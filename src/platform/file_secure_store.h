@@ -38,6 +38,8 @@ private:
     };
 
     Contents load();
+    // Made for the user alone when missing.
+    void makeFolder() const;
     void save(const Contents &before, const Entries &entries);
 
     QString m_filePath;

@@ -171,6 +171,9 @@ QString SettingsPreferenceStore::replaceDamaged(const QString &key, const QStrin
 QString SettingsPreferenceStore::rewriteFile(const QString &key, const QString &value, bool keepOld)
 {
     const QString path = m_settings.fileName();
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        throw FileWriteError(path, QStringLiteral("its folder cannot be created"), false);
+    const FileChangeLock lock(path);
     QSettings file(path, QSettings::IniFormat);
     std::map<QString, QString> values;
     for (const QString &stored : file.allKeys()) {
@@ -182,8 +185,6 @@ QString SettingsPreferenceStore::rewriteFile(const QString &key, const QString &
     }
     values.insert_or_assign(key, value);
 
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        throw FileWriteError(path, QStringLiteral("its folder cannot be created"), false);
     // The settings hold the subscription's address with its token.
     AtomicWriteOptions options{.permissions = kOwnerOnly};
     if (keepOld && QFileInfo::exists(path))

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <thread>
+
 using namespace pelq;
 
 namespace {
@@ -179,6 +181,44 @@ private slots:
         for (const QString &next : {QStringLiteral("aaaa"), QStringLiteral("bbbb"), QStringLiteral("cccc")}) {
             store.writeText(key, next);
             QCOMPARE(store.readText(key), next);
+        }
+    }
+
+    // Two writers at once (the window and pelqctl) each read, change and write back the whole
+    // file: neither loses the other's keys.
+    void concurrentWritersKeepEachOthersKeys_data()
+    {
+        QTest::addColumn<bool>("secrets");
+        QTest::newRow("preferences") << false;
+        QTest::newRow("secrets file") << true;
+    }
+    void concurrentWritersKeepEachOthersKeys()
+    {
+        QFETCH(bool, secrets);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(secrets ? QStringLiteral("secrets.json") : QStringLiteral("pelq.conf"));
+        constexpr int kWrites = 60;
+        const auto writer = [&](const QString &prefix) {
+            SettingsPreferenceStore preferences(path);
+            FileSecureStore secretsFile(path);
+            for (int i = 0; i < kWrites; ++i) {
+                const QString key = prefix + QString::number(i);
+                if (secrets)
+                    blockingWait(secretsFile.write(key, key));
+                else
+                    preferences.writeText(key, key);
+            }
+        };
+        std::thread other(writer, QStringLiteral("b"));
+        writer(QStringLiteral("a"));
+        other.join();
+        SettingsPreferenceStore preferences(path);
+        FileSecureStore secretsFile(path);
+        for (const QString &prefix : {QStringLiteral("a"), QStringLiteral("b")}) {
+            for (int i = 0; i < kWrites; ++i) {
+                const QString key = prefix + QString::number(i);
+                QCOMPARE(secrets ? blockingWait(secretsFile.read(key)) : preferences.readText(key), key);
+            }
         }
     }
 
