@@ -326,6 +326,7 @@ void ServersNotifier::keepFavoritesIn(std::shared_ptr<PreferenceStore> store)
 {
     m_favoriteStore = std::move(store);
     m_favoriteIds.clear();
+    m_storedFavoritesDamaged = false;
     if (!m_favoriteStore)
         return;
     std::optional<QString> text;
@@ -336,8 +337,10 @@ void ServersNotifier::keepFavoritesIn(std::shared_ptr<PreferenceStore> store)
     }
     if (!text)
         return;
-    // Anything but a list of ids is ignored: the stars start empty, nothing else is lost.
+    // Anything but a list of ids is ignored: the stars start empty, and the text is kept
+    // aside at the next write.
     const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8());
+    m_storedFavoritesDamaged = !document.isArray();
     const QJsonArray ids = document.array();
     for (const QJsonValue &id : ids) {
         if (id.isString() && !id.toString().isEmpty())
@@ -362,10 +365,16 @@ void ServersNotifier::storeFavorites()
         return;
     QStringList ids(m_favoriteIds.cbegin(), m_favoriteIds.cend());
     ids.sort();
+    const QString text =
+        QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact));
     try {
-        m_favoriteStore->writeText(
-            kFavoritesKey,
-            QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact)));
+        if (m_storedFavoritesDamaged) {
+            const QString keptAt = m_favoriteStore->replaceDamaged(kFavoritesKey, text);
+            qCWarning(lcServers).noquote() << "the stored favourites were not readable; kept as" << keptAt;
+            m_storedFavoritesDamaged = false;
+        } else {
+            m_favoriteStore->writeText(kFavoritesKey, text);
+        }
     } catch (...) {
         // The marks still hold for this run.
         qCWarning(lcServers) << "favourites not stored:" << displayTextOf(std::current_exception());

@@ -115,6 +115,8 @@ private:
     bool m_started = false;
     std::shared_ptr<PreferenceStore> m_favoriteStore;
     QSet<QString> m_favoriteIds;
+    // The stored value was no list of ids: the next write keeps it aside, not over it.
+    bool m_storedFavoritesDamaged = false;
     // The generations whose fetch is in flight.
     QList<quint64> m_fetching;
     VpnServerList m_landedLatencies;

@@ -514,7 +514,11 @@ private slots:
         QVERIFY(!first.at(0).isFavorite && !first.at(1).isFavorite && first.at(2).isFavorite);
 
         f.notifier->toggleFavorite(QStringLiteral("id-1001"));
+        // The broken value was kept aside by that first write, not written over.
+        QCOMPARE(favourites->keptAside.size(), 1);
+        QCOMPARE(favourites->keptAside.first().value(ServersNotifier::kFavoritesKey), QStringLiteral("{not json"));
         f.notifier->toggleFavorite(QStringLiteral("missing"));
+        QCOMPARE(favourites->keptAside.size(), 1);
         QCOMPARE(favourites->values.value(ServersNotifier::kFavoritesKey), QStringLiteral("[\"id-1001\",\"id-1002\"]"));
         blockingWait(f.notifier->refresh());
         QVERIFY(f.list().at(1).isFavorite);
