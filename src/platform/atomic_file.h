@@ -30,7 +30,7 @@ private:
 inline constexpr QFileDevice::Permissions kOwnerOnly{QFileDevice::ReadOwner | QFileDevice::WriteOwner};
 
 struct AtomicWriteOptions {
-    // Set on the new file before its first byte (the secure store's owner-only mode).
+    // Set on the new file before its first byte (kOwnerOnly for a file that holds secrets).
     std::optional<QFileDevice::Permissions> permissions;
     // Where a copy of the old file is kept (a damaged file kept for the user); made once the
     // new file is complete, just before it takes the old one's place.
