@@ -82,7 +82,18 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt.labs.folderlistmodel.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libqt6svg6, qt6-qpa-plugins, qml6-module-qtqml-workerscript, qml6-module-qtqml-models, qml6-module-qt-labs-folderlistmodel")
-set(PELQ_QML_IMPORTS_FILE ${CMAKE_BINARY_DIR}/src/.qt_plugins/Qt6_QmlPlugins_Imports_pelq.cmake)
+# What the screens import, scanned over every QML file of the tree: Qt's own scan of pelq
+# looks only in the folder of its target, which holds no QML.
+file(GLOB_RECURSE pelq_qml_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/*.qml)
+get_target_property(pelq_qmlimportscanner Qt6::qmlimportscanner IMPORTED_LOCATION)
+set(PELQ_QML_IMPORTS_FILE ${CMAKE_BINARY_DIR}/pelq_qml_imports.cmake)
+add_custom_command(
+  OUTPUT ${PELQ_QML_IMPORTS_FILE}
+  COMMAND ${pelq_qmlimportscanner} -rootPath ${PROJECT_SOURCE_DIR}/src -cmake-output -output-file ${PELQ_QML_IMPORTS_FILE}
+          -importPath ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_QML}
+  DEPENDS ${pelq_qml_files}
+  COMMENT "Scanning the screens' QML imports for the package's Depends")
+add_custom_target(pelq_qml_imports ALL DEPENDS ${PELQ_QML_IMPORTS_FILE})
 configure_file(${PROJECT_SOURCE_DIR}/cmake/deb_qml_depends.cmake.in ${CMAKE_BINARY_DIR}/deb_qml_depends.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/deb_qml_depends.cmake)
 # The secure store needs a Secret Service (else its file fallback); gsettings switches the
