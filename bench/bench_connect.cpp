@@ -4,6 +4,7 @@
 // Counters: the median, fastest and slowest connect, and the spread (slowest - fastest).
 #include "build_config.h"
 #include "core/utils/blocking_wait.h"
+#include "data/vpn/config/local_inbounds.h"
 #include "data/vpn/vpn_connection_service.h"
 #include "local_http_server.h"
 #include "platform/app_paths.h"
@@ -58,7 +59,7 @@ void connectToConnected(benchmark::State &state)
     auto paths = std::make_shared<StandardAppPaths>(QStringList{home.path()}, home.filePath(QStringLiteral("support")));
     dependencies.proxyService = std::make_shared<SystemProxyService>(
         realProxy ? createSystemProxyBackend(std::make_shared<ProcessCommandRunner>(), savedSystemProxyPath(*paths),
-                                             QStringLiteral("GNOME"))
+                                             QStringLiteral("GNOME"), local_inbounds::systemProxies())
                   : std::make_shared<NoSystemProxy>());
     dependencies.paths = paths;
     dependencies.processes = std::make_shared<SystemProcessKiller>();

@@ -204,6 +204,8 @@ void writeResult(benchmark::State &state, Body kind)
             copy.port = server.port;
             copy.xrayProfileJson = ownCopy(server.xrayProfileJson);
             copy.singboxProfileJson = ownCopy(server.singboxProfileJson);
+            copy.xrayOutboundJson = ownCopy(server.xrayOutboundJson);
+            copy.unsupportedReason = ownCopy(server.unsupportedReason);
             written.append(std::move(copy));
         }
         benchmark::DoNotOptimize(written.size());

@@ -3,9 +3,27 @@
 #include "app/settings_notifier.h"
 #include "core/utils/blocking_wait.h"
 #include "data/settings/settings_repository.h"
+#include "data/vpn/vpn_core_locator.h"
+#include "platform/app_paths.h"
 #include "platform/secure_store.h"
 
+#include <QPointer>
+
 namespace pelq {
+namespace {
+
+// Which servers the list offers depends on the core found; asked once, in the background.
+QCoro::Task<> tellTheCore(QPointer<ServersNotifier> notifier, VpnCoreLocator locator)
+{
+    const std::optional<VpnCoreLocator::Location> found = locator.locate();
+    if (!found)
+        co_return;
+    const CoreInfo core = co_await VpnCoreLocator::identify(found->path);
+    if (notifier)
+        notifier->runWith(core);
+}
+
+}  // namespace
 
 AppProviders::AppProviders(PlatformServices platform, QObject *parent)
     : QObject(parent),
@@ -37,6 +55,8 @@ AppProviders::AppProviders(PlatformServices platform, QObject *parent)
           // Stars outlive a restart and a fetch, as a user expects of favourites.
           if (m_platform.preferences)
               notifier->keepFavoritesIn(m_platform.preferences);
+          if (m_platform.paths)
+              tellTheCore(notifier.get(), VpnCoreLocator(*m_platform.paths));
           return notifier;
       }),
       m_startupService([this] { return std::make_unique<StartupService>(m_platform.launchAtLogin); }),

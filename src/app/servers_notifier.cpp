@@ -4,6 +4,7 @@
 #include "core/utils/app_error.h"
 #include "data/servers/ping_service.h"
 #include "data/subscription/subscription_source.h"
+#include "data/vpn/config/core_config.h"
 #include "platform/preference_store.h"
 
 #include <QHash>
@@ -154,7 +155,7 @@ void ServersNotifier::showLocating(const VpnServerList &servers)
     if (servers.isEmpty() || !m_fetching.contains(m_generation))
         return;
     VpnServerList shown = withKnownLatencies(servers);
-    markFavorites(shown);
+    markServers(shown);
     m_state.setData(std::move(shown));
 }
 
@@ -202,6 +203,7 @@ QCoro::Task<> ServersNotifier::backgroundSync(quint64 generation)
                 unmeasured.append(server);
         }
         publish(std::move(merged));
+        m_cells.subscriptionInfo.set(m_repository.lastSubscriptionInfo());
         m_cells.subscriptionSyncError.set(m_repository.lastSaveFailure());
         scheduleLatencyMeasure(std::move(unmeasured));
     } catch (const FetchSuperseded &) {
@@ -243,7 +245,7 @@ void ServersNotifier::showLoaded(VpnServerList servers)
                 m_favoriteIds.insert(server.id);
         }
     }
-    markFavorites(servers);
+    markServers(servers);
     scheduleLatencyMeasure(servers);
     m_state.setData(std::move(servers));
 }
@@ -348,15 +350,37 @@ void ServersNotifier::keepFavoritesIn(std::shared_ptr<PreferenceStore> store)
     }
 }
 
-void ServersNotifier::markFavorites(VpnServerList &servers) const
+void ServersNotifier::markServers(VpnServerList &servers)
 {
-    if (!m_favoriteStore)
-        return;
     for (VpnServer &server : servers) {
         const bool favorite = m_favoriteIds.contains(server.id);
-        if (server.isFavorite != favorite)
+        if (m_favoriteStore && server.isFavorite != favorite)
             server = server.copyWith({.isFavorite = favorite});
+        // Only this mark is the core's; a reason the readers gave stays whatever the core.
+        if (server.unsupportedReason && *server.unsupportedReason != kNeedsXrayCore)
+            continue;
+        if (m_core.kind == CoreInfo::Kind::xray) {
+            server.unsupportedReason.reset();
+            continue;
+        }
+        auto missing = m_missingByServer.constFind(server.id);
+        if (missing == m_missingByServer.cend()) {
+            VpnServer unmarked = server;
+            unmarked.unsupportedReason.reset();
+            missing = m_missingByServer.insert(server.id, CoreConfig::missingCoreFeature(unmarked, m_core));
+        }
+        server.unsupportedReason = *missing ? std::optional<QString>(kNeedsXrayCore) : std::nullopt;
     }
+}
+
+void ServersNotifier::runWith(const CoreInfo &core)
+{
+    if (core == m_core)
+        return;
+    m_core = core;
+    m_missingByServer.clear();
+    if (std::optional<VpnServerList> servers = m_state.value())
+        publish(std::move(*servers));
 }
 
 void ServersNotifier::storeFavorites()
@@ -445,7 +469,7 @@ SubscriptionSource::StillWanted ServersNotifier::stillWanted(quint64 generation)
 
 void ServersNotifier::publish(VpnServerList servers)
 {
-    markFavorites(servers);
+    markServers(servers);
     m_state.replaceValue(std::move(servers));
 }
 

@@ -3,10 +3,12 @@
 #include "app/cells.h"
 #include "data/servers/server_geo_service.h"
 #include "data/subscription/subscription_source.h"
+#include "data/vpn/config/core_kind.h"
 #include "domain/models/subscription_info.h"
 #include "domain/models/vpn_server.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
@@ -70,6 +72,10 @@ public:
     // waiting for every lookup before showing anything.
     void followLocationsOf(ServerGeoService &geo);
 
+    // The core the servers will run on: from now on every list published marks the servers
+    // that need what it lacks (kNeedsXrayCore), so they are never picked or connected.
+    void runWith(const CoreInfo &core);
+
     static inline const QString kFavoritesKey = QStringLiteral("pelq_favorites_v1");
 
 private:
@@ -93,8 +99,9 @@ private:
     void landLatency(VpnServer probed);
     void mergeLandedLatencies();
     void publish(VpnServerList servers);
-    // The stored marks set on every server (when there is a favourites store).
-    void markFavorites(VpnServerList &servers) const;
+    // The marks that live beside the list set on every server: the stored favourites (when
+    // there is a favourites store) and what the core cannot run.
+    void markServers(VpnServerList &servers);
     void storeFavorites();
     // Latencies of the current list copied by id into servers that have none.
     VpnServerList withKnownLatencies(VpnServerList servers) const;
@@ -115,6 +122,9 @@ private:
     bool m_started = false;
     std::shared_ptr<PreferenceStore> m_favoriteStore;
     QSet<QString> m_favoriteIds;
+    CoreInfo m_core;
+    // What the core lacks for each server id met since it was set; none where it lacks nothing.
+    QHash<QString, std::optional<QString>> m_missingByServer;
     // The stored value was no list of ids: the next write keeps it aside, not over it.
     bool m_storedFavoritesDamaged = false;
     // The generations whose fetch is in flight.

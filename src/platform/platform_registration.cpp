@@ -41,7 +41,7 @@ auto registerOne(const char *name, Make make) -> decltype(make())
 
 }  // namespace
 
-PlatformServices registerPlatformServices()
+PlatformServices registerPlatformServices(const QList<LocalProxy> &localProxies)
 {
     PlatformServices services;
     services.preferences = registerOne(
@@ -63,7 +63,8 @@ PlatformServices registerPlatformServices()
     services.systemProxy = registerOne("system proxy", [&] {
         const QString saved =
             services.paths ? savedSystemProxyPath(*services.paths) : savedSystemProxyPath(StandardAppPaths());
-        return createSystemProxyBackend(services.commands, saved, qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+        return createSystemProxyBackend(services.commands, saved, qEnvironmentVariable("XDG_CURRENT_DESKTOP"),
+                                        localProxies);
     });
 #ifdef Q_OS_WIN
     services.launchAtLogin = registerOne("launch at login", [&] {

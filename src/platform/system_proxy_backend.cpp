@@ -17,15 +17,17 @@ QString savedSystemProxyPath(const AppPaths &paths)
 }
 
 std::shared_ptr<SystemProxyBackend> createSystemProxyBackend(std::shared_ptr<CommandRunner> runner,
-                                                             QString savedStatePath, QString desktop)
+                                                             QString savedStatePath, QString desktop,
+                                                             QList<LocalProxy> ours)
 {
 #ifdef Q_OS_WIN
     Q_UNUSED(savedStatePath);
     Q_UNUSED(desktop);
+    Q_UNUSED(ours);
     return std::make_shared<WindowsSystemProxy>(std::move(runner), notifyWinInetSettingsChanged);
 #else
     return std::make_shared<LinuxSystemProxy>(std::move(runner), std::move(savedStatePath),
-                                              LinuxSystemProxy::desktopsFor(desktop));
+                                              LinuxSystemProxy::desktopsFor(desktop), std::move(ours));
 #endif
 }
 

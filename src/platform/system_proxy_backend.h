@@ -1,12 +1,22 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QList>
 #include <QString>
 
 #include <chrono>
 #include <memory>
 
 namespace pelq {
+
+// A local inbound of the core that the desktop's proxy settings can point at.
+struct LocalProxy {
+    enum class Kind { http, socks };
+    Kind kind = Kind::http;
+    int port = 0;
+
+    bool operator==(const LocalProxy &) const = default;
+};
 
 // What a switch-on achieved. Applied only when the desktop's own settings were written and
 // read back holding our proxy; otherwise programs may still go out directly and the user has
@@ -24,7 +34,7 @@ struct SystemProxyResult {
 class SystemProxyBackend {
 public:
     virtual ~SystemProxyBackend() = default;
-    virtual QCoro::Task<SystemProxyResult> enable(int port) = 0;
+    virtual QCoro::Task<SystemProxyResult> enable(const LocalProxy &proxy) = 0;
     virtual QCoro::Task<> disable() = 0;
     // For an exit that cannot wait for the event loop any more: disable synchronously, giving
     // up after limit. Safe to call from any thread.
@@ -34,7 +44,7 @@ public:
 // Where no system proxy can be set: nothing happens, and nothing is claimed.
 class NoSystemProxy final : public SystemProxyBackend {
 public:
-    QCoro::Task<SystemProxyResult> enable(int) override
+    QCoro::Task<SystemProxyResult> enable(const LocalProxy &) override
     {
         co_return SystemProxyResult{false, QStringLiteral("no system proxy backend")};
     }
@@ -49,8 +59,10 @@ QString savedSystemProxyPath(const AppPaths &paths);
 
 // The backend of the platform the program was built for, running its commands with runner.
 // savedStatePath is where the user's own settings wait while ours are on; desktop is the
-// value of XDG_CURRENT_DESKTOP (unused on Windows).
+// value of XDG_CURRENT_DESKTOP (unused on Windows); ours are the inbounds a switch-on may
+// point at, recognised as ours after a crash.
 std::shared_ptr<SystemProxyBackend> createSystemProxyBackend(std::shared_ptr<CommandRunner> runner,
-                                                             QString savedStatePath, QString desktop);
+                                                             QString savedStatePath, QString desktop,
+                                                             QList<LocalProxy> ours);
 
 }  // namespace pelq

@@ -1,6 +1,7 @@
 #include "program/program.h"
 
 #include "app/providers.h"
+#include "data/vpn/config/local_inbounds.h"
 #include "platform/connection_lock.h"
 #include "platform/exit_signals.h"
 #include "platform/platform_registration.h"
@@ -75,7 +76,7 @@ int runProgram(int argc, char *argv[], const std::function<void(PlatformServices
     installQtStringsInRussian();
     QQuickStyle::setStyle(QStringLiteral("Material"));
     chooseSceneRenderer();
-    PlatformServices platform = registerPlatformServices();
+    PlatformServices platform = registerPlatformServices(local_inbounds::systemProxies());
     if (adjust)
         adjust(platform);
     AppProviders providers(std::move(platform));

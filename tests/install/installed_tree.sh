@@ -43,32 +43,33 @@ appstreamcli validate-tree --no-net "$prefix" >"$scratch/appstream.log" 2>&1 ||
 wm_class=$(sed -n 's/^StartupWMClass=//p' "$prefix/share/applications/$app_id.desktop")
 [ -n "$wm_class" ] || fail "desktop entry has no StartupWMClass"
 
-# A fresh home, a folder of its own, and a PATH without the prefix or any core.
+# A fresh home, a folder of its own, and a PATH without the prefix. The core is looked up on
+# a PATH of one folder of the test's own: the machine may have Debian's v2ray.
 home=$scratch/home
 mkdir -p "$home/work" "$scratch/empty-bin"
 export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_CACHE_HOME=$home/.cache
 export PATH=$scratch/empty-bin:/usr/bin:/bin
 cd "$home/work"
-command -v xray >/dev/null 2>&1 && fail "an xray on this machine's PATH would hide what is checked here"
+core() { PATH=$scratch/empty-bin "$prefix/bin/pelqctl" core; }
 
 step "core discovery"
 packaged=$prefix/libexec/pelq/xray
 if [ ! -e "$packaged" ]; then
   # No PELQ_CORE_BINARY in this tree: first the message naming both places...
-  if "$prefix/bin/pelqctl" core >"$scratch/core.out" 2>"$scratch/core.err"; then fail "a core was found in an empty prefix"; fi
+  if core >"$scratch/core.out" 2>"$scratch/core.err"; then fail "a core was found in an empty prefix"; fi
   grep -qF "$packaged" "$scratch/core.err" && grep -qF PATH "$scratch/core.err" ||
     fail "the missing-core message names neither place: $(cat "$scratch/core.err")"
   # ...then the core where the package puts it.
   install -D -m 755 "$stand_in_core" "$packaged"
 fi
-"$prefix/bin/pelqctl" core >"$scratch/core.out" || fail "packaged core not found"
-grep -qF "\"path\": \"$packaged\"" "$scratch/core.out" && grep -qF '"source": "packaged"' "$scratch/core.out" ||
-  fail "wrong core: $(cat "$scratch/core.out")"
+core >"$scratch/core.out" || fail "packaged core not found"
+grep -qF "\"path\": \"$packaged\"" "$scratch/core.out" && grep -qF '"source": "packaged"' "$scratch/core.out" &&
+  grep -qF '"kind": "xray"' "$scratch/core.out" || fail "wrong core: $(cat "$scratch/core.out")"
 # The packaged one wins over one on the PATH; without it the PATH's serves.
 install -m 755 "$stand_in_core" "$scratch/empty-bin/xray"
-"$prefix/bin/pelqctl" core | grep -qF '"source": "packaged"' || fail "PATH preferred to the packaged core"
+core | grep -qF '"source": "packaged"' || fail "PATH preferred to the packaged core"
 mv "$packaged" "$scratch/packaged-xray"
-"$prefix/bin/pelqctl" core | grep -qF "\"path\": \"$scratch/empty-bin/xray\"" || fail "core on PATH not found"
+core | grep -qF "\"path\": \"$scratch/empty-bin/xray\"" || fail "core on PATH not found"
 mv "$scratch/packaged-xray" "$packaged"
 rm "$scratch/empty-bin/xray"
 

@@ -1,14 +1,16 @@
 // The four servers of every body kind a panel sends, connected through a real V2Ray-family
 // core on both ends, all on loopback: V2Ray serves the four servers; the client's own reader,
-// connection service and engine run V2Ray behind the Xray command line (xray_on_v2ray.sh);
+// connection service and engine run Debian's V2Ray 4 directly, as a user's client would;
 // the servers' only way out leads to a local HTTPS target, so an answer proves the tunnel.
 //
 // Needs v2ray and v2ctl on the PATH (Debian's v2ray package); without them the test fails,
 // unless PELQ_SKIP_REAL_CORE is set.
+#include "core/utils/app_error.h"
 #include "core/utils/blocking_wait.h"
 #include "core/utils/json.h"
 #include "data/subscription/remnawave_format_parser.h"
 #include "data/vpn/vpn_connection_service.h"
+#include "data/vpn/vpn_core_locator.h"
 #include "data/vpn/vpn_core_resolver.h"
 #include "local_http_server.h"
 #include "panel_bodies.h"
@@ -124,6 +126,11 @@ QCoro::Task<QByteArray> fetchThroughSocks(QUrl url, QSslConfiguration ssl)
 
 }  // namespace
 
+QString v2rayPath()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("v2ray"));
+}
+
 class TestRealCore : public QObject {
     Q_OBJECT
 private slots:
@@ -175,6 +182,35 @@ private slots:
         }
     }
 
+    // The client reads what the core is from the core itself, and writes for it.
+    void namesTheCore()
+    {
+        const CoreInfo core = blockingWait(VpnCoreLocator::identify(v2rayPath()));
+        QCOMPARE(core.kind, CoreInfo::Kind::v2ray);
+        QVERIFY2(core.version.startsWith(u"4."), qPrintable(core.version));
+
+        // A REALITY server is refused by name, before the core could run it as a plain one.
+        QTemporaryDir support;
+        const test::ScopedEnvironment environment{{"PELQ_CORE", v2rayPath().toUtf8()}};
+        VpnConnectionService::Dependencies dependencies;
+        dependencies.proxyService =
+            std::make_shared<SystemProxyService>(std::make_shared<test::RecordingSystemProxy>());
+        dependencies.paths = std::make_shared<StandardAppPaths>(
+            QStringList{}, support.path(), StandardAppPaths::CoreLookup{QStringList{}, QStringList{}});
+        VpnConnectionService service(std::move(dependencies));
+        QStringList errors;
+        connect(&service, &VpnConnectionService::errorOccurred, this,
+                [&errors](const QString &text) { errors << text; });
+        VpnServer reality;
+        reality.id = reality.name = QStringLiteral("R");
+        reality.shareUri = QStringLiteral("vless://u@127.0.0.1:1?security=reality&pbk=k&sni=a.example");
+        QVERIFY_THROWS_EXCEPTION(StateError, blockingWait(service.connect(reality, AppSettings{})));
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().contains(kNeedsXrayCore + QStringLiteral(": сервер использует REALITY")),
+                 qPrintable(errors.first()));
+        QCOMPARE(service.state(), VpnConnectionState::error);
+    }
+
     // Body kind x server: each row is read by the client's reader and connected by its
     // connection service, then a request goes through the tunnel and back.
     void connectsThroughTheCore_data()
@@ -213,7 +249,7 @@ private slots:
         QTemporaryDir support;
         QVERIFY(support.isValid());
         // The client core trusts the test's authority the way Go programs take extra roots.
-        const test::ScopedEnvironment environment{{"PELQ_CORE", QByteArray(PELQ_XRAY_ON_V2RAY)},
+        const test::ScopedEnvironment environment{{"PELQ_CORE", v2rayPath().toUtf8()},
                                                   {"SSL_CERT_FILE", test::TestTls::shared().authorityPath.toUtf8()}};
         VpnConnectionService::Dependencies dependencies;
         PublicIpService::Options options;

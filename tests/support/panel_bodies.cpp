@@ -21,10 +21,10 @@ QString shareLinks(const Servers &servers)
     // Concatenated: the links' percent escapes must not meet QString::arg.
     return QStringLiteral("vless://") + kUuidA + u'@' + hostPort(servers.vlessTcp)
            + QStringLiteral("?security=tls&sni=") + kTlsNameA
-           + QStringLiteral("&fp=chrome&alpn=h2%2Chttp%2F1.1&flow=xtls-rprx-vision&type=tcp#A\n")
-           + QStringLiteral("vless://") + kUuidB + u'@' + hostPort(servers.vlessWs)
-           + QStringLiteral("?security=tls&sni=") + kTlsNameB + QStringLiteral("&type=ws&path=%2Fws&host=") + kTlsNameB
-           + QStringLiteral("#B\n") + QStringLiteral("trojan://") + kTrojanPassword + u'@' + hostPort(servers.trojan)
+           + QStringLiteral("&fp=chrome&alpn=h2%2Chttp%2F1.1&type=tcp#A\n") + QStringLiteral("vless://") + kUuidB + u'@'
+           + hostPort(servers.vlessWs) + QStringLiteral("?security=tls&sni=") + kTlsNameB
+           + QStringLiteral("&type=ws&path=%2Fws&host=") + kTlsNameB + QStringLiteral("#B\n")
+           + QStringLiteral("trojan://") + kTrojanPassword + u'@' + hostPort(servers.trojan)
            + QStringLiteral("?security=tls&sni=") + kTlsNameC + QStringLiteral("#C\n") + QStringLiteral("ss://")
            + QString::fromLatin1(QString(kShadowsocksMethod + u':' + kShadowsocksPassword).toUtf8().toBase64()) + u'@'
            + hostPort(servers.shadowsocks) + QStringLiteral("#D\n");
@@ -49,7 +49,7 @@ QString xrayProfiles(const Servers &servers, bool flat)
     };
     return u'['
            + profile(QStringLiteral("A"), QStringLiteral("vless"), jsonServer(servers.vlessTcp),
-                     QStringLiteral(R"("id":"%1","encryption":"none","flow":"xtls-rprx-vision")").arg(kUuidA),
+                     QStringLiteral(R"("id":"%1","encryption":"none")").arg(kUuidA),
                      QStringLiteral(R"({"network":"tcp","security":"tls","tlsSettings":{"serverName":"%1",)"
                                     R"("fingerprint":"chrome","alpn":["h2","http/1.1"]}})")
                          .arg(kTlsNameA))
@@ -77,7 +77,7 @@ QString singBox(const Servers &servers)
         return QStringLiteral(R"("server":"%1","server_port":%2)").arg(endpoint.address).arg(endpoint.port);
     };
     return QStringLiteral(R"({"outbounds":[)")
-           + QStringLiteral(R"({"type":"vless","tag":"A",%1,"uuid":"%2","flow":"xtls-rprx-vision",)"
+           + QStringLiteral(R"({"type":"vless","tag":"A",%1,"uuid":"%2",)"
                             R"("tls":{"enabled":true,"server_name":"%3","alpn":["h2","http/1.1"],)"
                             R"("utls":{"enabled":true,"fingerprint":"chrome"}}},)")
                  .arg(server(servers.vlessTcp), kUuidA, kTlsNameA)
@@ -104,7 +104,7 @@ QString mihomo(const Servers &servers)
     };
     // Both entry forms: blocks and inline flow maps.
     return QStringLiteral("proxies:\n  - name: A\n    type: vless\n") + block(servers.vlessTcp)
-           + QStringLiteral("    uuid: %1\n    flow: xtls-rprx-vision\n    tls: true\n    servername: %2\n"
+           + QStringLiteral("    uuid: %1\n    tls: true\n    servername: %2\n"
                             "    client-fingerprint: chrome\n    alpn:\n      - h2\n      - http/1.1\n")
                  .arg(kUuidA, kTlsNameA)
            + QStringLiteral("  - {name: B, type: vless, %1, uuid: %2, tls: true, sni: %3, network: ws,"

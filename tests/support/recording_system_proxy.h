@@ -11,9 +11,9 @@ namespace pelq::test {
 // switch-on reports result.
 class RecordingSystemProxy final : public SystemProxyBackend {
 public:
-    QCoro::Task<SystemProxyResult> enable(int port) override
+    QCoro::Task<SystemProxyResult> enable(const LocalProxy &proxy) override
     {
-        operations.append(QStringLiteral("enable %1").arg(port));
+        operations.append(QStringLiteral("enable %1").arg(proxy.port));
         co_return result;
     }
     QCoro::Task<> disable() override

@@ -5,6 +5,7 @@
 #include "allowed_host.h"
 #include "build_config.h"
 #include "core/utils/blocking_wait.h"
+#include "data/vpn/config/local_inbounds.h"
 #include "data/vpn/public_ip_service.h"
 #include "local_http_server.h"
 #include "platform/platform_registration.h"
@@ -123,7 +124,7 @@ struct LoopbackWorld {
     // The program's real backends, with only the outside services moved to loopback.
     PlatformServices platform() const
     {
-        PlatformServices services = registerPlatformServices();
+        PlatformServices services = registerPlatformServices(local_inbounds::systemProxies());
         PublicIpService::Options options;
         options.ssl = test::TestTls::shared().clientConfiguration();
         services.publicIp = std::make_shared<PublicIpService>(

@@ -12,6 +12,7 @@
 #include "scoped_environment.h"
 #include "ui_test_support.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -340,6 +341,41 @@ private slots:
             QTRY_COMPARE(field->property("text").toString(), elsewhere);
             QCOMPARE(field->property("cursorPosition").toInt(), elsewhere.size());
         }
+    }
+
+    // A chosen server whose own profile decides DNS and routing: the security card says in one
+    // line which settings do not hold for it, read out as text; another server clears it.
+    void serverThatDecidesItsSettings()
+    {
+        test::RunningApp app;
+        startOnSettings(app, withUrl(allowedSubscriptionUrl(QStringLiteral("/sub/a"))));
+        auto *line = app.find(QStringLiteral("serverDecides"));
+        QVERIFY(line);
+        QVERIFY(!line->isVisible());
+
+        VpnServer profiled;
+        profiled.id = profiled.name = QStringLiteral("P");
+        profiled.shareUri = QStringLiteral("xray-profile://p");
+        profiled.xrayProfileJson = QStringLiteral(
+            R"({"inbounds":[{"tag":"socks","port":10808,"protocol":"socks"}],"dns":{"servers":["1.1.1.1"]},)"
+            R"("outbounds":[{"tag":"proxy","protocol":"trojan"}],)"
+            R"("routing":{"rules":[{"domain":["example.ru"],"outboundTag":"direct"}]}})");
+        app.providers->selectedServerProvider().set(profiled);
+        QTRY_VERIFY(line->isVisible());
+        const QString expected = QStringLiteral(
+            "Профиль выбранного сервера задаёт это сам: DNS, Kill Switch — здесь для него не действует.");
+        QCOMPARE(line->property("text").toString(), expected);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(line);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Name), expected);
+        reveal(line);
+        grabAndSave(app.window, QStringLiteral("settings-server-decides"));
+
+        VpnServer linked;
+        linked.id = linked.name = QStringLiteral("L");
+        linked.shareUri = QStringLiteral("vless://u@h.example:443");
+        app.providers->selectedServerProvider().set(linked);
+        QTRY_VERIFY(!line->isVisible());
     }
 
     // "Сохранить и обновить" with a second panel: the spinner while it runs, then that panel's

@@ -86,8 +86,10 @@ struct RunningApp {
     AppProviders &prepare()
     {
         if (!providers) {
+            // The core is the one a test puts in assetsBin(), never one on the machine's PATH.
             auto paths = std::make_shared<StandardAppPaths>(QStringList{home.filePath(QStringLiteral("install"))},
-                                                            home.filePath(QStringLiteral("support")));
+                                                            home.filePath(QStringLiteral("support")),
+                                                            StandardAppPaths::CoreLookup{{assetsBin()}, QStringList{}});
             const PlatformServices inMemory{.preferences = store,
                                             .paths = paths,
                                             .systemProxy = systemProxy,

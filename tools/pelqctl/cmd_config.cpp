@@ -1,10 +1,14 @@
 // pelqctl config [--settings FILE]: the core configuration the client would write for one
-// server, read as JSON from standard input.
+// server, read as JSON from standard input, for the core "pelqctl core" names (Xray when
+// there is none).
 #include "command.h"
 #include "output.h"
 
 #include "core/utils/app_error.h"
-#include "data/vpn/engines/xray_engine.h"
+#include "core/utils/blocking_wait.h"
+#include "data/vpn/config/core_config.h"
+#include "data/vpn/vpn_core_locator.h"
+#include "platform/app_paths.h"
 
 #include <QFile>
 
@@ -33,7 +37,11 @@ int runConfig(const QStringList &arguments)
         }
         const pelq::Json serverJson = pelq::json::parse(readStandardInput());
         const pelq::VpnServer server = pelq::VpnServer::fromJson(serverJson);
-        printLine(pelq::XrayEngine().configText(server, settings));
+        const pelq::StandardAppPaths paths;
+        const std::optional<pelq::VpnCoreLocator::Location> core = pelq::VpnCoreLocator(paths).locate();
+        const pelq::CoreInfo coreInfo =
+            core ? pelq::blockingWait(pelq::VpnCoreLocator::identify(core->path)) : pelq::CoreInfo{};
+        printLine(pelq::CoreConfig::text(server, settings, coreInfo));
         return kExitOk;
     } catch (const pelq::AppError &error) {
         printError(error.displayText());

@@ -8,6 +8,7 @@
 #include "core/utils/app_error.h"
 #include "core/utils/blocking_wait.h"
 #include "data/subscription/share_link_parser.h"
+#include "data/vpn/config/local_inbounds.h"
 #include "data/vpn/vpn_connection_service.h"
 #include "platform/app_paths.h"
 #include "platform/connection_lock.h"
@@ -230,7 +231,8 @@ int runConnect(const QStringList &arguments)
         auto paths = std::make_shared<CorePaths>(options->core, options->dataDir);
         dependencies.proxyService = std::make_shared<pelq::SystemProxyService>(
             options->systemProxy ? pelq::createSystemProxyBackend(runner, pelq::savedSystemProxyPath(*paths),
-                                                                  qEnvironmentVariable("XDG_CURRENT_DESKTOP"))
+                                                                  qEnvironmentVariable("XDG_CURRENT_DESKTOP"),
+                                                                  pelq::local_inbounds::systemProxies())
                                  : std::make_shared<pelq::NoSystemProxy>());
         dependencies.paths = paths;
         dependencies.processes = std::make_shared<pelq::SystemProcessKiller>();

@@ -1,7 +1,8 @@
-// pelqctl core: which tunnel core the client would run, and from where.
+// pelqctl core: which tunnel core the client would run, from where, and what it is.
 #include "command.h"
 #include "output.h"
 
+#include "core/utils/blocking_wait.h"
 #include "core/utils/json.h"
 #include "data/vpn/vpn_core_locator.h"
 #include "platform/app_paths.h"
@@ -22,7 +23,12 @@ int runCore(const QStringList &arguments)
     const char *source = found->source == pelq::VpnCoreLocator::Source::chosen     ? "environment"
                          : found->source == pelq::VpnCoreLocator::Source::packaged ? "packaged"
                                                                                    : "path";
-    printJson(pelq::Json{{"path", pelq::toStd(found->path)}, {"source", source}});
+    const pelq::CoreInfo info = pelq::blockingWait(pelq::VpnCoreLocator::identify(found->path));
+    pelq::Json version = info.version.isEmpty() ? pelq::Json() : pelq::Json(pelq::toStd(info.version));
+    printJson(pelq::Json{{"path", pelq::toStd(found->path)},
+                         {"source", source},
+                         {"kind", pelq::toStd(info.kindName())},
+                         {"version", std::move(version)}});
     return kExitOk;
 }
 

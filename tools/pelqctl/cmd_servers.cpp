@@ -8,6 +8,7 @@
 #include "app/providers.h"
 #include "core/utils/app_error.h"
 #include "core/utils/blocking_wait.h"
+#include "data/vpn/config/local_inbounds.h"
 #include "platform/platform_registration.h"
 
 #include <QCoroTimer>
@@ -60,7 +61,7 @@ int runServers(const QStringList &arguments)
         }
     }
 
-    pelq::AppProviders providers(pelq::registerPlatformServices());
+    pelq::AppProviders providers(pelq::registerPlatformServices(pelq::local_inbounds::systemProxies()));
     QObject context;
     providers.subscriptionInfoProvider().listen(&context, [](const std::optional<pelq::SubscriptionInfo> &info) {
         printLineJson("info", subscriptionInfoJson(info));

@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 
+#include <exception>
+
 namespace {
 
 int printHelp()
@@ -33,8 +35,16 @@ int main(int argc, char *argv[])
     if (name == QStringLiteral("help") || name == QStringLiteral("--help") || name == QStringLiteral("-h"))
         return printHelp();
     for (const pelqctl::Command &command : pelqctl::commands()) {
-        if (name == QString::fromUtf8(command.name))
+        if (name != QString::fromUtf8(command.name))
+            continue;
+        // Each command reports what it expects; whatever else bad input sets off is still a
+        // printed error, never an abort.
+        try {
             return command.run(arguments);
+        } catch (const std::exception &error) {
+            pelqctl::printError(QStringLiteral("pelqctl %1: %2").arg(name, QString::fromUtf8(error.what())));
+            return pelqctl::kExitFailure;
+        }
     }
     pelqctl::printError(QStringLiteral("pelqctl: unknown command \"%1\" (see \"pelqctl help\")").arg(name));
     return pelqctl::kExitUsage;

@@ -82,6 +82,9 @@ Json parseBytes(const std::string &text)
         return Json::parse(text);
     } catch (const Json::parse_error &e) {
         throw FormatException(QString::fromUtf8(e.what()));
+    } catch (const Json::out_of_range &) {
+        // A number past what a double holds (1e400): the document is refused, not the program.
+        throw FormatException(QStringLiteral("a number in the JSON text is out of range"));
     }
 }
 

@@ -185,27 +185,32 @@ void putValue(ProxyMap &map, const std::string &key, QStringView value)
 
 // Entries are made with room for a whole proxy; one that stayed small gives the room back, so
 // a body of near-empty entries holds no more than it says.
-void keepEntry(QList<ProxyMap> &maps, ProxyMap &&entry)
+void keepEntry(QList<ProxyMap> &maps, ProxyMap &&entry, QList<qsizetype> *starts, qsizetype start)
 {
     auto &members = entry.get_ref<Json::object_t &>();
     if (members.size() * 2 < members.capacity())
         members.shrink_to_fit();
     maps.append(std::move(entry));
+    if (starts)
+        starts->append(start);
 }
 
 }  // namespace
 
-QList<ProxyMap> extractProxyMaps(QStringView document)
+QList<ProxyMap> extractProxyMaps(QStringView document, QList<qsizetype> *starts)
 {
     QList<ProxyMap> maps;
+    if (starts)
+        starts->clear();
     bool inSection = false;
     std::optional<ProxyMap> entry;
     qsizetype entryIndent = 0;
+    qsizetype entryStart = 0;
     // The open parents of the current line: their indentation and flattened key.
     QList<std::pair<qsizetype, std::string>> parents;
     const auto keep = [&] {
         if (entry)
-            keepEntry(maps, std::move(*entry));
+            keepEntry(maps, std::move(*entry), starts, entryStart);
         entry.reset();
         parents.clear();
     };
@@ -236,13 +241,14 @@ QList<ProxyMap> extractProxyMaps(QStringView document)
             return maps;
         }
         const qsizetype indent = leadingSpaces(line);
+        const qsizetype lineStart = rawLine.data() - document.data();
         if (trimmed.startsWith(u"- {")) {
             keep();
             FlowReader reader(trimmed.sliced(2));
             if (auto inlineEntry = reader.collection(); inlineEntry && inlineEntry->is_object()) {
                 ProxyMap map = readers::objectWithRoom(kEntryKeys);
                 flattenInto(map, std::string(), *inlineEntry);
-                keepEntry(maps, std::move(map));
+                keepEntry(maps, std::move(map), starts, lineStart);
             }
             continue;
         }
@@ -250,6 +256,7 @@ QList<ProxyMap> extractProxyMaps(QStringView document)
             keep();
             entry = readers::objectWithRoom(kEntryKeys);
             entryIndent = indent;
+            entryStart = lineStart;
             (*entry)["name"] = unquote(trimmed.sliced(7));
             continue;
         }
@@ -319,10 +326,21 @@ QStringList textList(const ProxyMap &map, const char *key)
     return values;
 }
 
-std::optional<QString> firstOf(const ProxyMap &map, const char *key)
+// A list's texts, or one text as it stands (a path may hold a comma).
+QStringList itemsAsWritten(const ProxyMap &map, const char *key)
 {
-    const QStringList values = textList(map, key);
-    return values.isEmpty() ? std::nullopt : std::optional<QString>(values.first());
+    QStringList values;
+    const auto it = map.find(std::string_view(key));
+    if (it == map.end())
+        return values;
+    if (it->is_array()) {
+        for (const Json &element : *it)
+            values.append(fromStd(element.get<std::string>()));
+    } else if (it->is_string()) {
+        values.append(fromStd(it->get_ref<const std::string &>()));
+    }
+    values.removeAll(QString());
+    return values;
 }
 
 bool isTrue(const ProxyMap &map, const char *key)
@@ -368,7 +386,8 @@ XrayStream streamOf(const ProxyMap &map, const QString &type, const QString &ser
         // Mihomo's "http" is TCP dressed as HTTP/1.1 requests.
         stream.network = QStringLiteral("tcp");
         stream.httpHeader = true;
-        stream.path = firstOf(map, "http-opts.path");
+        // The core picks one of the header's request paths per request, so every one is kept.
+        stream.paths = itemsAsWritten(map, "http-opts.path");
         stream.hosts = textList(map, "http-opts.headers.Host");
     }
     return stream;
@@ -391,7 +410,10 @@ std::optional<Conversion> toXrayProxy(const ProxyMap &map)
     if (type == u"vless" || type == u"vmess") {
         proxy.protocol = type;
         proxy.id = text(map, "uuid").value_or(text(map, "id").value_or(QString()));
-        proxy.encryption = text(map, "encryption").value_or(QStringLiteral("none"));
+        // Mihomo writes "" for none, which the core refuses.
+        proxy.encryption = text(map, "encryption").value_or(QString());
+        if (text::trimmedView(proxy.encryption).isEmpty())
+            proxy.encryption = QStringLiteral("none");
         proxy.flow = text(map, "flow");
         proxy.alterId = text::parseDecimalInt(text(map, "alterId").value_or(QString())).value_or(0);
         proxy.vmessSecurity = text(map, "cipher").value_or(QStringLiteral("auto"));

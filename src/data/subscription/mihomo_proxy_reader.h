@@ -18,8 +18,9 @@ using ProxyMap = Json;
 
 // The entries of the "proxies:" section, read line by line: the subset of YAML that panels
 // write. Block entries start with "- name:"; an entry may also stand on one "- {...}" line.
-// Flow maps and lists may nest and hold quoted commas. Tabs count as two spaces.
-QList<ProxyMap> extractProxyMaps(QStringView document);
+// Flow maps and lists may nest and hold quoted commas. Tabs count as two spaces. With starts,
+// the offset in document of each entry's first line, one per entry.
+QList<ProxyMap> extractProxyMaps(QStringView document, QList<qsizetype> *starts = nullptr);
 
 std::optional<QString> text(const ProxyMap &map, const char *key);
 

@@ -636,26 +636,6 @@ Json objectWithRoom(std::size_t count)
     return object;
 }
 
-Json localProxyInbounds()
-{
-    // Built once: every converted server's profile holds a copy.
-    static const Json inbounds = [] {
-        Json socks = Json::object();
-        socks["listen"] = "127.0.0.1";
-        socks["port"] = 10808;
-        socks["protocol"] = "socks";
-        socks["settings"] = {{"auth", "noauth"}, {"udp", true}};
-        socks["tag"] = "socks";
-        Json http = Json::object();
-        http["listen"] = "127.0.0.1";
-        http["port"] = 10809;
-        http["protocol"] = "http";
-        http["tag"] = "http";
-        return Json::array({std::move(socks), std::move(http)});
-    }();
-    return inbounds;
-}
-
 QString unsupportedTypeReason(const QString &type)
 {
     return QStringLiteral("Тип сервера «%1» не поддерживается ядром Xray").arg(type);

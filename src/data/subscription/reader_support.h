@@ -99,7 +99,4 @@ Json objectWithRoom(std::size_t count);
 QString unsupportedTypeReason(const QString &type);
 QString unsupportedPluginReason(const QString &plugin);
 
-// The two local inbounds of a generated profile: SOCKS on 127.0.0.1:10808, HTTP on :10809.
-Json localProxyInbounds();
-
 }  // namespace pelq::readers

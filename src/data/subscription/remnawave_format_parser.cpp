@@ -5,6 +5,7 @@
 #include "core/utils/json_writer.h"
 #include "core/utils/text.h"
 #include "core/utils/uuid.h"
+#include "data/subscription/mihomo_entry_id.h"
 #include "data/subscription/mihomo_proxy_reader.h"
 #include "data/subscription/reader_support.h"
 #include "data/subscription/share_link_parser.h"
@@ -59,62 +60,6 @@ VpnServer profileServer(const ProfileKind &kind, const Json &entry, const QStrin
         record.loadLabel = bypass.loadLabel;
     }
     return record;
-}
-
-// The Xray profile of one converted server, as indented text: the client's local inbounds,
-// the proxy outbound, direct and block outbounds, and the inbounds routed to the proxy.
-QString xrayProfileText(const XrayProxy &proxy, const QString &remarks)
-{
-    // All but the remarks and the proxy outbound is the same for every server: written once,
-    // with markers where those two go, and the server's two pieces written into its gaps.
-    struct Pieces {
-        QString beforeRemarks;
-        QString beforeOutbound;
-        QString rest;
-    };
-    static const Pieces kPieces = [] {
-        const std::string remarksMark = "\x01remarks";
-        const std::string outboundMark = "\x01outbound";
-        Json config = readers::objectWithRoom(7);
-        config["remarks"] = remarksMark;
-        config["log"] = {{"loglevel", "none"}};
-        config["inbounds"] = readers::localProxyInbounds();
-        config["outbounds"] = Json::array({
-            outboundMark,
-            Json{{"protocol", "freedom"}, {"tag", "direct"}},
-            Json{{"protocol", "blackhole"}, {"tag", "block"}},
-        });
-        Json rule = Json::object();
-        // Current Xray reads a rule without its type; older cores and V2Ray refuse the whole file.
-        rule["type"] = "field";
-        rule["inboundTag"] = Json::array({"socks", "http"});
-        rule["outboundTag"] = "proxy";
-        config["routing"] = {{"domainStrategy", "IPIfNonMatch"}, {"rules", Json::array({std::move(rule)})}};
-        Json system = Json::object();
-        system["statsInboundDownlink"] = true;
-        system["statsInboundUplink"] = true;
-        system["statsOutboundDownlink"] = true;
-        system["statsOutboundUplink"] = true;
-        config["policy"] = {{"system", std::move(system)}};
-        config["stats"] = Json::object();
-        const QString text = json::indented(config);
-        const QString remarksText = json::indented(Json(remarksMark));
-        const QString outboundText = json::indented(Json(outboundMark));
-        const qsizetype remarksAt = text.indexOf(remarksText);
-        const qsizetype outboundAt = text.indexOf(outboundText);
-        return Pieces{text.first(remarksAt),
-                      text.sliced(remarksAt + remarksText.size(), outboundAt - remarksAt - remarksText.size()),
-                      text.sliced(outboundAt + outboundText.size())};
-    }();
-    // The outbound stands in the outbounds list of the document: two levels deep.
-    constexpr int kOutboundDepth = 2;
-    json::TextWriter out(json::Layout::indented, kOutboundDepth);
-    out.raw(kPieces.beforeRemarks);
-    out.text(remarks);
-    out.raw(kPieces.beforeOutbound);
-    writeXrayOutbound(out, proxy);
-    out.raw(kPieces.rest);
-    return out.take();
 }
 
 // ---- sing-box ------------------------------------------------------------------------
@@ -357,7 +302,7 @@ VpnServerList parseSingboxConfig(const Json &config)
         // The core runs the equivalent Xray outbound; other types stay listed, marked.
         const QString lowerType = type->toLower();
         if (const auto proxy = singboxProxy(outbound, lowerType, *server, port)) {
-            record.xrayProfileJson = xrayProfileText(*proxy, tag);
+            record.xrayOutboundJson = xrayOutboundText(*proxy);
             if (const auto plugin = readers::textMemberIfText(outbound, "plugin"); plugin && !plugin->isEmpty())
                 record.unsupportedReason = readers::unsupportedPluginReason(*plugin);
         } else {
@@ -398,7 +343,15 @@ VpnServerList parseMihomoYaml(QStringView text)
         colon = text.indexOf(u':', colon + 1);
     if (colon < 0)
         return servers;
-    for (const mihomo::ProxyMap &map : mihomo::extractProxyMaps(text)) {
+    QList<qsizetype> starts;
+    const QList<mihomo::ProxyMap> maps = mihomo::extractProxyMaps(text, &starts);
+    if (maps.isEmpty())
+        return servers;
+    // Favourites and the chosen server are stored by id: an entry keeps the id the earlier
+    // reading gave it, paired by the line it starts on.
+    mihomo::EarlierIds earlierIds(text);
+    for (qsizetype i = 0; i < maps.size(); ++i) {
+        const mihomo::ProxyMap &map = maps[i];
         const auto conversion = mihomo::toXrayProxy(map);
         if (!conversion)
             continue;
@@ -406,7 +359,9 @@ VpnServerList parseMihomoYaml(QStringView text)
         const QString rawName = mihomo::text(map, "name").value_or(proxy.address);
         VpnServer record =
             profileServer(kMihomoProfile, map, rawName, proxy.address, proxy.port, mihomoProtocolLabel(map));
-        record.xrayProfileJson = xrayProfileText(proxy, rawName);
+        if (auto id = earlierIds.take(starts[i], *mihomo::text(map, "type"), proxy.address, proxy.port))
+            record.id = std::move(*id);
+        record.xrayOutboundJson = xrayOutboundText(proxy);
         record.unsupportedReason = conversion->unsupported;
         servers.append(std::move(record));
     }

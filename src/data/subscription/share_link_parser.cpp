@@ -7,6 +7,7 @@
 #include "core/utils/text.h"
 #include "core/utils/uuid.h"
 #include "data/subscription/reader_support.h"
+#include "data/vpn/config/share_link_proxy.h"
 
 #include <QList>
 #include <QVarLengthArray>
@@ -494,32 +495,6 @@ std::optional<VpnServer> parseTrojan(const QString &link)
     return makeServer(link, nameSource, QStringLiteral("Trojan"), lowerHost, port);
 }
 
-Json xrayShadowsocksProfile(const QString &host, const QString &method, const QString &password, int port,
-                            const QString &name)
-{
-    Json profile = readers::objectWithRoom(4);
-    profile["remarks"] = toStd(name);
-    profile["log"] = {{"loglevel", "none"}};
-    profile["inbounds"] = readers::localProxyInbounds();
-    Json serverEntry = Json::object();
-    serverEntry["address"] = toStd(host);
-    serverEntry["port"] = port;
-    serverEntry["method"] = toStd(method);
-    serverEntry["password"] = toStd(password);
-    Json proxy = Json::object();
-    proxy["tag"] = "proxy";
-    proxy["protocol"] = "shadowsocks";
-    proxy["settings"] = {{"servers", Json::array({serverEntry})}};
-    Json direct = Json::object();
-    direct["protocol"] = "freedom";
-    direct["tag"] = "direct";
-    Json block = Json::object();
-    block["protocol"] = "blackhole";
-    block["tag"] = "block";
-    profile["outbounds"] = Json::array({proxy, direct, block});
-    return profile;
-}
-
 std::optional<VpnServer> parseShadowsocks(const QString &link)
 {
     const FragmentSplit split = splitFragment(QStringView(link).sliced(5));
@@ -537,40 +512,11 @@ std::optional<VpnServer> parseShadowsocks(const QString &link)
         if (main.endsWith(u'/'))
             main.chop(1);
     }
-    if (!main.contains(u'@')) {
-        // The older form: method:password@host:port encoded as one base64 text.
-        const auto decoded = base64::decodeLenientUtf8(main);
-        if (!decoded)
-            return std::nullopt;
-        main = *decoded;
-    }
-    const qsizetype at = main.lastIndexOf(u'@');
-    const qsizetype colon = main.lastIndexOf(u':');
-    if (!(at > 0 && at < colon))
+    const auto ss = readShadowsocksServer(std::move(main));
+    if (!ss)
         return std::nullopt;
-    const QString user = main.first(at);
-    const QString host = main.sliced(at + 1, colon - at - 1);
-    const auto port = text::parseDecimalInt(QStringView(main).sliced(colon + 1));
-    if (!port)
-        return std::nullopt;
-
-    QString method = QStringLiteral("aes-128-gcm");
-    QString password = user;
-    const qsizetype userColon = user.indexOf(u':');
-    if (userColon > 0) {
-        method = user.first(userColon);
-        password = user.sliced(userColon + 1);
-    } else if (const auto decoded = base64::decodeLenientUtf8(user)) {
-        // The standard form carries base64("method:password") as the user part.
-        const qsizetype decodedColon = decoded->indexOf(u':');
-        if (decodedColon > 0) {
-            method = decoded->first(decodedColon);
-            password = decoded->sliced(decodedColon + 1);
-        }
-    }
-
-    VpnServer server = makeServer(link, split.fragment.value_or(host), QStringLiteral("Shadowsocks"), host, *port);
-    server.xrayProfileJson = json::indented(xrayShadowsocksProfile(host, method, password, *port, server.name));
+    VpnServer server =
+        makeServer(link, split.fragment.value_or(ss->host), QStringLiteral("Shadowsocks"), ss->host, ss->port);
     // The core has no SIP003 plugins: without its plugin the server would not answer.
     if (plugin && !plugin->isEmpty())
         server.unsupportedReason = readers::unsupportedPluginReason(*plugin);

@@ -11,13 +11,13 @@ SystemProxyService::SystemProxyService(std::shared_ptr<SystemProxyBackend> backe
 {
 }
 
-QCoro::Task<SystemProxyResult> SystemProxyService::enable(int port)
+QCoro::Task<SystemProxyResult> SystemProxyService::enable(LocalProxy proxy)
 {
     // The backend and the lock's state are shared, so both outlive this service if needed.
     std::shared_ptr<SystemProxyBackend> backend = m_backend;
     auto turn = co_await m_turns.lock();
     try {
-        SystemProxyResult result = co_await backend->enable(port);
+        SystemProxyResult result = co_await backend->enable(proxy);
         if (!result.applied)
             qCWarning(lcVpn).noquote() << "system proxy not applied:" << result.detail;
         co_return result;

@@ -19,7 +19,7 @@ class SystemProxyService : public QObject {
 public:
     explicit SystemProxyService(std::shared_ptr<SystemProxyBackend> backend, QObject *parent = nullptr);
 
-    QCoro::Task<SystemProxyResult> enable(int port);
+    QCoro::Task<SystemProxyResult> enable(LocalProxy proxy);
     QCoro::Task<> disable();
 
 private:

@@ -2,6 +2,7 @@
 
 #include "build_config.h"
 #include "core/utils/app_error.h"
+#include "data/vpn/config/local_inbounds.h"
 #include "data/vpn/vpn_core_locator.h"
 #include "data/vpn/vpn_logging.h"
 #include "platform/app_paths.h"
@@ -26,8 +27,6 @@ namespace {
 
 const QString kGaveUpMessage = QStringLiteral("Ядро остановилось. Превышено число попыток переподключения.");
 const QString kHealthCheckFailed = QStringLiteral("Не удалось установить соединение.");
-constexpr int kSocksPort = 10808;
-constexpr int kHttpPort = 10809;
 
 qint64 clamp(qint64 value)
 {
@@ -82,7 +81,8 @@ VpnConnectionService::~VpnConnectionService() = default;
 VpnConnectionService::Mode VpnConnectionService::chooseMode(const VpnServer &server, const AppSettings &settings)
 {
     Mode mode;
-    if (server.hasXrayProfile()) {
+    // A converted entry carries the Xray outbound the core runs (its sing-box form is kept too).
+    if (server.hasXrayProfile() || (server.xrayOutboundJson && !server.xrayOutboundJson->isEmpty())) {
         mode.engineType = VpnEngineType::xrayCore;
         mode.connectionMode = ConnectionMode::proxy;
     } else if (server.hasSingboxProfile()) {
@@ -94,7 +94,8 @@ VpnConnectionService::Mode VpnConnectionService::chooseMode(const VpnServer &ser
             settings.vpnEngine == VpnEngineType::singBox ? settings.connectionMode : ConnectionMode::proxy;
     }
     if (mode.connectionMode == ConnectionMode::proxy)
-        mode.proxyPort = mode.engineType == VpnEngineType::singBox ? kSocksPort : kHttpPort;
+        mode.proxy =
+            mode.engineType == VpnEngineType::singBox ? local_inbounds::kSocksProxy : local_inbounds::kHttpProxy;
     return mode;
 }
 
@@ -184,9 +185,10 @@ QCoro::Task<> VpnConnectionService::startInternal(VpnServer server, AppSettings 
             current = co_await startCore(engine, server, effective, mode, workDir, attempt);
         }
         if (current)
-            current = co_await enableSystemProxy(mode.proxyPort, attempt);
+            current = co_await enableSystemProxy(mode.proxy, attempt);
         if (current) {
-            const std::optional<PublicIpResult> result = co_await healthCheck(mode.proxyPort, attempt);
+            const std::optional<PublicIpResult> result =
+                co_await healthCheck(mode.proxy ? std::optional<int>(mode.proxy->port) : std::nullopt, attempt);
             current = self && !superseded(attempt);
             if (current) {
                 if (!result)
@@ -226,8 +228,10 @@ QCoro::Task<bool> VpnConnectionService::startCore(std::shared_ptr<VpnEngine> eng
                                                   quint64 attempt)
 {
     QPointer<VpnConnectionService> self(this);
-    const QString corePath = ensureBinary(mode.engineType, workDir);
-    const QString configPath = co_await engine->prepareConfig(server, effectiveSettings, workDir);
+    const CoreBinary core = co_await VpnCoreLocator(*m_deps.paths).ensureReady(workDir);
+    if (!self || superseded(attempt))
+        co_return false;
+    const QString configPath = co_await engine->prepareConfig(server, effectiveSettings, core.info, workDir);
     if (!self || superseded(attempt))
         co_return false;
     const VpnEngine *tag = engine.get();
@@ -236,25 +240,26 @@ QCoro::Task<bool> VpnConnectionService::startCore(std::shared_ptr<VpnEngine> eng
         if (self)
             self->handleEngineExit(tag, exitCode);
     };
-    co_await engine->start(corePath, configPath, onExit, workDir);
+    co_await engine->start(core, configPath, onExit, workDir);
     if (!self || superseded(attempt))
         co_return false;
     writePid(workDir, mode.engineType, engine->processId());
     co_return true;
 }
 
-QCoro::Task<bool> VpnConnectionService::enableSystemProxy(std::optional<int> port, quint64 attempt)
+QCoro::Task<bool> VpnConnectionService::enableSystemProxy(std::optional<LocalProxy> local, quint64 attempt)
 {
     QPointer<VpnConnectionService> self(this);
-    if (!port)
+    if (!local)
         co_return true;
     // Marked before the switch: a teardown that comes while it runs turns it off.
     m_proxyEnabled = true;
     auto proxy = m_deps.proxyService;
-    const SystemProxyResult result = co_await proxy->enable(*port);
+    const SystemProxyResult result = co_await proxy->enable(*local);
     if (!self || superseded(attempt))
         co_return false;
-    setSystemProxy({result.applied ? SystemProxyState::applied : SystemProxyState::notApplied, port, result.detail});
+    setSystemProxy(
+        {result.applied ? SystemProxyState::applied : SystemProxyState::notApplied, local->port, result.detail});
     co_return true;
 }
 
@@ -384,11 +389,6 @@ void killRecordedCores(const QString &workDir, ProcessKiller *processes, std::op
         }
         QFile::remove(path);
     }
-}
-
-QString VpnConnectionService::ensureBinary(VpnEngineType, const QString &workDir) const
-{
-    return VpnCoreLocator(*m_deps.paths).ensureCopy(workDir);
 }
 
 void VpnConnectionService::writePid(const QString &workDir, VpnEngineType type, std::optional<qint64> pid) const

@@ -61,11 +61,12 @@ public:
         // Local time; a test may set the clock the traffic speeds are measured with.
         std::function<QDateTime()> clock;
     };
-    // What an attempt runs with: the process-id file's type and the system proxy's port.
+    // What an attempt runs with: the process-id file's type and the inbound the system proxy
+    // points at.
     struct Mode {
         VpnEngineType engineType = VpnEngineType::xrayCore;
         ConnectionMode connectionMode = ConnectionMode::proxy;
-        std::optional<int> proxyPort;
+        std::optional<LocalProxy> proxy;
 
         bool operator==(const Mode &) const = default;
     };
@@ -123,7 +124,7 @@ private:
     // Writes the configuration, starts the core and records its pid.
     QCoro::Task<bool> startCore(std::shared_ptr<VpnEngine> engine, VpnServer server, AppSettings effectiveSettings,
                                 Mode mode, QString workDir, quint64 attempt);
-    QCoro::Task<bool> enableSystemProxy(std::optional<int> port, quint64 attempt);
+    QCoro::Task<bool> enableSystemProxy(std::optional<LocalProxy> local, quint64 attempt);
     static QString healthCheckFailureMessage(const VpnEngine &engine);
     // The tunnel works: the new session's record, connected, traffic polling.
     void publishSession(const VpnServer &server, const PublicIpResult &result);
@@ -134,7 +135,6 @@ private:
     void setSystemProxy(SystemProxyStatus status);
     void setState(VpnConnectionState state);
     void killOrphanProcesses(const QString &workDir);
-    QString ensureBinary(VpnEngineType type, const QString &workDir) const;
     void writePid(const QString &workDir, VpnEngineType type, std::optional<qint64> pid) const;
     QCoro::Task<std::optional<PublicIpResult>> healthCheck(std::optional<int> port, quint64 attempt);
     // Until 127.0.0.1:port accepts a connection or limit has passed.

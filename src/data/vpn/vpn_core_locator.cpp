@@ -7,10 +7,17 @@
 #include "platform/atomic_file.h"
 #include "platform/outside_endpoints.h"
 
+#include "core/utils/process_waits.h"
+
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QProcess>
 #include <QStandardPaths>
+
+#include <chrono>
 
 namespace pelq {
 namespace {
@@ -48,6 +55,17 @@ bool isCurrent(const QFileInfo &copy, const QFileInfo &source)
     return copy.isFile() && copy.size() == source.size() && copy.lastModified() == source.lastModified();
 }
 
+// The names a core has on the PATH, in the order they are looked for.
+const QStringList &searchedNames()
+{
+    static const QStringList kNames = {build::coreFileName(), QStringLiteral("v2ray")};
+    return kNames;
+}
+
+// A core prints a few lines; anything that takes longer is not a core worth running.
+constexpr std::chrono::seconds kVersionTimeout{5};
+constexpr qsizetype kVersionOutputLimit = 4096;
+
 }  // namespace
 
 VpnCoreLocator::VpnCoreLocator(QStringList packagedFiles, QStringList searchPath, std::optional<QString> chosenFile)
@@ -78,10 +96,12 @@ std::optional<VpnCoreLocator::Location> VpnCoreLocator::locate() const
     }
     if (m_searchPath.isEmpty())
         return std::nullopt;
-    const QString found = QStandardPaths::findExecutable(build::coreFileName(), m_searchPath);
-    if (found.isEmpty())
-        return std::nullopt;
-    return Location{QDir::toNativeSeparators(found), Source::searchPath};
+    for (const QString &name : searchedNames()) {
+        const QString found = QStandardPaths::findExecutable(name, m_searchPath);
+        if (!found.isEmpty())
+            return Location{QDir::toNativeSeparators(found), Source::searchPath};
+    }
+    return std::nullopt;
 }
 
 QString VpnCoreLocator::ensureCopy(const QString &workDir) const
@@ -108,6 +128,57 @@ QString VpnCoreLocator::ensureCopy(const QString &workDir) const
     return path;
 }
 
+QCoro::Task<CoreBinary> VpnCoreLocator::ensureReady(QString workDir) const
+{
+    const std::optional<Location> found = locate();
+    CoreBinary core;
+    core.path = ensureCopy(workDir);
+    core.info = co_await identify(core.path);
+    core.statsTool = core.path;
+    if (core.info.kind == CoreInfo::Kind::v2ray) {
+        // v2ctl comes with v2ray: beside the found file, else on the PATH.
+        const QString beside = found ? QFileInfo(found->path).dir().filePath(QStringLiteral("v2ctl")) : QString();
+        core.statsTool = !beside.isEmpty() && QFileInfo(beside).isExecutable()
+                             ? beside
+                             : QStandardPaths::findExecutable(QStringLiteral("v2ctl"), m_searchPath);
+    }
+    co_return core;
+}
+
+QCoro::Task<CoreInfo> VpnCoreLocator::identify(QString path)
+{
+    struct Known {
+        qint64 size = 0;
+        QDateTime modified;
+        CoreInfo info;
+    };
+    static QHash<QString, Known> known;
+    const QFileInfo file(path);
+    if (const auto it = known.constFind(path);
+        it != known.cend() && it->size == file.size() && it->modified == file.lastModified())
+        co_return it->info;
+
+    // Xray reads "-version" as its "version" command too.
+    QProcess process;
+    process.setProgram(path);
+    process.setArguments({QStringLiteral("-version")});
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QIODevice::ReadOnly);
+    std::optional<CoreInfo> info;
+    if (co_await waitForStarted(&process, kVersionTimeout) && co_await waitForExit(&process, kVersionTimeout))
+        info = CoreInfo::fromVersionOutput(QString::fromUtf8(process.read(kVersionOutputLimit)));
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        co_await waitForExit(&process, kVersionTimeout);
+    }
+    if (!info) {
+        qCWarning(lcVpn) << "the core" << path << "did not name itself; taken for Xray";
+        info = CoreInfo{};
+    }
+    known.insert(path, Known{file.size(), file.lastModified(), *info});
+    co_return *info;
+}
+
 QString VpnCoreLocator::missingMessage() const
 {
     if (m_chosenFile)
@@ -118,7 +189,7 @@ QString VpnCoreLocator::missingMessage() const
     return QStringLiteral("Ядро ") + build::coreFileName()
            + QStringLiteral(" не найдено: его нет ни в папке программы (") + packaged
            + QStringLiteral("), ни в PATH. Переустановите PELQ VPN или установите Xray так, чтобы команда ")
-           + build::coreFileName() + QStringLiteral(" была в PATH.");
+           + build::coreFileName() + QStringLiteral(" была в PATH (или пакет v2ray: apt install v2ray).");
 }
 
 }  // namespace pelq

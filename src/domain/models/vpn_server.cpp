@@ -68,6 +68,8 @@ Json VpnServer::toJson() const
         object["xrayProfileJson"] = toStd(*xrayProfileJson);
     if (singboxProfileJson)
         object["singboxProfileJson"] = toStd(*singboxProfileJson);
+    if (xrayOutboundJson)
+        object["xrayOutboundJson"] = toStd(*xrayOutboundJson);
     object["isFavorite"] = isFavorite;
     if (unsupportedReason)
         object["unsupportedReason"] = toStd(*unsupportedReason);
@@ -96,6 +98,7 @@ VpnServer VpnServer::fromJson(const Json &object)
     server.longitude = json::optNumber(object, "longitude");
     server.xrayProfileJson = json::optString(object, "xrayProfileJson");
     server.singboxProfileJson = json::optString(object, "singboxProfileJson");
+    server.xrayOutboundJson = json::optString(object, "xrayOutboundJson");
     server.isFavorite = json::optBool(object, "isFavorite").value_or(false);
     server.unsupportedReason = json::optString(object, "unsupportedReason");
     server.unreachable = json::optBool(object, "unreachable").value_or(false);

@@ -28,6 +28,9 @@ struct VpnServer {
     std::optional<double> longitude;
     std::optional<QString> xrayProfileJson;
     std::optional<QString> singboxProfileJson;
+    // The Xray outbound the client made of a sing-box or Mihomo entry, compact JSON; the
+    // client writes the configuration around it.
+    std::optional<QString> xrayOutboundJson;
     bool isFavorite = false;
     // Why the Xray core cannot run this server (a type or plugin it lacks), in the words the
     // user sees; such a server is listed but never chosen or connected.

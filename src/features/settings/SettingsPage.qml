@@ -156,6 +156,17 @@ Item {
                     value: SettingsController.loggingEnabled
                     onChangeRequested: on => SettingsController.loggingEnabled = on
                 }
+                PelqText {
+                    objectName: "serverDecides"
+                    visible: text.length > 0
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 12
+                    Layout.rightMargin: 12
+                    text: SettingsController.serverDecides
+                    wrapMode: Text.WordWrap
+                    pixelSize: 12
+                    color: PelqTheme.textMuted
+                }
             }
         }
     }

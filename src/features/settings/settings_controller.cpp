@@ -3,6 +3,7 @@
 #include "app/providers.h"
 #include "core/utils/app_error.h"
 #include "data/settings/subscription_url_rule.h"
+#include "data/vpn/config/core_config.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -34,6 +35,23 @@ SettingsController::SettingsController(AppProviders &providers, QObject *parent)
 {
     connect(&m_providers.settingsProvider().state(), &CellNotifier::changed, this, &SettingsController::readStored);
     readStored();
+    ValueCell<std::optional<VpnServer>> &selected = m_providers.selectedServerProvider();
+    selected.listen(this, [this](const std::optional<VpnServer> &server) { showWhatTheServerDecides(server); });
+    showWhatTheServerDecides(selected.get());
+}
+
+void SettingsController::showWhatTheServerDecides(const std::optional<VpnServer> &server)
+{
+    const QStringList decided = server ? CoreConfig::settingsTheServerDecides(*server) : QStringList{};
+    const QString line =
+        decided.isEmpty()
+            ? QString()
+            : QStringLiteral("Профиль выбранного сервера задаёт это сам: %1 — здесь для него не действует.")
+                  .arg(decided.join(QStringLiteral(", ")));
+    if (line == m_serverDecides)
+        return;
+    m_serverDecides = line;
+    emit serverDecidesChanged();
 }
 
 void SettingsController::readStored()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/models/app_settings.h"
+#include "domain/models/vpn_server.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -42,6 +43,9 @@ class SettingsController : public QObject {
     Q_PROPERTY(bool savingUrl READ savingUrl NOTIFY savingUrlChanged)
     Q_PROPERTY(QString urlHint READ urlHint CONSTANT)
     Q_PROPERTY(QString urlHelp READ urlHelp CONSTANT)
+    // One line when the chosen server's own profile decides settings of this screen itself;
+    // empty otherwise.
+    Q_PROPERTY(QString serverDecides READ serverDecides NOTIFY serverDecidesChanged)
 
 public:
     static inline const QString kUrlSaved = QStringLiteral("URL подписки сохранён");
@@ -103,13 +107,17 @@ public:
     // Whether the buttons may save: valid and not the stored address.
     Q_INVOKABLE bool isNewValidUrl(const QString &text, const QString &stored) const;
 
+    QString serverDecides() const { return m_serverDecides; }
+
 signals:
     void valuesChanged();
+    void serverDecidesChanged();
     void savingUrlChanged();
     // A transient message for the screen while it is shown.
     void noticeRequested(const QString &text);
 
 private:
+    void showWhatTheServerDecides(const std::optional<VpnServer> &server);
     // The stored record with the changes still on their way laid over it, oldest first.
     AppSettings shown() const;
     void startChange(AppSettings::Changes changes);
@@ -119,6 +127,7 @@ private:
 
     AppProviders &m_providers;
     std::optional<AppSettings> m_stored;
+    QString m_serverDecides;
     QString m_loadError;
     std::list<std::pair<quint64, AppSettings::Changes>> m_inFlight;
     quint64 m_nextChange = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/command_runner.h"
+#include "platform/system_proxy_backend.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -31,17 +32,13 @@ struct ProxyValue {
 // event loop and the last-moment exit.
 class DesktopProxySettings {
 public:
-    // The core's SOCKS inbound; every other port is its HTTP inbound.
-    static constexpr int kSocksPort = 10808;
-    static constexpr int kHttpPort = 10809;
-
     virtual ~DesktopProxySettings() = default;
     // The tag of its settings in the saved state ("gnome", "kde").
     virtual QString name() const = 0;
     // Its tools run and can write the settings; "missing" or "refused" otherwise.
     virtual QCoro::Task<std::optional<QString>> unavailableReason(CommandRunner &runner) = 0;
     // What the switch-on writes, in order.
-    virtual QList<ProxyValue> valuesFor(int port) const = 0;
+    virtual QList<ProxyValue> valuesFor(const LocalProxy &proxy) const = 0;
     // What switches the proxy off where nothing of the user's was saved.
     virtual QList<ProxyValue> offValues() const = 0;
     // The current value; none where the key is not set. Raises when it cannot be read.

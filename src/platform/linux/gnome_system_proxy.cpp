@@ -33,18 +33,18 @@ QCoro::Task<std::optional<QString>> GnomeProxySettings::unavailableReason(Comman
     }
 }
 
-QList<ProxyValue> GnomeProxySettings::valuesFor(int port) const
+QList<ProxyValue> GnomeProxySettings::valuesFor(const LocalProxy &proxy) const
 {
     const QString localhost = quoted(QStringLiteral("127.0.0.1"));
     const QString none = quoted(QString());
-    const QString portText = QString::number(port);
+    const QString portText = QString::number(proxy.port);
     const QString http = QStringLiteral("http");
     const QString https = QStringLiteral("https");
     const QString socks = QStringLiteral("socks");
     QList<ProxyValue> values;
     // The other kind's host is cleared: GNOME uses every configured kind in manual mode, and a
     // host left from elsewhere would take traffic past the tunnel.
-    if (port == kSocksPort) {
+    if (proxy.kind == LocalProxy::Kind::socks) {
         values << ProxyValue{proxyKey(socks, "host"), localhost, true}
                << ProxyValue{proxyKey(socks, "port"), portText, true} << ProxyValue{proxyKey(http, "host"), none}
                << ProxyValue{proxyKey(https, "host"), none};

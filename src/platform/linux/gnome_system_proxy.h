@@ -11,7 +11,7 @@ class GnomeProxySettings final : public DesktopProxySettings {
 public:
     QString name() const override { return QStringLiteral("gnome"); }
     QCoro::Task<std::optional<QString>> unavailableReason(CommandRunner &runner) override;
-    QList<ProxyValue> valuesFor(int port) const override;
+    QList<ProxyValue> valuesFor(const LocalProxy &proxy) const override;
     QList<ProxyValue> offValues() const override;
     QCoro::Task<std::optional<QString>> read(CommandRunner &runner, ProxyKey key) override;
     QCoro::Task<> write(CommandRunner &runner, ProxyKey key, std::optional<QString> value) override;

@@ -45,10 +45,11 @@ QCoro::Task<std::optional<QString>> KdeProxySettings::unavailableReason(CommandR
     }
 }
 
-QList<ProxyValue> KdeProxySettings::valuesFor(int port) const
+QList<ProxyValue> KdeProxySettings::valuesFor(const LocalProxy &proxy) const
 {
+    const int port = proxy.port;
     QList<ProxyValue> values;
-    if (port == kSocksPort) {
+    if (proxy.kind == LocalProxy::Kind::socks) {
         values << ProxyValue{proxyKey("socksProxy"), address("socks", port), true}
                << ProxyValue{proxyKey("httpProxy"), QString()} << ProxyValue{proxyKey("httpsProxy"), QString()};
     } else {

@@ -158,10 +158,11 @@ LinuxSystemProxy::Desktops LinuxSystemProxy::desktopsFor(const QString &xdgCurre
 }
 
 LinuxSystemProxy::LinuxSystemProxy(std::shared_ptr<CommandRunner> runner, QString savedStatePath, Desktops desktops,
-                                   std::chrono::milliseconds operationLimit)
+                                   QList<LocalProxy> ours, std::chrono::milliseconds operationLimit)
     : m_runner(std::move(runner)),
       m_savedStatePath(std::move(savedStatePath)),
       m_desktops(std::move(desktops)),
+      m_ours(std::move(ours)),
       m_operationLimit(operationLimit)
 {
 }
@@ -175,7 +176,7 @@ std::shared_ptr<DesktopProxySettings> LinuxSystemProxy::desktopNamed(const QStri
     return nullptr;
 }
 
-QCoro::Task<SystemProxyResult> LinuxSystemProxy::enable(int port)
+QCoro::Task<SystemProxyResult> LinuxSystemProxy::enable(const LocalProxy &proxy)
 {
     auto runner = std::make_shared<TimeBoundRunner>(m_runner, m_operationLimit);
     // A file still here belongs to this session (a reconnect) or to one that was killed: its
@@ -184,7 +185,7 @@ QCoro::Task<SystemProxyResult> LinuxSystemProxy::enable(int port)
     SystemProxyResult result;
     for (qsizetype i = 0; i < m_desktops.settings.size(); ++i) {
         std::shared_ptr<DesktopProxySettings> desktop = m_desktops.settings[i];
-        const std::optional<QString> failure = co_await enableOn(*runner, *desktop, port, saved);
+        const std::optional<QString> failure = co_await enableOn(*runner, *desktop, proxy, saved);
         if (failure)
             qWarning().noquote() << "system proxy on" << desktop->name() << "not applied:" << *failure;
         if (i == 0) {
@@ -201,11 +202,11 @@ QCoro::Task<SystemProxyResult> LinuxSystemProxy::enable(int port)
 }
 
 QCoro::Task<std::optional<QString>> LinuxSystemProxy::enableOn(CommandRunner &runner, DesktopProxySettings &desktop,
-                                                               int port, Saved &saved)
+                                                               LocalProxy proxy, Saved &saved)
 {
     if (std::optional<QString> reason = co_await desktop.unavailableReason(runner))
         co_return reason;
-    const QList<ProxyValue> values = desktop.valuesFor(port);
+    const QList<ProxyValue> values = desktop.valuesFor(proxy);
     try {
         QList<std::optional<QString>> current;
         bool anySaved = false;
@@ -325,9 +326,9 @@ QCoro::Task<> LinuxSystemProxy::switchOffOurs(CommandRunner &runner, DesktopProx
     if (co_await desktop.unavailableReason(runner))
         co_return;
     try {
-        for (const int port : {DesktopProxySettings::kSocksPort, DesktopProxySettings::kHttpPort}) {
+        for (const LocalProxy &proxy : m_ours) {
             bool ours = true;
-            for (const ProxyValue &value : desktop.valuesFor(port)) {
+            for (const ProxyValue &value : desktop.valuesFor(proxy)) {
                 if (value.identifying && co_await desktop.read(runner, value.key) != value.value) {
                     ours = false;
                     break;

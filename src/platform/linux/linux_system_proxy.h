@@ -26,21 +26,22 @@ public:
     // them anywhere), but no switch-on there is claimed as applied.
     static Desktops desktopsFor(const QString &xdgCurrentDesktop);
 
+    // ours: the inbounds a switch-on may point at, recognised as ours when nothing was saved.
     LinuxSystemProxy(std::shared_ptr<CommandRunner> runner, QString savedStatePath, Desktops desktops,
-                     std::chrono::milliseconds operationLimit = kOperationLimit);
+                     QList<LocalProxy> ours, std::chrono::milliseconds operationLimit = kOperationLimit);
 
     // The most a switch-on or a give-back waits for the desktop's tools in all, a hung one's
     // own limit aside.
     static constexpr std::chrono::seconds kOperationLimit{20};
 
-    QCoro::Task<SystemProxyResult> enable(int port) override;
+    QCoro::Task<SystemProxyResult> enable(const LocalProxy &proxy) override;
     QCoro::Task<> disable() override;
     void disableNow(std::chrono::milliseconds limit) override;
 
 private:
     struct Saved;
     // Our values on one desktop's settings, the user's saved first: whether all read back.
-    QCoro::Task<std::optional<QString>> enableOn(CommandRunner &runner, DesktopProxySettings &desktop, int port,
+    QCoro::Task<std::optional<QString>> enableOn(CommandRunner &runner, DesktopProxySettings &desktop, LocalProxy proxy,
                                                  Saved &saved);
     QCoro::Task<> restore(CommandRunner &runner);
     // Nothing was saved: off, but only where the settings point at our inbound.
@@ -50,6 +51,7 @@ private:
     std::shared_ptr<CommandRunner> m_runner;
     QString m_savedStatePath;
     Desktops m_desktops;
+    QList<LocalProxy> m_ours;
     std::chrono::milliseconds m_operationLimit;
 };
 

@@ -44,9 +44,10 @@ QList<QStringList> WindowsSystemProxy::disableCommands()
     };
 }
 
-QCoro::Task<SystemProxyResult> WindowsSystemProxy::enable(int port)
+QCoro::Task<SystemProxyResult> WindowsSystemProxy::enable(const LocalProxy &proxy)
 {
-    const QList<QStringList> commands = enableCommands(port);
+    // WinINet's single address is an HTTP proxy.
+    const QList<QStringList> commands = enableCommands(proxy.port);
     bool written = true;
     for (const QStringList &arguments : commands)
         written = co_await reg(arguments) && written;

@@ -20,7 +20,7 @@ public:
     WindowsSystemProxy(std::shared_ptr<CommandRunner> runner, std::function<void()> notifyWinInet);
 
     // Applied when every write ran and succeeded; the registry is not read back.
-    QCoro::Task<SystemProxyResult> enable(int port) override;
+    QCoro::Task<SystemProxyResult> enable(const LocalProxy &proxy) override;
     QCoro::Task<> disable() override;
     void disableNow(std::chrono::milliseconds limit) override;
 

@@ -1,5 +1,7 @@
 #include "ui/bridge/connection_status.h"
 
+#include "data/vpn/config/local_inbounds.h"
+
 #include "app/providers.h"
 
 namespace pelq {
@@ -60,8 +62,7 @@ QString ConnectionStatus::notice() const
 
 QString ConnectionStatus::manualProxyNotice(int port)
 {
-    // The core's SOCKS inbound is 10808; the usual one is its HTTP inbound.
-    const QString kind = port == 10808 ? QStringLiteral("SOCKS") : QStringLiteral("HTTP");
+    const QString kind = local_inbounds::proxyKindName(port);
     return QStringLiteral("Системный прокси не настроен: укажите в программах %1-прокси 127.0.0.1, порт %2")
         .arg(kind)
         .arg(port);

@@ -1,7 +1,9 @@
 // A stand-in for the Xray core, for tests. It accepts the two command lines the client uses
 // and behaves like the core where the client can see it:
 //
-//   run -c CONFIG        reads CONFIG, refuses outbounds the core's loader refuses (unknown
+//   -version, version    prints "Xray 25.1.30 (stand-in)", or PELQ_FAKE_CORE_VERSION_LINE
+//   run -c CONFIG        (or V2Ray 4's -config CONFIG) reads CONFIG, refuses outbounds the core's loader refuses
+//   (unknown
 //                        protocols, servers not in the vnext/servers form older cores need,
 //                        missing ids, passwords or REALITY keys, unknown transports), opens
 //                        its "http" and "socks" inbounds and the
@@ -15,6 +17,7 @@
 //                        answers.
 //
 // Misbehaviour on request, through the environment:
+//   PELQ_FAKE_CORE_VERSION_LINE=TEXT  -version: print TEXT instead
 //   PELQ_FAKE_CORE_REJECT=TEXT        run: log a config failure with TEXT and exit 1
 //   PELQ_FAKE_CORE_EXIT_AFTER_MS=N    run: exit by itself after N ms, with
 //   PELQ_FAKE_CORE_EXIT_CODE=C        (default 1)
@@ -627,14 +630,25 @@ int statsQuery(const QStringList &arguments)
 
 int main(int argc, char *argv[])
 {
-    if (argc > 1 && qstrcmp(argv[1], "run") == 0)
+    if (argc > 1 && (qstrcmp(argv[1], "run") == 0 || qstrcmp(argv[1], "-config") == 0))
         catchTerminate();
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments().mid(1);
     if (arguments.size() == 3 && arguments[0] == QLatin1String("run") && arguments[1] == QLatin1String("-c"))
         return run(app, arguments[2]);
+    if (arguments.size() == 2 && arguments[0] == QLatin1String("-config"))
+        return run(app, arguments[1]);
+    if (arguments.size() == 1
+        && (arguments[0] == QLatin1String("-version") || arguments[0] == QLatin1String("version"))) {
+        const QByteArray line = qEnvironmentVariableIsSet("PELQ_FAKE_CORE_VERSION_LINE")
+                                    ? qgetenv("PELQ_FAKE_CORE_VERSION_LINE")
+                                    : QByteArrayLiteral("Xray 25.1.30 (stand-in)");
+        writeOut(stdout, line + '\n');
+        return 0;
+    }
     if (arguments.size() >= 2 && arguments[0] == QLatin1String("api") && arguments[1] == QLatin1String("statsquery"))
         return statsQuery(arguments.mid(2));
-    writeOut(stderr, QByteArrayLiteral("usage: run -c CONFIG | api statsquery --server=HOST:PORT\n"));
+    writeOut(stderr, QByteArrayLiteral(
+                         "usage: -version | run -c CONFIG | -config CONFIG | api statsquery --server=HOST:PORT\n"));
     return 2;
 }

@@ -40,7 +40,7 @@ public:
     AsyncEvent released;
     int disables = 0;
 
-    QCoro::Task<SystemProxyResult> enable(int) override { co_return SystemProxyResult{true, {}}; }
+    QCoro::Task<SystemProxyResult> enable(const LocalProxy &) override { co_return SystemProxyResult{true, {}}; }
     QCoro::Task<> disable() override
     {
         ++disables;
@@ -76,8 +76,10 @@ struct Fixture {
 
     ConnectionController &start()
     {
+        // No core: never one on the machine's PATH.
         auto paths = std::make_shared<StandardAppPaths>(QStringList{home.filePath(QStringLiteral("install"))},
-                                                        home.filePath(QStringLiteral("support")));
+                                                        home.filePath(QStringLiteral("support")),
+                                                        StandardAppPaths::CoreLookup{{}, QStringList{}});
         providers = std::make_unique<AppProviders>(
             PlatformServices{.preferences = store, .paths = paths, .systemProxy = proxy, .secureStore = secureStore});
         controller = std::make_unique<ConnectionController>(*providers);

@@ -72,7 +72,7 @@ private slots:
         QTemporaryDir workDir;
         XrayEngine engine;
         try {
-            blockingWait(engine.prepareConfig(server, AppSettings{}, workDir.path()));
+            blockingWait(engine.prepareConfig(server, AppSettings{}, CoreInfo{}, workDir.path()));
         } catch (...) {
             checkReadable(displayTextOf(std::current_exception()));
             return;

@@ -15,6 +15,7 @@
 #include <QtTest>
 
 using namespace pelq;
+using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
@@ -358,7 +359,8 @@ private slots:
         fetchOpen.set();
         QTRY_COMPARE(test::serverIds(f.list()), test::serverIds(*f.source.panel));
         QCOMPARE(f.syncError.get(), std::nullopt);
-        QCOMPARE(f.info.get(), cacheInfo(2));
+        // The panel's expiry and count replace the cache's stand-in at once.
+        QCOMPARE(f.info.get(), panelInfo(3));
         QCOMPARE(f.list().at(0).latencyMs, 10);
         QTRY_VERIFY(f.allMeasured());
         QCOMPARE(f.ping.probedPorts, QList<int>({1000, 1001, 2000, 2001}));
@@ -619,6 +621,42 @@ private slots:
         QVERIFY(best);
         QCOMPARE(best->id, QStringLiteral("id-4000"));
         QCOMPARE(best->latencyMs, 40);
+    }
+
+    // On a core that lacks what a server needs, the server is marked and never picked; on
+    // one that has it, the mark is gone. A reason the readers gave is the core's business not.
+    void coreLimitsMarkServers()
+    {
+        Fixture f(false);
+        VpnServer reality = server(1000);
+        reality.shareUri = QStringLiteral("vless://u@r.example:443?security=reality&pbk=k");
+        VpnServer plain = server(4000);
+        plain.shareUri = QStringLiteral("vless://u@p.example:443?security=tls");
+        VpnServer plugin = server(2000);
+        plugin.unsupportedReason = QStringLiteral("plugin");
+        f.source.cached = {reality, plain, plugin};
+        blockingWait(f.start().future());
+        QTRY_VERIFY(f.allMeasured());
+        const auto reasons = [&f] {
+            QStringList list;
+            for (const VpnServer &s : f.list())
+                list.append(s.unsupportedReason.value_or(QString()));
+            return list;
+        };
+        QCOMPARE(reasons(), QStringList({QString(), QString(), u"plugin"_s}));
+
+        f.notifier->runWith(CoreInfo{CoreInfo::Kind::v2ray, u"4.34.0"_s});
+        QCOMPARE(reasons(), QStringList({kNeedsXrayCore, QString(), u"plugin"_s}));
+        const std::optional<VpnServer> best = blockingWait(f.notifier->pickBest());
+        QVERIFY(best);
+        QCOMPARE(best->id, plain.id);
+        // Marks hold on every list published from now on.
+        blockingWait(f.notifier->measureLatency());
+        QCOMPARE(reasons(), QStringList({kNeedsXrayCore, QString(), u"plugin"_s}));
+
+        f.notifier->runWith(CoreInfo{});
+        QCOMPARE(reasons(), QStringList({QString(), QString(), u"plugin"_s}));
+        QCOMPARE(blockingWait(f.notifier->pickBest())->id, reality.id);
     }
 };
 

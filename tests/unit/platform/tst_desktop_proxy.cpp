@@ -77,6 +77,10 @@ public slots:
     void seen(const QString &argument) { arguments.append(argument); }
 };
 
+// The core's inbounds as the program declares them.
+constexpr LocalProxy kHttpInbound{LocalProxy::Kind::http, 10809};
+const QList<LocalProxy> kOurs{{LocalProxy::Kind::socks, 10808}, kHttpInbound};
+
 }  // namespace
 
 class TestDesktopProxy : public QObject {
@@ -90,7 +94,7 @@ class TestDesktopProxy : public QObject {
     {
         if (!runner)
             runner = std::make_shared<ProcessCommandRunner>();
-        return std::make_unique<LinuxSystemProxy>(runner, savedPath(), LinuxSystemProxy::desktopsFor(desktop));
+        return std::make_unique<LinuxSystemProxy>(runner, savedPath(), LinuxSystemProxy::desktopsFor(desktop), kOurs);
     }
 
 private slots:
@@ -175,7 +179,7 @@ private slots:
             QCOMPARE(kdeNoProxy, noProxyFor);
         KioSignalListener listener;
 
-        const SystemProxyResult result = blockingWait(proxyOn(QStringLiteral("KDE"))->enable(10809));
+        const SystemProxyResult result = blockingWait(proxyOn(QStringLiteral("KDE"))->enable(kHttpInbound));
         QCOMPARE(result, (SystemProxyResult{true, {}}));
         QCOMPARE(kde("ProxyType"), QStringLiteral("1"));
         QCOMPARE(kde("httpProxy"), QStringLiteral("http://127.0.0.1 10809"));
@@ -236,12 +240,12 @@ private slots:
             setGnome("", "ignore-hosts", u'[' + hosts.join(QStringLiteral(", ")) + u']');
         const QString ignoreHosts = gnome("", "ignore-hosts");
         std::unique_ptr<LinuxSystemProxy> proxy = proxyOn(QStringLiteral("GNOME"));
-        QCOMPARE(blockingWait(proxy->enable(10809)).applied, true);
+        QCOMPARE(blockingWait(proxy->enable(kHttpInbound)).applied, true);
         QCOMPARE(gnome("http", "host"), QStringLiteral("'127.0.0.1'"));
         if (userChangesHost)
             setGnome("http", "host", QStringLiteral("'proxy.home.invalid'"));
         if (reconnect) {
-            QCOMPARE(blockingWait(proxy->enable(10809)).applied, true);
+            QCOMPARE(blockingWait(proxy->enable(kHttpInbound)).applied, true);
             QCOMPARE(gnome("http", "host"), QStringLiteral("'127.0.0.1'"));
         }
 
@@ -270,14 +274,14 @@ private slots:
     {
         QFETCH(QByteArray, left);
         std::unique_ptr<LinuxSystemProxy> proxy = proxyOn(QStringLiteral("GNOME"));
-        QCOMPARE(blockingWait(proxy->enable(10809)).applied, true);
+        QCOMPARE(blockingWait(proxy->enable(kHttpInbound)).applied, true);
         QFile::remove(savedPath());
         if (!left.isEmpty()) {
             QFile damaged(savedPath());
             QVERIFY(damaged.open(QIODevice::WriteOnly));
             damaged.write(left);
         }
-        QCOMPARE(blockingWait(proxy->enable(10809)).applied, true);
+        QCOMPARE(blockingWait(proxy->enable(kHttpInbound)).applied, true);
         blockingWait(proxy->disable());
         QCOMPARE(gnome("", "mode"), QStringLiteral("'none'"));
         const QStringList kept =
@@ -295,10 +299,10 @@ private slots:
         runner->answer = [](const QString &, const QStringList &arguments) -> std::optional<CommandResult> {
             return CommandResult{0, false, arguments.value(0) == QLatin1String("writable") ? "true\n" : ""};
         };
-        LinuxSystemProxy proxy(runner, savedPath(), LinuxSystemProxy::desktopsFor(QStringLiteral("GNOME")), 1s);
+        LinuxSystemProxy proxy(runner, savedPath(), LinuxSystemProxy::desktopsFor(QStringLiteral("GNOME")), kOurs, 1s);
         QElapsedTimer clock;
         clock.start();
-        const SystemProxyResult result = blockingWait(proxy.enable(10809));
+        const SystemProxyResult result = blockingWait(proxy.enable(kHttpInbound));
         QCOMPARE(result.applied, false);
         QVERIFY2(result.detail.contains(QStringLiteral("out of time")), qPrintable(result.detail));
         // One command may start just before the limit and run to its end.
@@ -350,7 +354,7 @@ private slots:
         SystemProxyResult result;
         if (failure.isEmpty()) {
             std::unique_ptr<LinuxSystemProxy> proxy = proxyOn(QStringLiteral("XFCE"));
-            result = blockingWait(proxy->enable(10809));
+            result = blockingWait(proxy->enable(kHttpInbound));
             // GNOME's keys are still set (some programs read them anywhere), and given back.
             QCOMPARE(gnome("", "mode"), QStringLiteral("'manual'"));
             blockingWait(proxy->disable());
@@ -368,7 +372,7 @@ private slots:
                     return CommandResult{0, false, failure == QLatin1String("other") ? "other\n" : "\n"};
                 return CommandResult{};
             };
-            result = blockingWait(proxyOn(QStringLiteral("KDE"), runner)->enable(10809));
+            result = blockingWait(proxyOn(QStringLiteral("KDE"), runner)->enable(kHttpInbound));
             // Nothing is written before the user's values are saved.
             QVERIFY(failure == QLatin1String("missing") || QFile::exists(savedPath()));
         }

@@ -65,7 +65,7 @@ private slots:
         QList<int> notifiedAfter;
         WindowsSystemProxy proxy(runner, [&] { notifiedAfter.append(int(runner->calls.size())); });
         if (enable)
-            QCOMPARE(blockingWait(proxy.enable(10809)).applied, !regMissing);
+            QCOMPARE(blockingWait(proxy.enable(LocalProxy{LocalProxy::Kind::http, 10809})).applied, !regMissing);
         else
             blockingWait(proxy.disable());
         QCOMPARE(runner->argumentLists(), expected);

@@ -65,7 +65,7 @@ QStringList hostsOf(const XrayStream &stream)
     return stream.host ? QStringList{*stream.host} : QStringList{};
 }
 
-void pathAndHost(TextWriter &out, const XrayStream &stream)
+void pathAndHost(TextWriter &out, const XrayStream &stream, const std::optional<QString> &mode = std::nullopt)
 {
     out.beginObject();
     out.key("path");
@@ -73,6 +73,10 @@ void pathAndHost(TextWriter &out, const XrayStream &stream)
     if (stream.host) {
         out.key("host");
         out.text(*stream.host);
+    }
+    if (mode) {
+        out.key("mode");
+        out.text(*mode);
     }
     out.end();
 }
@@ -116,7 +120,7 @@ void transport(TextWriter &out, const XrayStream &stream)
         pathAndHost(out, stream);
     } else if (network == u"xhttp" || network == u"splithttp") {
         out.key("xhttpSettings");
-        pathAndHost(out, stream);
+        pathAndHost(out, stream, stream.xhttpMode);
     } else if ((network == u"tcp" || network == u"raw") && stream.httpHeader) {
         out.key("tcpSettings");
         out.beginObject();
@@ -127,7 +131,10 @@ void transport(TextWriter &out, const XrayStream &stream)
         out.key("request");
         out.beginObject();
         out.key("path");
-        textList(out, stream.path ? QStringList{*stream.path} : QStringList{QStringLiteral("/")});
+        if (!stream.paths.isEmpty())
+            textList(out, stream.paths);
+        else
+            textList(out, stream.path ? QStringList{*stream.path} : QStringList{QStringLiteral("/")});
         if (const QStringList hosts = hostsOf(stream); !hosts.isEmpty()) {
             out.key("headers");
             out.beginObject();
@@ -227,11 +234,16 @@ void writeXrayOutbound(json::TextWriter &out, const XrayProxy &proxy)
     out.end();
 }
 
-Json xrayOutbound(const XrayProxy &proxy)
+QString xrayOutboundText(const XrayProxy &proxy)
 {
     TextWriter out(json::Layout::compact);
     writeXrayOutbound(out, proxy);
-    return json::parse(out.take());
+    return out.take();
+}
+
+Json xrayOutbound(const XrayProxy &proxy)
+{
+    return json::parse(xrayOutboundText(proxy));
 }
 
 }  // namespace pelq

@@ -33,8 +33,12 @@ struct XrayStream {
     std::optional<QString> host;
     QStringList hosts;
     std::optional<QString> serviceName;
+    // xhttp: the mode the server is fixed to; the core's default when none.
+    std::optional<QString> xhttpMode;
     // tcp with an HTTP/1.1 request header in front (Mihomo's "network: http").
     bool httpHeader = false;
+    // That header's request paths, the core picking one per request; path alone when empty.
+    QStringList paths;
 };
 
 // A proxy outbound of a protocol the Xray core runs, in the vnext/servers form every core
@@ -57,10 +61,11 @@ struct XrayProxy {
 // The protocols a proxy outbound may have: what the core tunnels rather than sends out itself.
 bool isXrayProxyProtocol(const QString &protocol);
 
-// The outbound, tagged "proxy", as one value of the text being written: the readers write it
-// straight into each server's profile.
+// The outbound, tagged "proxy", as one value of the text being written.
 void writeXrayOutbound(json::TextWriter &out, const XrayProxy &proxy);
-// The same outbound as a tree, for configurations put together as trees.
+// The same as compact text: what the readers store for a converted entry.
+QString xrayOutboundText(const XrayProxy &proxy);
+// The same outbound as a tree, for the configuration put together around it.
 Json xrayOutbound(const XrayProxy &proxy);
 
 }  // namespace pelq

@@ -38,8 +38,8 @@ bool listHolds(const Json &value, const QString &wanted)
     return false;
 }
 
-// Whether the rule takes all traffic of the inbound tagged tag.
-bool takesAllOf(const Json &rule, const QString &tag)
+// Whether the rule takes all traffic of the inbound tagged tag on network ("tcp" or "udp").
+bool takesAllOf(const Json &rule, const QString &tag, QLatin1String network)
 {
     if (!rule.is_object())
         return false;
@@ -50,10 +50,22 @@ bool takesAllOf(const Json &rule, const QString &tag)
         if (kNarrowingKeys.contains(QString::fromStdString(it.key())))
             return false;
     }
-    // A network condition narrows only when it leaves TCP out.
-    const auto network = rule.find("network");
-    return network == rule.end() || !network->is_string()
-           || QString::fromStdString(network->get<std::string>()).contains(QLatin1String("tcp"));
+    // A network condition narrows to the networks it names; the core reads them in any case,
+    // as a text "tcp,udp" or a list.
+    const auto networks = rule.find("network");
+    if (networks == rule.end() || networks->is_null())
+        return true;
+    QStringList named;
+    if (networks->is_string())
+        named = text(rule, "network").split(u',');
+    else if (networks->is_array()) {
+        for (const Json &element : *networks) {
+            if (element.is_string())
+                named.append(fromStd(element.get_ref<const std::string &>()));
+        }
+    }
+    return std::any_of(named.begin(), named.end(),
+                       [&](const QString &name) { return name.trimmed().compare(network, Qt::CaseInsensitive) == 0; });
 }
 
 [[noreturn]] void refuse(const QString &detail)
@@ -71,7 +83,7 @@ public:
         if (list != config.end() && list->is_array()) {
             for (const Json &outbound : *list) {
                 if (outbound.is_object())
-                    m_list.append({text(outbound, "tag"), text(outbound, "protocol")});
+                    m_list.append({text(outbound, "tag"), text(outbound, "protocol").toLower()});
             }
         }
     }
@@ -92,9 +104,12 @@ public:
         requireProxyProtocol(m_list.first().first, m_list.first().second);
     }
 
-    // Every outbound a balancer may pick, by the tag prefixes of its selector.
-    void requireBalancerProxies(const QString &tag, const QStringList &selector) const
+    // Every outbound a balancer may pick, by the tag prefixes of its selector, and the one it
+    // falls back to.
+    void requireBalancerProxies(const QString &tag, const QStringList &selector, const QString &fallback) const
     {
+        if (!fallback.isEmpty())
+            requireProxy(fallback);
         bool any = false;
         for (const auto &[outboundTag, protocol] : m_list) {
             const bool picked = std::any_of(selector.begin(), selector.end(),
@@ -119,32 +134,38 @@ private:
     QList<QPair<QString, QString>> m_list;
 };
 
-QStringList balancerSelector(const Json &routing, const QString &tag)
-{
+struct Balancer {
     QStringList selector;
+    QString fallbackTag;
+};
+
+Balancer balancerOf(const Json &routing, const QString &tag)
+{
+    Balancer found;
     const auto balancers = routing.find("balancers");
     if (balancers == routing.end() || !balancers->is_array())
-        return selector;
+        return found;
     for (const Json &balancer : *balancers) {
         if (!balancer.is_object() || text(balancer, "tag") != tag)
             continue;
+        found.fallbackTag = text(balancer, "fallbackTag");
         const auto prefixes = balancer.find("selector");
         if (prefixes != balancer.end() && prefixes->is_array()) {
             for (const Json &prefix : *prefixes) {
                 if (prefix.is_string())
-                    selector.append(fromStd(prefix.get_ref<const std::string &>()));
+                    found.selector.append(fromStd(prefix.get_ref<const std::string &>()));
             }
         }
     }
-    return selector;
+    return found;
 }
+
+}  // namespace
 
 bool carriesUserTraffic(const QString &protocol)
 {
     return protocol == u"socks" || protocol == u"http" || protocol == u"mixed" || protocol == u"tun";
 }
-
-}  // namespace
 
 void requireTunnelled(const Json &config)
 {
@@ -160,24 +181,28 @@ void requireTunnelled(const Json &config)
     if (inbounds == config.end() || !inbounds->is_array())
         return;
     for (const Json &inbound : *inbounds) {
-        if (!inbound.is_object() || !carriesUserTraffic(text(inbound, "protocol")))
+        if (!inbound.is_object() || !carriesUserTraffic(text(inbound, "protocol").toLower()))
             continue;
         const QString tag = text(inbound, "tag");
-        const Json *rule = nullptr;
-        if (rulesIt != routing.end() && rulesIt->is_array()) {
-            for (const Json &candidate : *rulesIt) {
-                if (takesAllOf(candidate, tag)) {
-                    rule = &candidate;
-                    break;
+        // TCP and UDP each go by the first rule that takes all of theirs.
+        for (const QLatin1String network : {QLatin1String("tcp"), QLatin1String("udp")}) {
+            const Json *rule = nullptr;
+            if (rulesIt != routing.end() && rulesIt->is_array()) {
+                for (const Json &candidate : *rulesIt) {
+                    if (takesAllOf(candidate, tag, network)) {
+                        rule = &candidate;
+                        break;
+                    }
                 }
             }
-        }
-        if (!rule) {
-            outbounds.requireDefaultProxy();
-        } else if (const QString balancer = text(*rule, "balancerTag"); !balancer.isEmpty()) {
-            outbounds.requireBalancerProxies(balancer, balancerSelector(routing, balancer));
-        } else {
-            outbounds.requireProxy(text(*rule, "outboundTag"));
+            if (!rule) {
+                outbounds.requireDefaultProxy();
+            } else if (const QString balancer = text(*rule, "balancerTag"); !balancer.isEmpty()) {
+                const Balancer picks = balancerOf(routing, balancer);
+                outbounds.requireBalancerProxies(balancer, picks.selector, picks.fallbackTag);
+            } else {
+                outbounds.requireProxy(text(*rule, "outboundTag"));
+            }
         }
     }
 }

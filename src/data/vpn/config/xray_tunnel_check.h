@@ -12,4 +12,7 @@ namespace pelq {
 // traffic (by domain, address or port) may send it elsewhere, as split routing does.
 void requireTunnelled(const Json &config);
 
+// Whether an inbound of this protocol (in lower case) takes the user's traffic.
+bool carriesUserTraffic(const QString &protocol);
+
 }  // namespace pelq

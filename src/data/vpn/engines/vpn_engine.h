@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/vpn/config/core_kind.h"
 #include "domain/models/app_settings.h"
 #include "domain/models/vpn_server.h"
 #include "domain/models/vpn_session_stats.h"
@@ -13,6 +14,14 @@
 
 namespace pelq {
 
+// The core a run starts: its file, what it is, and the program that reads its counters
+// (V2Ray 4 has a separate one, v2ctl; Xray reads its own).
+struct CoreBinary {
+    QString path;
+    CoreInfo info;
+    QString statsTool;
+};
+
 // One run of a tunnel core as the connection service drives it. The engine owns the child
 // process it starts; a process that ends by itself is reported through onExit, one that the
 // engine stopped (or replaced by a newer start) is not.
@@ -24,12 +33,12 @@ public:
     using QObject::QObject;
     ~VpnEngine() override = default;
 
-    // Writes the core's configuration file into workDir and gives its path.
+    // Writes the configuration core will run into workDir and gives its path.
     virtual QCoro::Task<QString> prepareConfig(const VpnServer &server, const AppSettings &settings,
-                                               const QString &workDir) = 0;
+                                               const CoreInfo &core, const QString &workDir) = 0;
     // Stops any earlier process of this engine, then starts the core. A process that cannot
     // be started is raised.
-    virtual QCoro::Task<> start(const QString &binary, const QString &configPath, ExitHandler onExit,
+    virtual QCoro::Task<> start(const CoreBinary &core, const QString &configPath, ExitHandler onExit,
                                 const QString &workDir) = 0;
     virtual QCoro::Task<> stop() = 0;
     virtual std::optional<qint64> processId() const = 0;

@@ -3,7 +3,8 @@
 #include "core/utils/process_waits.h"
 
 #include "core/utils/app_error.h"
-#include "data/vpn/config/xray_tunnel_check.h"
+#include "data/vpn/config/core_config.h"
+#include "data/vpn/config/local_inbounds.h"
 #include "data/vpn/vpn_logging.h"
 #include "platform/atomic_file.h"
 
@@ -25,95 +26,9 @@ using namespace std::chrono_literals;
 
 constexpr auto kStartTimeout = 30s;
 const QString kConfigFileName = QStringLiteral("xray.json");
-const QString kStatsServer = QStringLiteral("--server=127.0.0.1:10085");
 constexpr const char *kProxyTrafficPrefix = "outbound>>>proxy>>>traffic";
 // Room to reap a killed process before its QProcess object goes away.
 constexpr auto kReapAfterKill = 1s;
-// Deeper documents are not real profiles; refusing them keeps the recursive JSON writer off
-// a stack it could exhaust.
-constexpr int kMaxProfileDepth = 256;
-
-bool startsWithGeo(const Json &value)
-{
-    if (!value.is_string())
-        return false;
-    const auto &text = value.get_ref<const std::string &>();
-    return text.starts_with("geoip:") || text.starts_with("geosite:");
-}
-
-bool referencesGeo(const Json &value)
-{
-    if (value.is_array()) {
-        for (const Json &element : value) {
-            if (referencesGeo(element))
-                return true;
-        }
-        return false;
-    }
-    return startsWithGeo(value);
-}
-
-// A present, non-null member; TypeError when it has another type than wanted.
-const Json *section(const Json &object, const char *key, Json::value_t wanted)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return nullptr;
-    if (it->type() != wanted)
-        throw TypeError(QStringLiteral("\"%1\" has an unexpected type").arg(QString::fromLatin1(key)));
-    return &*it;
-}
-
-bool isTagged(const Json &value, const char *key, const char *tag)
-{
-    if (!value.is_object())
-        return false;
-    const auto it = value.find(key);
-    return it != value.end() && it->is_string() && it->get_ref<const std::string &>() == tag;
-}
-
-bool nestedTooDeep(const QString &text)
-{
-    int depth = 0;
-    bool inString = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (inString) {
-            if (c == u'\\')
-                ++i;
-            else if (c == u'"')
-                inString = false;
-        } else if (c == u'"') {
-            inString = true;
-        } else if (c == u'[' || c == u'{') {
-            if (++depth > kMaxProfileDepth)
-                return true;
-        } else if (c == u']' || c == u'}') {
-            --depth;
-        }
-    }
-    return false;
-}
-
-// Current Xray reads a routing rule without its type; older cores and V2Ray refuse the whole
-// configuration. Called once the sections' types are known.
-void typeRoutingRules(Json &config)
-{
-    const auto routing = config.find("routing");
-    if (routing == config.end() || !routing->is_object())
-        return;
-    const auto rules = routing->find("rules");
-    if (rules == routing->end() || !rules->is_array())
-        return;
-    for (Json &rule : *rules) {
-        if (!rule.is_object() || rule.contains("type"))
-            continue;
-        Json typed = {{"type", "field"}};
-        typed.update(rule);
-        rule = std::move(typed);
-    }
-}
-
 std::optional<qint64> counterValue(const Json &value)
 {
     if (value.is_number_integer()) {
@@ -136,6 +51,16 @@ qint64 saturatingAdd(qint64 a, qint64 b)
     if (__builtin_add_overflow(a, b, &sum))
         return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
     return sum;
+}
+
+void addCounter(TrafficSample &sample, const QString &name, qint64 value)
+{
+    if (!name.startsWith(QLatin1String(kProxyTrafficPrefix)))
+        return;
+    if (name.endsWith(QLatin1String("downlink")))
+        sample.downlink = saturatingAdd(sample.downlink, value);
+    else if (name.endsWith(QLatin1String("uplink")))
+        sample.uplink = saturatingAdd(sample.uplink, value);
 }
 
 }  // namespace
@@ -161,31 +86,17 @@ XrayEngine::~XrayEngine()
     }
 }
 
-QString XrayEngine::configText(const VpnServer &server, const AppSettings &settings) const
-{
-    if (server.unsupportedReason)
-        throw StateError(*server.unsupportedReason + QStringLiteral(". Выберите другой сервер."));
-    const QString text = server.hasXrayProfile() ? patchRemnawaveProfile(*server.xrayProfileJson)
-                                                 : m_configBuilder.build(server, settings);
-    // What the core will run is checked, not what it was made from.
-    const std::optional<Json> config = nestedTooDeep(text) ? std::nullopt : json::tryParse(text.toUtf8());
-    if (!config || !config->is_object())
-        throw StateError(QStringLiteral("Профиль сервера не читается. Выберите другой сервер."));
-    requireTunnelled(*config);
-    return text;
-}
-
 QCoro::Task<QString> XrayEngine::prepareConfig(const VpnServer &server, const AppSettings &settings,
-                                               const QString &workDir)
+                                               const CoreInfo &core, const QString &workDir)
 {
-    const QString text = configText(server, settings);
+    const QString text = CoreConfig::text(server, settings, core);
     const QString path = QDir::toNativeSeparators(QDir(workDir).filePath(kConfigFileName));
     // It holds the server's credentials.
     writeFileAtomically(path, text.toUtf8(), {.permissions = kOwnerOnly});
     co_return path;
 }
 
-QCoro::Task<> XrayEngine::start(const QString &binary, const QString &configPath, ExitHandler onExit,
+QCoro::Task<> XrayEngine::start(const CoreBinary &core, const QString &configPath, ExitHandler onExit,
                                 const QString &workDir)
 {
     QPointer<XrayEngine> self(this);
@@ -194,15 +105,19 @@ QCoro::Task<> XrayEngine::start(const QString &binary, const QString &configPath
         co_return;
 
     m_logs.clear();
-    m_binaryPath = binary;
+    m_core = core;
     m_onExit = std::move(onExit);
 
     auto *process = new QProcess(this);
-    process->setProgram(binary);
-    process->setArguments({QStringLiteral("run"), QStringLiteral("-c"), configPath});
+    process->setProgram(core.path);
+    // V2Ray 4 takes flags; Xray takes a subcommand.
+    process->setArguments(core.info.kind == CoreInfo::Kind::v2ray
+                              ? QStringList{QStringLiteral("-config"), configPath}
+                              : QStringList{QStringLiteral("run"), QStringLiteral("-c"), configPath});
     process->setWorkingDirectory(workDir);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XRAY_LOCATION_ASSET"), workDir);
+    environment.insert(QStringLiteral("V2RAY_LOCATION_ASSET"), workDir);
     process->setProcessEnvironment(environment);
 
     // One decoder per stream, so a character split between two reads still decodes.
@@ -290,16 +205,20 @@ std::optional<qint64> XrayEngine::processId() const
 
 QCoro::Task<std::optional<TrafficSample>> XrayEngine::sampleTraffic()
 {
-    if (!m_process || !m_binaryPath)
+    if (!m_process || !m_core)
         co_return std::nullopt;
+    const bool v2ray = m_core->info.kind == CoreInfo::Kind::v2ray;
+    const QString server = QStringLiteral("--server=") + local_inbounds::apiAddress();
 
     const QDeadlineTimer deadline(m_timing.statsTimeout);
     const auto remaining = [&deadline] {
         return std::chrono::duration_cast<std::chrono::milliseconds>(deadline.remainingTimeAsDuration());
     };
     QProcess query;
-    query.setProgram(*m_binaryPath);
-    query.setArguments({QStringLiteral("api"), QStringLiteral("statsquery"), kStatsServer});
+    query.setProgram(m_core->statsTool);
+    query.setArguments(v2ray ? QStringList{QStringLiteral("api"), server, QStringLiteral("StatsService.QueryStats"),
+                                           QStringLiteral("pattern: \"\" reset: false")}
+                             : QStringList{QStringLiteral("api"), QStringLiteral("statsquery"), server});
     query.start(QIODevice::ReadOnly);
     if (!co_await waitForStarted(&query, remaining()) || !co_await waitForExit(&query, remaining())) {
         if (query.state() != QProcess::NotRunning) {
@@ -310,7 +229,8 @@ QCoro::Task<std::optional<TrafficSample>> XrayEngine::sampleTraffic()
     }
     if (query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0)
         co_return std::nullopt;
-    co_return parseStatsQuery(query.readAllStandardOutput());
+    const QByteArray output = query.readAllStandardOutput();
+    co_return v2ray ? parseV2ctlStats(output) : parseStatsQuery(output);
 }
 
 void XrayEngine::appendLog(QStringList &logs, QStringView chunk)
@@ -342,164 +262,63 @@ std::optional<TrafficSample> XrayEngine::parseStatsQuery(const QByteArray &outpu
     if (!document || !document->is_object())
         return std::nullopt;
     TrafficSample sample;
-    try {
-        const Json *stats = section(*document, "stat", Json::value_t::array);
-        if (!stats)
-            return sample;
-        for (const Json &entry : *stats) {
-            if (!entry.is_object())
-                continue;
-            const auto name = json::optString(entry, "name").value_or(QString());
-            const auto valueIt = entry.find("value");
-            qint64 value = 0;
-            if (valueIt != entry.end() && !valueIt->is_null()) {
-                const auto number = counterValue(*valueIt);
-                if (!number)
-                    return std::nullopt;
-                value = *number;
-            }
-            if (!name.startsWith(QLatin1String(kProxyTrafficPrefix)))
-                continue;
-            if (name.endsWith(QLatin1String("downlink")))
-                sample.downlink = saturatingAdd(sample.downlink, value);
-            else if (name.endsWith(QLatin1String("uplink")))
-                sample.uplink = saturatingAdd(sample.uplink, value);
-        }
-    } catch (const AppError &) {
+    const auto stats = document->find("stat");
+    if (stats == document->end() || stats->is_null())
+        return sample;
+    if (!stats->is_array())
         return std::nullopt;
+    for (const Json &entry : *stats) {
+        if (!entry.is_object())
+            continue;
+        const auto nameIt = entry.find("name");
+        if (nameIt != entry.end() && !nameIt->is_null() && !nameIt->is_string())
+            return std::nullopt;
+        const auto valueIt = entry.find("value");
+        qint64 value = 0;
+        if (valueIt != entry.end() && !valueIt->is_null()) {
+            const auto number = counterValue(*valueIt);
+            if (!number)
+                return std::nullopt;
+            value = *number;
+        }
+        const QString name =
+            nameIt != entry.end() && nameIt->is_string() ? fromStd(nameIt->get<std::string>()) : QString();
+        addCounter(sample, name, value);
     }
     return sample;
 }
 
-QString XrayEngine::patchRemnawaveProfile(const QString &profile)
+std::optional<TrafficSample> XrayEngine::parseV2ctlStats(const QByteArray &output)
 {
-    if (nestedTooDeep(profile))
-        return profile;
-    try {
-        Json config = json::parse(profile);
-        if (!config.is_object())
-            return profile;
-        Json log = Json::object();
-        if (const Json *existing = section(config, "log", Json::value_t::object))
-            log = *existing;
-        // The client's logging switch is not applied to a provider's profile.
-        log["loglevel"] = "warning";
-        config["log"] = std::move(log);
-        nestFlatOutbounds(config);
-        stripGeoRules(config);
-        typeRoutingRules(config);
-        injectStatsApi(config);
-        return json::indented(config);
-    } catch (const AppError &) {
-        return profile;
-    } catch (const Json::exception &) {
-        return profile;
-    }
-}
-
-void XrayEngine::nestFlatOutbounds(Json &config)
-{
-    const Json *outbounds = section(config, "outbounds", Json::value_t::array);
-    if (!outbounds)
-        return;
-    Json nested = *outbounds;
-    for (Json &outbound : nested) {
-        if (!outbound.is_object())
+    TrafficSample sample;
+    QString name;
+    qint64 value = 0;
+    bool inStat = false;
+    for (const QByteArray &raw : output.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.isEmpty())
             continue;
-        const auto settings = outbound.find("settings");
-        if (settings == outbound.end() || !settings->is_object() || !settings->contains("address"))
-            continue;
-        const std::string protocol = outbound.value("protocol", std::string());
-        const bool users = protocol == "vless" || protocol == "vmess";
-        if (!users && protocol != "trojan" && protocol != "shadowsocks")
-            continue;
-        if (settings->contains(users ? "vnext" : "servers"))
-            continue;
-        // vless and vmess name the server, then its users; trojan and shadowsocks keep all
-        // in the server entry.
-        Json server = Json::object();
-        Json user = Json::object();
-        for (auto it = settings->begin(); it != settings->end(); ++it) {
-            if (!users || it.key() == "address" || it.key() == "port")
-                server[it.key()] = it.value();
-            else
-                user[it.key()] = it.value();
-        }
-        if (users) {
-            if (protocol == "vless" && !user.contains("encryption"))
-                user["encryption"] = "none";
-            server["users"] = Json::array({std::move(user)});
-        }
-        *settings = Json{{users ? "vnext" : "servers", Json::array({std::move(server)})}};
-    }
-    config["outbounds"] = std::move(nested);
-}
-
-void XrayEngine::stripGeoRules(Json &config)
-{
-    const Json *routing = section(config, "routing", Json::value_t::object);
-    if (!routing)
-        return;
-    const Json *rules = section(*routing, "rules", Json::value_t::array);
-    if (!rules)
-        return;
-
-    Json kept = Json::array();
-    for (const Json &rule : *rules) {
-        if (rule.is_object()) {
-            const auto ip = rule.find("ip");
-            if (ip != rule.end() && referencesGeo(*ip))
-                continue;
-            const auto domain = rule.find("domain");
-            if (domain != rule.end() && referencesGeo(*domain))
-                continue;
-        }
-        kept.push_back(rule);
-    }
-    Json &target = config["routing"];
-    target["rules"] = std::move(kept);
-    const auto strategy = target.find("domainStrategy");
-    if (strategy != target.end() && strategy->is_string()) {
-        const auto &value = strategy->get_ref<const std::string &>();
-        if (value == "IPIfNonMatch" || value == "IPOnDemand")
-            *strategy = "AsIs";
-    }
-}
-
-void XrayEngine::injectStatsApi(Json &config)
-{
-    const auto stats = config.find("stats");
-    if (stats == config.end() || stats->is_null())
-        config["stats"] = Json::object();
-    config["api"] = {{"tag", "api"}, {"services", Json::array({"StatsService"})}};
-    config["policy"] = {{"system", {{"statsOutboundDownlink", true}, {"statsOutboundUplink", true}}}};
-
-    Json inbounds = Json::array();
-    if (const Json *existing = section(config, "inbounds", Json::value_t::array)) {
-        for (const Json &inbound : *existing) {
-            if (!isTagged(inbound, "tag", "api"))
-                inbounds.push_back(inbound);
+        if (line == "stat: <") {
+            inStat = true;
+            name.clear();
+            value = 0;
+        } else if (inStat && line == ">") {
+            addCounter(sample, name, value);
+            inStat = false;
+        } else if (inStat && line.startsWith("name: \"") && line.endsWith('"') && line.size() >= 8) {
+            name = QString::fromUtf8(line.sliced(7, line.size() - 8));
+        } else if (inStat && line.startsWith("value: ")) {
+            bool ok = false;
+            value = line.sliced(7).toLongLong(&ok);
+            if (!ok)
+                return std::nullopt;
+        } else {
+            return std::nullopt;
         }
     }
-    inbounds.push_back({{"tag", "api"},
-                        {"listen", "127.0.0.1"},
-                        {"port", 10085},
-                        {"protocol", "dokodemo-door"},
-                        {"settings", {{"address", "127.0.0.1"}}}});
-    config["inbounds"] = std::move(inbounds);
-
-    Json routing = {{"rules", Json::array()}};
-    if (const Json *existing = section(config, "routing", Json::value_t::object))
-        routing = *existing;
-    Json rules = Json::array({{{"type", "field"}, {"inboundTag", Json::array({"api"})}, {"outboundTag", "api"}}});
-    if (const Json *existing = section(routing, "rules", Json::value_t::array)) {
-        for (const Json &rule : *existing) {
-            if (!isTagged(rule, "outboundTag", "api"))
-                rules.push_back(rule);
-        }
-    }
-    routing["rules"] = std::move(rules);
-    config["routing"] = std::move(routing);
+    if (inStat)
+        return std::nullopt;
+    return sample;
 }
 
 }  // namespace pelq

@@ -18,10 +18,10 @@ QString str(const Json &value)
     return json::scalarText(value);
 }
 
-// The Xray profile the core runs.
-Json profileOf(const VpnServer &server)
+// The Xray outbound the client builds the core's configuration around.
+Json outboundOf(const VpnServer &server)
 {
-    return json::parse(*server.xrayProfileJson);
+    return json::parse(*server.xrayOutboundJson);
 }
 
 Json singboxProfileOf(const VpnServer &server)
@@ -163,7 +163,7 @@ private slots:
         const Json source = json::parse(kSingbox);
         QCOMPARE(server.id, uuid::v5Url(json::compact(source["outbounds"][2])));
         // The core runs the same server as an Xray outbound.
-        QCOMPARE(str(profileOf(server)["outbounds"][0]["protocol"]), QStringLiteral("vless"));
+        QCOMPARE(str(outboundOf(server)["protocol"]), QStringLiteral("vless"));
 
         const Json config = singboxProfileOf(server);
         QCOMPARE(str(config["log"]), str(source["log"]));
@@ -272,22 +272,17 @@ private slots:
                      R"({"name":"🇫🇮 Helsinki","type":"vless","server":"fi.example.com","port":"443","uuid":"0000",)"
                      R"("flow":"xtls-rprx-vision","reality-opts.public-key":"PK","reality-opts.short-id":"ab",)"
                      R"("client-fingerprint":"firefox"})")));
-        const Json config = profileOf(vless);
-        QCOMPARE(str(config["remarks"]), QStringLiteral("🇫🇮 Helsinki"));
         QCOMPARE(
-            json::compact(config["outbounds"][0]),
+            json::compact(outboundOf(vless)),
             QStringLiteral(
                 R"({"tag":"proxy","protocol":"vless","settings":{"vnext":[{"address":"fi.example.com","port":443,)"
                 R"("users":[{"id":"0000","encryption":"none","flow":"xtls-rprx-vision"}]}]},)"
                 R"("streamSettings":{"network":"tcp","security":"reality","realitySettings":{"serverName":"fi.example.com",)"
                 R"("publicKey":"PK","shortId":"ab","fingerprint":"firefox"}}})"));
-        QCOMPARE(
-            json::compact(config["routing"]),
-            QStringLiteral(
-                R"({"domainStrategy":"IPIfNonMatch","rules":[{"type":"field","inboundTag":["socks","http"],"outboundTag":"proxy"}]})"));
-        QCOMPARE(json::compact(config["stats"]), QStringLiteral("{}"));
+        // What is stored is the outbound alone: the configuration around it is the client's.
+        QCOMPARE(vless.xrayProfileJson, std::nullopt);
 
-        const Json ss = profileOf(servers[1])["outbounds"][0];
+        const Json ss = outboundOf(servers[1]);
         QCOMPARE(str(ss["protocol"]), QStringLiteral("shadowsocks"));
         QCOMPARE(
             json::compact(ss["settings"]),
@@ -297,7 +292,7 @@ private slots:
         const VpnServerList flush = RemnawaveFormatParser().parse(kMihomo);
         for (qsizetype i = 0; i < servers.size(); ++i) {
             QCOMPARE(servers[i].id, flush[i].id);
-            QCOMPARE(servers[i].xrayProfileJson, flush[i].xrayProfileJson);
+            QCOMPARE(servers[i].xrayOutboundJson, flush[i].xrayOutboundJson);
         }
     }
 
@@ -367,7 +362,7 @@ private slots:
         if (servers.isEmpty())
             return;
         QCOMPARE(servers[0].protocol, protocol);
-        QTEST(json::compact(profileOf(servers[0])["outbounds"][0]["streamSettings"]), "stream");
+        QTEST(json::compact(outboundOf(servers[0])["streamSettings"]), "stream");
     }
 
     // Quoted commas and colons stay inside their value; a Shadowsocks plugin is named.
@@ -380,8 +375,7 @@ private slots:
             " plugin-opts: {mode: http, host: \"bing.com\"}}\n");
         const VpnServerList servers = RemnawaveFormatParser().parse(body);
         QCOMPARE(serverNames(servers), (QStringList{QStringLiteral("Paris, FR"), QStringLiteral("Obfs")}));
-        QCOMPARE(str(profileOf(servers[0])["outbounds"][0]["settings"]["servers"][0]["password"]),
-                 QStringLiteral("a,b:c'd"));
+        QCOMPARE(str(outboundOf(servers[0])["settings"]["servers"][0]["password"]), QStringLiteral("a,b:c'd"));
         QCOMPARE(servers[0].unsupportedReason, std::nullopt);
         QCOMPARE(servers[1].unsupportedReason,
                  QStringLiteral("Плагин Shadowsocks «obfs» не поддерживается ядром Xray"));
@@ -431,7 +425,7 @@ private slots:
             QVERIFY(!servers[0].hasXrayProfile());
             return;
         }
-        QTEST(json::compact(profileOf(servers[0])["outbounds"][0]["streamSettings"]), "expected");
+        QTEST(json::compact(outboundOf(servers[0])["streamSettings"]), "expected");
     }
 
     // An inline entry right after a block entry keeps the block entry.
@@ -441,6 +435,112 @@ private slots:
                                             "- {name: Inline, type: trojan, server: i, port: 2}\n");
         QCOMPARE(serverNames(RemnawaveFormatParser().parse(body)),
                  (QStringList{QStringLiteral("Block"), QStringLiteral("Inline")}));
+    }
+
+    // Favourites and the chosen server are stored by id: a server the earlier reader listed
+    // keeps the id it gave (expected_ids.tsv was made by that reader from these files).
+    void mihomoEarlierIds_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("crlfBase64");          // CRLF line ends, sent as base64
+        QTest::addColumn<QStringList>("readOnlyNow");  // listed now only: an id of their own
+        QTest::addColumn<QStringList>("lost");         // earlier servers not listed now
+        for (const char *file : {"block", "inline", "lists", "nested", "unicode"})
+            QTest::addRow("%s", file) << QString::fromLatin1(file) << false << QStringList() << QStringList();
+        QTest::addRow("nested, CRLF in base64") << QStringLiteral("nested") << true << QStringList() << QStringList();
+        // The earlier entry "First" took the next entry's lines (its name, server and port):
+        // that id named b.example.com, so "First" does not take it. The one-line entry with a
+        // comment after it was one of Fourth's keys.
+        QTest::addRow("stray") << QStringLiteral("stray") << false
+                               << QStringList{QStringLiteral("First"), QStringLiteral("Inline with comment")}
+                               << QStringList{QStringLiteral("Name not first")};
+    }
+
+    void mihomoEarlierIds()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, crlfBase64);
+        QFETCH(QStringList, readOnlyNow);
+        QFETCH(QStringList, lost);
+        const QString dir = QStringLiteral(PELQ_MIHOMO_ID_FIXTURES "/");
+        QFile yaml(dir + file + QStringLiteral(".yaml"));
+        QFile table(dir + QStringLiteral("expected_ids.tsv"));
+        QVERIFY(yaml.open(QIODevice::ReadOnly) && table.open(QIODevice::ReadOnly));
+        QString body = QString::fromUtf8(yaml.readAll());
+        if (crlfBase64)
+            body = base64Of(body.replace(u'\n', QStringLiteral("\r\n")));
+
+        QStringList earlierIds;
+        QStringList keptIds;
+        for (const QString &line : QString::fromUtf8(table.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+            const QStringList row = line.split(u'\t');
+            if (row.size() != 3 || row[0] != file + QStringLiteral(".yaml"))
+                continue;
+            earlierIds.append(row[2]);
+            if (!lost.contains(row[1]))
+                keptIds.append(row[2]);
+        }
+        QVERIFY(!earlierIds.isEmpty());
+
+        QStringList ids;
+        QStringList onlyNow;
+        for (const VpnServer &server : RemnawaveFormatParser().parse(body)) {
+            if (!readOnlyNow.contains(server.name)) {
+                ids.append(server.id);
+                continue;
+            }
+            onlyNow.append(server.name);
+            QVERIFY2(!earlierIds.contains(server.id), qPrintable(server.name));
+        }
+        QCOMPARE(ids, keptIds);
+        QCOMPARE(onlyNow, readOnlyNow);
+    }
+
+    // Entries the earlier reader read alike had one id, and only the first was listed: the
+    // later one, listed now, gets an id of its own rather than being dropped as a repeat.
+    void mihomoEarlierIdOnce()
+    {
+        const QString entry = QStringLiteral("- name: A\n  type: trojan\n  server: a\n  port: 1\n  alpn:\n    - %1\n");
+        const VpnServerList servers =
+            RemnawaveFormatParser().parse(QStringLiteral("proxies:\n") + entry.arg(u"h2") + entry.arg(u"http/1.1"));
+        QCOMPARE(servers.size(), 2);
+        QCOMPARE(servers[0].id, uuid::v5Url(QStringLiteral(R"({"name":"A","type":"trojan","server":"a","port":"1"})")));
+        QVERIFY(servers[1].id != servers[0].id);
+    }
+
+    // What the core is given for a converted entry, at one place of its outbound.
+    void mihomoOutbound_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("pointer");
+        QTest::addColumn<QString>("expected");
+        const QString vless = QStringLiteral("- name: A\n  type: vless\n  server: a\n  port: 1\n  uuid: u\n");
+        const QString users = QStringLiteral("/settings/vnext/0/users/0/encryption");
+        QTest::addRow("empty vless encryption")
+            << vless + QStringLiteral("  encryption: \"\"") << users << QStringLiteral(R"("none")");
+        QTest::addRow("vless encryption as written")
+            << vless + QStringLiteral("  encryption: mlkem768x25519plus.native.0rtt.K") << users
+            << QStringLiteral(R"("mlkem768x25519plus.native.0rtt.K")");
+        const QString paths = QStringLiteral("/streamSettings/tcpSettings/header/request/path");
+        QTest::addRow("http-opts block path list")
+            << QStringLiteral("- name: A\n  type: vmess\n  server: a\n  port: 1\n  uuid: u\n  network: http\n"
+                              "  http-opts:\n    path:\n      - /\n      - /video\n    headers:\n      Host: [h]")
+            << paths << QStringLiteral(R"(["/","/video"])");
+        QTest::addRow("http-opts flow path list")
+            << QStringLiteral("- {name: A, type: vmess, server: a, port: 1, uuid: u, network: http, "
+                              "http-opts: {path: [/a, '/b,c']}}")
+            << paths << QStringLiteral(R"(["/a","/b,c"])");
+    }
+
+    void mihomoOutbound()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, pointer);
+        const VpnServerList servers = RemnawaveFormatParser().parse(QStringLiteral("proxies:\n") + entry + u'\n');
+        QCOMPARE(servers.size(), 1);
+        QVERIFY(servers[0].xrayOutboundJson);
+        const Json outbound = json::parse(*servers[0].xrayOutboundJson);
+        QTEST(json::compact(outbound.at(Json::json_pointer(toStd(pointer)))), "expected");
     }
 
     // Deeply nested JSON must neither overflow the stack nor hide the servers that lie

@@ -3,6 +3,7 @@
 #include "core/utils/json.h"
 #include "core/utils/uuid.h"
 #include "data/subscription/share_link_parser.h"
+#include "data/vpn/config/share_link_proxy.h"
 #include "test_data.h"
 
 #include <QUrl>
@@ -24,12 +25,11 @@ QString encoded(const QString &text)
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
 
-// The method and password of an ss server's generated profile.
+// The method and password the core is given for an ss server, read from its link.
 std::pair<QString, QString> ssCredentials(const VpnServer &server)
 {
-    const Json profile = json::parse(*server.xrayProfileJson);
-    const Json &entry = profile["outbounds"][0]["settings"]["servers"][0];
-    return {fromStd(entry["method"].get<std::string>()), fromStd(entry["password"].get<std::string>())};
+    const XrayProxy proxy = shareLinkProxy(server.shareUri);
+    return {proxy.method, proxy.password};
 }
 
 }  // namespace
@@ -182,7 +182,8 @@ private slots:
         QTEST(server->protocol, "protocol");
         QTEST(server->name, "name");
         QCOMPARE(server->shareUri, link.trimmed());
-        QCOMPARE(server->xrayProfileJson.has_value(), link.startsWith(QStringLiteral("ss://")));
+        // A link is stored as it came; the configuration is made from it when connecting.
+        QCOMPARE(server->xrayProfileJson, std::nullopt);
     }
 
     // The identity is the trimmed link, so caches and favourites survive a re-fetch.
@@ -355,62 +356,6 @@ private slots:
         QVERIFY(server);
         QCOMPARE(server->port, 8388);
         QCOMPARE(server->unsupportedReason, reason.isNull() ? std::nullopt : std::optional<QString>(reason));
-    }
-
-    // The generated profile, byte for byte: key order and two-space layout matter because
-    // the connection side stores and runs it as it stands.
-    void ssProfile()
-    {
-        const auto server = ShareLinkParser::parse(QStringLiteral("ss://aes-256-gcm:pw@1.2.3.4:8388#🇩🇪 DE-Berlin | A"));
-        QVERIFY(server);
-        QCOMPARE(*server->xrayProfileJson, QStringLiteral(R"({
-  "remarks": "Berlin",
-  "log": {
-    "loglevel": "none"
-  },
-  "inbounds": [
-    {
-      "listen": "127.0.0.1",
-      "port": 10808,
-      "protocol": "socks",
-      "settings": {
-        "auth": "noauth",
-        "udp": true
-      },
-      "tag": "socks"
-    },
-    {
-      "listen": "127.0.0.1",
-      "port": 10809,
-      "protocol": "http",
-      "tag": "http"
-    }
-  ],
-  "outbounds": [
-    {
-      "tag": "proxy",
-      "protocol": "shadowsocks",
-      "settings": {
-        "servers": [
-          {
-            "address": "1.2.3.4",
-            "port": 8388,
-            "method": "aes-256-gcm",
-            "password": "pw"
-          }
-        ]
-      }
-    },
-    {
-      "protocol": "freedom",
-      "tag": "direct"
-    },
-    {
-      "protocol": "blackhole",
-      "tag": "block"
-    }
-  ]
-})"));
     }
 
     void codeFromText_data()

@@ -15,7 +15,7 @@ namespace {
 
 class ThrowingProxy final : public SystemProxyBackend {
 public:
-    QCoro::Task<SystemProxyResult> enable(int) override
+    QCoro::Task<SystemProxyResult> enable(const LocalProxy &) override
     {
         throw AppError(QStringLiteral("ProcessException"), QStringLiteral("refused"));
         co_return {};
@@ -49,7 +49,7 @@ private slots:
         runner->delay = 20ms;
         SystemProxyService service(std::make_shared<WindowsSystemProxy>(runner, [] {}));
 
-        auto enabling = service.enable(10809);
+        auto enabling = service.enable(LocalProxy{LocalProxy::Kind::http, 10809});
         blockingWait(service.disable());
         QVERIFY(enabling.isReady());
         QCOMPARE(runner->argumentLists(),
@@ -60,11 +60,11 @@ private slots:
     void proxyFailuresSwallowed()
     {
         SystemProxyService service(std::make_shared<ThrowingProxy>());
-        const SystemProxyResult result = blockingWait(service.enable(10808));
+        const SystemProxyResult result = blockingWait(service.enable(LocalProxy{LocalProxy::Kind::socks, 10808}));
         QCOMPARE(result.applied, false);
         QVERIFY(result.detail.contains(QStringLiteral("refused")));
         blockingWait(service.disable());
-        blockingWait(service.enable(10809));  // not left locked by a failure
+        blockingWait(service.enable(LocalProxy{LocalProxy::Kind::http, 10809}));  // not left locked by a failure
     }
 
     void startupFailureRaised()

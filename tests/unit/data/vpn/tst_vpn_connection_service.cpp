@@ -5,6 +5,7 @@
 #include "core/utils/app_error.h"
 #include "core/utils/blocking_wait.h"
 #include "data/subscription/remnawave_format_parser.h"
+#include "data/vpn/config/core_config.h"
 #include "data/vpn/engines/xray_engine.h"
 #include "data/vpn/vpn_connection_service.h"
 #include "local_http_server.h"
@@ -225,7 +226,7 @@ private slots:
 
     void chooseMode_data()
     {
-        QTest::addColumn<QString>("profile");  // "xray", "singbox" or ""
+        QTest::addColumn<QString>("profile");  // "xray", "singbox", "converted" or ""
         QTest::addColumn<VpnEngineType>("setEngine");
         QTest::addColumn<ConnectionMode>("setMode");
         QTest::addColumn<VpnEngineType>("engine");
@@ -239,6 +240,9 @@ private slots:
             << QStringLiteral("singbox") << E::xrayCore << M::tun << E::singBox << M::tun << std::optional<int>();
         QTest::newRow("sing-box profile, proxy") << QStringLiteral("singbox") << E::xrayCore << M::proxy << E::singBox
                                                  << M::proxy << std::optional<int>(10808);
+        // A sing-box entry the readers converted runs its Xray outbound.
+        QTest::newRow("converted sing-box entry, tun") << QStringLiteral("converted") << E::xrayCore << M::tun
+                                                       << E::xrayCore << M::proxy << std::optional<int>(10809);
         QTest::newRow("link, xray engine, tun")
             << QString() << E::xrayCore << M::tun << E::xrayCore << M::proxy << std::optional<int>(10809);
         QTest::newRow("link, sing-box engine, tun")
@@ -255,13 +259,21 @@ private slots:
         VpnServer server = vlessServer();
         if (profile == QLatin1String("xray"))
             server.xrayProfileJson = QStringLiteral("{}");
-        if (profile == QLatin1String("singbox"))
+        if (profile == QLatin1String("singbox") || profile == QLatin1String("converted"))
             server.singboxProfileJson = QStringLiteral("{}");
+        if (profile == QLatin1String("converted"))
+            server.xrayOutboundJson = QStringLiteral(R"({"protocol":"vless"})");
         server.xrayProfileJson = server.xrayProfileJson.value_or(QString());  // empty counts as none
         AppSettings settings;
         settings.vpnEngine = setEngine;
         settings.connectionMode = setMode;
-        QCOMPARE(VpnConnectionService::chooseMode(server, settings), (VpnConnectionService::Mode{engine, mode, port}));
+        const VpnConnectionService::Mode chosen = VpnConnectionService::chooseMode(server, settings);
+        QCOMPARE(chosen.engineType, engine);
+        QCOMPARE(chosen.connectionMode, mode);
+        QCOMPARE(chosen.proxy ? std::optional<int>(chosen.proxy->port) : std::nullopt, port);
+        // The kind follows the port the system proxy is pointed at.
+        if (chosen.proxy)
+            QCOMPARE(chosen.proxy->kind == LocalProxy::Kind::socks, *port == 10808);
     }
 
     void trafficCounters_data()
@@ -360,8 +372,7 @@ private slots:
     {
         QFETCH(QString, body);
         const QStringList expected{
-            QStringLiteral(
-                "vless 203.0.113.10:443 %1 xtls-rprx-vision tcp tls a.example.com chrome [\"h2\",\"http/1.1\"]  ")
+            QStringLiteral("vless 203.0.113.10:443 %1  tcp tls a.example.com chrome [\"h2\",\"http/1.1\"]  ")
                 .arg(test::panel::kUuidA),
             QStringLiteral("vless 203.0.113.11:443 %1  ws tls b.example.com   /ws b.example.com")
                 .arg(test::panel::kUuidB),
@@ -372,7 +383,7 @@ private slots:
         QStringList summaries;
         for (const VpnServer &server : servers) {
             if (server.isSupported())
-                summaries.append(proxySummary(XrayEngine().configText(server, AppSettings{})));
+                summaries.append(proxySummary(CoreConfig::text(server, AppSettings{}, CoreInfo{})));
         }
         QCOMPARE(summaries, expected);
 

@@ -2,6 +2,7 @@
 // only when the found core differs from it.
 #include "build_config.h"
 #include "core/utils/app_error.h"
+#include "core/utils/blocking_wait.h"
 #include "data/vpn/vpn_core_locator.h"
 
 #include <QDir>
@@ -140,6 +141,53 @@ private slots:
         QVERIFY(QFile::remove(tree.core(QStringLiteral("bin2"))));
         QCOMPARE(tree.locator().ensureCopy(work), copy);
         QCOMPARE(readFile(copy), QByteArray("from PATH"));
+    }
+
+    // Debian and Ubuntu ship V2Ray: found on the PATH when no xray is there at all.
+    void v2rayOnThePath()
+    {
+        Tree tree;
+        const QString v2ray = QDir(tree.dir(QStringLiteral("bin1"))).filePath(QStringLiteral("v2ray"));
+        writeFile(v2ray, "v2ray");
+        QCOMPARE(tree.locator().locate()->path, QDir::toNativeSeparators(v2ray));
+        writeFile(tree.core(QStringLiteral("bin2")), "xray");
+        QCOMPARE(tree.locator().locate()->path, QDir::toNativeSeparators(tree.core(QStringLiteral("bin2"))));
+    }
+
+    // What the core is comes from the core; V2Ray 4's counters are read by the v2ctl beside it.
+    void readyCoreNamesItself_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("v2ctlBeside");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("statsTool");  // "copy", "beside" or "none"
+        QTest::newRow("xray") << QByteArray("Xray 25.1.30 (Xray, Penetrates Everything.)") << false
+                              << QStringLiteral("Xray 25.1.30") << QStringLiteral("copy");
+        QTest::newRow("v2ray with v2ctl") << QByteArray("V2Ray 4.34.0 (user) 20230518") << true
+                                          << QStringLiteral("V2Ray 4.34.0") << QStringLiteral("beside");
+        QTest::newRow("v2ray without v2ctl")
+            << QByteArray("V2Ray 4.31.0 (user)") << false << QStringLiteral("V2Ray 4.31.0") << QStringLiteral("none");
+        QTest::newRow("says nothing it is known by")
+            << QByteArray("hello") << false << QStringLiteral("Xray ") << QStringLiteral("copy");
+    }
+    void readyCoreNamesItself()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, v2ctlBeside);
+        QFETCH(QString, name);
+        QFETCH(QString, statsTool);
+        Tree tree;
+        const QString source = tree.core(QStringLiteral("libexec"));
+        writeFile(source, "#!/bin/sh\n[ \"$1\" = -version ] && echo '" + answer + "'\n");
+        const QString v2ctl = QDir(tree.dir(QStringLiteral("libexec"))).filePath(QStringLiteral("v2ctl"));
+        if (v2ctlBeside)
+            writeFile(v2ctl, "#!/bin/sh\n");
+        const CoreBinary core = blockingWait(tree.locator().ensureReady(tree.dir(QStringLiteral("work"))));
+        QCOMPARE(core.path,
+                 QDir::toNativeSeparators(QDir(tree.dir(QStringLiteral("work"))).filePath(build::coreFileName())));
+        QCOMPARE(core.info.displayName(), name);
+        const QString expectedTool = statsTool == u"copy" ? core.path : statsTool == u"beside" ? v2ctl : QString();
+        QCOMPARE(core.statsTool, expectedTool);
     }
 
     void neitherPlaceFails()

@@ -1,5 +1,6 @@
 #include "core/utils/app_error.h"
 #include "core/utils/blocking_wait.h"
+#include "data/vpn/config/core_config.h"
 #include "data/vpn/engines/xray_engine.h"
 #include "data/vpn/vpn_core_resolver.h"
 #include "scoped_environment.h"
@@ -29,12 +30,10 @@ constexpr QFileDevice::Permissions kOthersMayRead{QFileDevice::ReadGroup | QFile
 
 const QString kFakeCore = QStringLiteral(PELQ_FAKE_CORE_PATH);
 
-QString fixture(const QString &name)
+// The stand-in core, started with Xray's command line or V2Ray 4's.
+CoreBinary standIn(CoreInfo::Kind kind = CoreInfo::Kind::xray)
 {
-    QFile file(QStringLiteral(PELQ_VPN_FIXTURES "/profiles/") + name + QStringLiteral(".json"));
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("missing fixture %s", qPrintable(name));
-    return QString::fromUtf8(file.readAll()).trimmed();
+    return CoreBinary{kFakeCore, CoreInfo{kind, QStringLiteral("1.0")}, kFakeCore};
 }
 
 // A plain HTTP origin on loopback that answers every request with the same body.
@@ -93,10 +92,10 @@ struct Run {
         file.close();
         startWith(path);
     }
-    void startWith(const QString &configPath)
+    void startWith(const QString &configPath, CoreInfo::Kind kind = CoreInfo::Kind::xray)
     {
         blockingWait(engine.start(
-            kFakeCore, configPath, [this](int code) { exits.append(code); }, workDir.path()));
+            standIn(kind), configPath, [this](int code) { exits.append(code); }, workDir.path()));
         QVERIFY(engine.processId());
     }
 };
@@ -115,145 +114,6 @@ bool processAlive(qint64 pid)
 class TestXrayEngine : public QObject {
     Q_OBJECT
 private slots:
-    // --- Adapting a server's own profile ---
-
-    void patchProfile_data()
-    {
-        QTest::addColumn<QString>("input");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("geo rules, api duplicates, log entries, a rule without its type")
-            << QStringLiteral("remnawave_in") << QStringLiteral("remnawave_out");
-        QTest::newRow("no routing, no inbounds, null stats") << QStringLiteral("bare_in") << QStringLiteral("bare_out");
-    }
-    void patchProfile()
-    {
-        QFETCH(QString, input);
-        QFETCH(QString, expected);
-        QCOMPARE(XrayEngine::patchRemnawaveProfile(fixture(input)), fixture(expected));
-    }
-
-    void unreadableProfileUnchanged_data()
-    {
-        QTest::addColumn<QString>("profile");
-        QTest::newRow("not json") << QStringLiteral("{\"log\": ");
-        QTest::newRow("not an object") << QStringLiteral("[{\"log\": {}}]");
-        QTest::newRow("log is text") << QStringLiteral("{\"log\": \"debug\"}");
-        QTest::newRow("routing is a list") << QStringLiteral("{\"routing\": []}");
-        QTest::newRow("rules is an object") << QStringLiteral("{\"routing\": {\"rules\": {}}}");
-        QTest::newRow("inbounds is an object") << QStringLiteral("{\"inbounds\": {}}");
-        QTest::newRow("absurdly deep") << QString(QStringLiteral("[").repeated(100000)
-                                                  + QStringLiteral("]").repeated(100000));
-    }
-    void unreadableProfileUnchanged()
-    {
-        QFETCH(QString, profile);
-        QCOMPARE(XrayEngine::patchRemnawaveProfile(profile), profile);
-    }
-
-    // Servers written flat (as current Xray examples do) get the vnext/servers form.
-    void flatOutboundsNested()
-    {
-        Json config = json::parse(QByteArrayLiteral(
-            R"({"outbounds":[{"tag":"proxy","protocol":"vless","settings":{"address":"a","port":443,"id":"u","flow":"xtls-rprx-vision"}},)"
-            R"({"protocol":"trojan","settings":{"address":"t","port":1,"password":"p","email":"e"}},)"
-            R"({"protocol":"vmess","settings":{"vnext":[{"address":"v","port":2,"users":[{"id":"x"}]}]}},)"
-            R"({"protocol":"freedom","settings":{"domainStrategy":"UseIP"}}]})"));
-        XrayEngine::nestFlatOutbounds(config);
-        QCOMPARE(
-            json::compact(config["outbounds"]),
-            QStringLiteral(
-                R"([{"tag":"proxy","protocol":"vless","settings":{"vnext":[{"address":"a","port":443,)"
-                R"("users":[{"id":"u","flow":"xtls-rprx-vision","encryption":"none"}]}]}},)"
-                R"({"protocol":"trojan","settings":{"servers":[{"address":"t","port":1,"password":"p","email":"e"}]}},)"
-                R"({"protocol":"vmess","settings":{"vnext":[{"address":"v","port":2,"users":[{"id":"x"}]}]}},)"
-                R"({"protocol":"freedom","settings":{"domainStrategy":"UseIP"}}])"));
-    }
-
-    // What the core runs must tunnel the client's inbounds: by the first rule that takes all
-    // their traffic, else by the first outbound.
-    void tunnelCheck_data()
-    {
-        QTest::addColumn<QString>("outbounds");
-        QTest::addColumn<QString>("routing");
-        QTest::addColumn<QString>("refusal");  // null: it runs
-        const QString proxyThenDirect =
-            QStringLiteral(R"([{"tag":"proxy","protocol":"vless"},{"tag":"direct","protocol":"freedom"},)"
-                           R"({"tag":"block","protocol":"blackhole"}])");
-        const QString toProxy =
-            QStringLiteral(R"({"rules":[{"type":"field","inboundTag":["socks","http"],"outboundTag":"proxy"}]})");
-        QTest::addRow("routed to vless") << proxyThenDirect << toProxy << QString();
-        QTest::addRow("proxy is freedom") << R"([{"tag":"proxy","protocol":"freedom"}])" << toProxy
-                                          << QStringLiteral("исходящий «proxy» типа «freedom»");
-        QTest::addRow("no rules: the first outbound")
-            << R"([{"tag":"direct","protocol":"freedom"},{"tag":"proxy","protocol":"vless"}])" << QStringLiteral("{}")
-            << QStringLiteral("исходящий «direct» типа «freedom»");
-        QTest::addRow("no rules, proxy first") << proxyThenDirect << QString() << QString();
-        QTest::addRow("split routing by domain")
-            << proxyThenDirect
-            << R"({"rules":[{"domain":["example.ru"],"outboundTag":"direct"},{"inboundTag":["socks"],"outboundTag":"proxy"}]})"
-            << QString();
-        QTest::addRow("catch-all rule to direct")
-            << proxyThenDirect << R"({"rules":[{"network":"tcp,udp","outboundTag":"direct"}]})"
-            << QStringLiteral("исходящий «direct» типа «freedom»");
-        QTest::addRow("one inbound to blackhole")
-            << proxyThenDirect
-            << R"({"rules":[{"inboundTag":["socks"],"outboundTag":"proxy"},{"inboundTag":["http"],"outboundTag":"block"}]})"
-            << QStringLiteral("исходящий «block» типа «blackhole»");
-        QTest::addRow("unknown outbound")
-            << proxyThenDirect << R"({"rules":[{"inboundTag":["socks","http"],"outboundTag":"nowhere"}]})"
-            << QStringLiteral("исходящий «nowhere» не описан");
-        const QString balanced =
-            QStringLiteral(R"([{"tag":"px-1","protocol":"vless"},{"tag":"px-2","protocol":"trojan"},)"
-                           R"({"tag":"direct","protocol":"freedom"}])");
-        QTest::addRow("balancer of proxies")
-            << balanced
-            << R"({"balancers":[{"tag":"b","selector":["px"]}],"rules":[{"inboundTag":["socks","http"],"balancerTag":"b"}]})"
-            << QString();
-        QTest::addRow("balancer picking direct")
-            << balanced
-            << R"({"balancers":[{"tag":"b","selector":["px","dir"]}],"rules":[{"inboundTag":["socks","http"],"balancerTag":"b"}]})"
-            << QStringLiteral("исходящий «direct» типа «freedom»");
-    }
-    void tunnelCheck()
-    {
-        QFETCH(QString, outbounds);
-        QFETCH(QString, routing);
-        QFETCH(QString, refusal);
-        VpnServer server = serverWithLink(QStringLiteral("xray-profile://x"));
-        server.xrayProfileJson = QStringLiteral(R"({"inbounds":[{"tag":"socks","port":10808,"protocol":"socks"},)"
-                                                R"({"tag":"http","port":10809,"protocol":"http"}],"outbounds":)")
-                                 + outbounds
-                                 + (routing.isNull() ? QString() : QStringLiteral(R"(,"routing":)") + routing) + u'}';
-        try {
-            XrayEngine().configText(server, AppSettings{});
-            QVERIFY2(refusal.isNull(), "the configuration was accepted");
-        } catch (const StateError &error) {
-            QVERIFY2(!refusal.isNull(), qPrintable(error.displayText()));
-            QCOMPARE(error.message(),
-                     QStringLiteral("Конфигурация сервера отправляет трафик мимо VPN (%1). Подключение отменено, "
-                                    "выберите другой сервер.")
-                         .arg(refusal));
-        }
-    }
-
-    void domainStrategy_data()
-    {
-        QTest::addColumn<QString>("before");
-        QTest::addColumn<QString>("after");
-        QTest::newRow("IPIfNonMatch") << QStringLiteral("IPIfNonMatch") << QStringLiteral("AsIs");
-        QTest::newRow("IPOnDemand") << QStringLiteral("IPOnDemand") << QStringLiteral("AsIs");
-        QTest::newRow("AsIs") << QStringLiteral("AsIs") << QStringLiteral("AsIs");
-        QTest::newRow("other") << QStringLiteral("UseIPv4") << QStringLiteral("UseIPv4");
-    }
-    void domainStrategy()
-    {
-        QFETCH(QString, before);
-        QFETCH(QString, after);
-        Json config = {{"routing", {{"domainStrategy", toStd(before)}, {"rules", Json::array()}}}};
-        XrayEngine::stripGeoRules(config);
-        QCOMPARE(fromStd(config["routing"]["domainStrategy"].get<std::string>()), after);
-    }
-
     // --- Output lines ---
 
     void appendLog_data()
@@ -356,6 +216,32 @@ private slots:
         QCOMPARE(XrayEngine::parseStatsQuery(output), expected);
     }
 
+    // V2Ray 4's v2ctl prints the counters as protobuf text, a zero value left out.
+    void parseV2ctlStats_data()
+    {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<std::optional<TrafficSample>>("expected");
+        QTest::newRow("only the proxy outbound counts")
+            << QByteArray("stat: <\n  name: \"outbound>>>proxy>>>traffic>>>downlink\"\n  value: 100\n>\n"
+                          "stat: <\n  name: \"inbound>>>http-in>>>traffic>>>downlink\"\n  value: 50\n>\n"
+                          "stat: <\n  name: \"outbound>>>proxy>>>traffic>>>uplink\"\n>\n")
+            << std::optional<TrafficSample>(TrafficSample{100, 0});
+        QTest::newRow("no counters yet") << QByteArray("") << std::optional<TrafficSample>(TrafficSample{});
+        QTest::newRow("an error") << QByteArray("failed to call service StatsService.QueryStats: rpc error")
+                                  << std::optional<TrafficSample>();
+        QTest::newRow("value not a number")
+            << QByteArray("stat: <\n  name: \"outbound>>>proxy>>>traffic>>>uplink\"\n  value: x\n>\n")
+            << std::optional<TrafficSample>();
+        QTest::newRow("cut short") << QByteArray("stat: <\n  name: \"outbound>>>proxy>>>traffic>>>uplink\"\n")
+                                   << std::optional<TrafficSample>();
+    }
+    void parseV2ctlStats()
+    {
+        QFETCH(QByteArray, output);
+        QFETCH(std::optional<TrafficSample>, expected);
+        QCOMPARE(XrayEngine::parseV2ctlStats(output), expected);
+    }
+
     void statsQueryFailures_data()
     {
         QTest::addColumn<QByteArray>("variable");
@@ -390,23 +276,38 @@ private slots:
         QTest::addColumn<QString>("link");
         QTest::addColumn<QNetworkProxy::ProxyType>("proxyType");
         QTest::addColumn<quint16>("proxyPort");
+        QTest::addColumn<CoreInfo::Kind>("kind");
         QTest::newRow("vless through http") << QStringLiteral("vless://id@de.example.net:443?security=reality&pbk=k")
-                                            << QNetworkProxy::HttpProxy << quint16(10809);
-        QTest::newRow("trojan through socks")
-            << QStringLiteral("trojan://secret@tr.example.net:443") << QNetworkProxy::Socks5Proxy << quint16(10808);
+                                            << QNetworkProxy::HttpProxy << quint16(10809) << CoreInfo::Kind::xray;
+        QTest::newRow("trojan through socks") << QStringLiteral("trojan://secret@tr.example.net:443")
+                                              << QNetworkProxy::Socks5Proxy << quint16(10808) << CoreInfo::Kind::xray;
+        // V2Ray 4's command line; its counters are read by v2ctl (the real-core test).
+        QTest::newRow("v2ray 4, trojan through http")
+            << QStringLiteral("trojan://secret@tr.example.net:443") << QNetworkProxy::HttpProxy << quint16(10809)
+            << CoreInfo::Kind::v2ray;
     }
     void carriesTraffic()
     {
         QFETCH(QString, link);
         QFETCH(QNetworkProxy::ProxyType, proxyType);
         QFETCH(quint16, proxyPort);
+        QFETCH(CoreInfo::Kind, kind);
 
         Run run;
-        const QString path =
-            blockingWait(run.engine.prepareConfig(serverWithLink(link), AppSettings{}, run.workDir.path()));
+        const QString path = blockingWait(
+            run.engine.prepareConfig(serverWithLink(link), AppSettings{}, standIn(kind).info, run.workDir.path()));
         QCOMPARE(path, QDir::toNativeSeparators(run.workDir.filePath(QStringLiteral("xray.json"))));
-        run.startWith(path);
+        run.startWith(path, kind);
         QTRY_VERIFY(!run.engine.recentLogs().isEmpty());  // the core reports once its inbounds listen
+        if (kind == CoreInfo::Kind::v2ray) {
+            const QByteArray body(2000, 'v');
+            Origin origin(body);
+            const QUrl url(QStringLiteral("http://127.0.0.1:%1/probe").arg(origin.serverPort()));
+            QCOMPARE(blockingWait(fetchThrough(QNetworkProxy(proxyType, QStringLiteral("127.0.0.1"), proxyPort), url)),
+                     body);
+            blockingWait(run.engine.stop());
+            return;
+        }
 
         const auto before = blockingWait(run.engine.sampleTraffic());
         QVERIFY2(before, qPrintable(run.engine.recentLogs().join(QLatin1Char('\n'))));
@@ -473,7 +374,7 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write("{}") == 2);
         file.close();
         blockingWait(engine->start(
-            kFakeCore, config, [](int) { QFAIL("a stopped core reported its exit"); }, workDir.path()));
+            standIn(), config, [](int) { QFAIL("a stopped core reported its exit"); }, workDir.path()));
         QTRY_VERIFY(!engine->recentLogs().isEmpty());
         const qint64 pid = *engine->processId();
         QElapsedTimer elapsed;
@@ -502,7 +403,7 @@ private slots:
         test::ScopedEnvironment env{{"PELQ_FAKE_CORE_REJECT", "unknown outbound protocol"}};
         Run run;
         blockingWait(run.engine.start(
-            kFakeCore, run.workDir.filePath(QStringLiteral("none.json")), [&run](int code) { run.exits.append(code); },
+            standIn(), run.workDir.filePath(QStringLiteral("none.json")), [&run](int code) { run.exits.append(code); },
             run.workDir.path()));
         QTRY_COMPARE(run.exits, QList<int>{1});
         QVERIFY(run.engine.recentLogs().last().endsWith(QLatin1String("> unknown outbound protocol")));
@@ -526,7 +427,7 @@ private slots:
     {
         Run run;
         QVERIFY_THROWS_EXCEPTION(AppError, blockingWait(run.engine.start(
-                                               run.workDir.filePath(QStringLiteral("no-such-core")),
+                                               CoreBinary{run.workDir.filePath(QStringLiteral("no-such-core"))},
                                                QStringLiteral("x.json"), [](int) {}, run.workDir.path())));
         QCOMPARE(run.engine.processId(), std::nullopt);
         QCOMPARE(blockingWait(run.engine.sampleTraffic()), std::nullopt);
@@ -545,30 +446,33 @@ private slots:
         old.close();
 
         VpnServer profiled = serverWithLink(QStringLiteral("xray-profile://abc"));
-        profiled.xrayProfileJson = fixture(QStringLiteral("bare_in"));
-        QCOMPARE(blockingWait(engine.prepareConfig(profiled, AppSettings{}, workDir.path())),
+        profiled.xrayProfileJson = QStringLiteral(
+            R"({"inbounds":[{"tag":"socks","port":10808,"protocol":"socks"}],"outbounds":[{"tag":"proxy",)"
+            R"("protocol":"trojan","settings":{"servers":[{"address":"a","port":1,"password":"p"}]}}]})");
+        const QString expected = CoreConfig::text(profiled, AppSettings{}, CoreInfo{});
+        QCOMPARE(blockingWait(engine.prepareConfig(profiled, AppSettings{}, CoreInfo{}, workDir.path())),
                  QDir::toNativeSeparators(path));
         QFile written(path);
         QVERIFY(written.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromUtf8(written.readAll()), fixture(QStringLiteral("bare_out")));
+        QCOMPARE(QString::fromUtf8(written.readAll()), expected);
         written.close();
         // The server's credentials are the user's alone, though the old file was not.
         QCOMPARE(QFileInfo(path).permissions() & kOthersMayRead, QFileDevice::Permissions());
 
         // What cannot be read cannot be checked: refused, and the file is left as it was.
         profiled.xrayProfileJson = QStringLiteral("{ not json: «профиль» ");
-        QVERIFY_THROWS_EXCEPTION(StateError,
-                                 blockingWait(engine.prepareConfig(profiled, AppSettings{}, workDir.path())));
+        QVERIFY_THROWS_EXCEPTION(
+            StateError, blockingWait(engine.prepareConfig(profiled, AppSettings{}, CoreInfo{}, workDir.path())));
         QVERIFY(written.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromUtf8(written.readAll()), fixture(QStringLiteral("bare_out")));
+        QCOMPARE(QString::fromUtf8(written.readAll()), expected);
         written.close();
 
         // An empty profile text means no profile: the share link is built instead.
         VpnServer linked = serverWithLink(QStringLiteral("vless://u@h.example:443"));
         linked.xrayProfileJson = QString();
-        blockingWait(engine.prepareConfig(linked, AppSettings{}, workDir.path()));
+        blockingWait(engine.prepareConfig(linked, AppSettings{}, CoreInfo{}, workDir.path()));
         QVERIFY(written.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromUtf8(written.readAll()), XrayConfigBuilder().build(linked, AppSettings{}));
+        QCOMPARE(QString::fromUtf8(written.readAll()), CoreConfig::text(linked, AppSettings{}, CoreInfo{}));
     }
 };
 

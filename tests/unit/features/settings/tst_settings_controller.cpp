@@ -67,8 +67,10 @@ struct Fixture {
             preferences = std::make_shared<SettingsPreferenceStore>(settingsFile);
         }
         preferences->writeText(kKey, json::compact(start.toJson()));
+        // No core: never one on the machine's PATH.
         auto paths = std::make_shared<StandardAppPaths>(QStringList{home.filePath(QStringLiteral("install"))},
-                                                        home.filePath(QStringLiteral("support")));
+                                                        home.filePath(QStringLiteral("support")),
+                                                        StandardAppPaths::CoreLookup{{}, QStringList{}});
         providers = std::make_unique<AppProviders>(
             PlatformServices{.preferences = preferences,
                              .paths = paths,

@@ -1,4 +1,4 @@
-#include "data/vpn/profile/vless_profile.h"
+#include "data/vpn/config/vless_profile.h"
 
 #include "core/utils/text.h"
 
@@ -100,6 +100,8 @@ std::optional<VlessProfile> VlessProfile::fromUri(const QString &uri)
         profile.shortId = field(*fields, QStringLiteral("shortId"));
     profile.spiderX = field(*fields, QStringLiteral("spx"));
     profile.encryption = field(*fields, QStringLiteral("encryption")).value_or(QStringLiteral("none"));
+    // A server fixed to one xhttp mode refuses the others.
+    profile.mode = field(*fields, QStringLiteral("mode"));
     return profile;
 }
 

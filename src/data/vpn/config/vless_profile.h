@@ -23,6 +23,8 @@ struct VlessProfile {
     std::optional<QString> shortId;
     std::optional<QString> spiderX;
     QString encryption = QStringLiteral("none");
+    // xhttp: how requests and responses are carried ("auto", "packet-up", "stream-up", …).
+    std::optional<QString> mode;
 
     // Nothing for a text that is not a usable vless link (no "@", no port, a bad escape).
     // Never throws.

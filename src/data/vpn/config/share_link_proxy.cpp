@@ -1,11 +1,9 @@
-#include "data/vpn/config/xray_config_builder.h"
-
-#include "core/utils/base64.h"
+#include "data/vpn/config/share_link_proxy.h"
 
 #include "core/utils/app_error.h"
+#include "core/utils/base64.h"
 #include "core/utils/text.h"
-#include "data/vpn/config/xray_outbound.h"
-#include "data/vpn/profile/vless_profile.h"
+#include "data/vpn/config/vless_profile.h"
 
 #include <QUrl>
 #include <QUrlQuery>
@@ -13,23 +11,7 @@
 namespace pelq {
 namespace {
 
-constexpr int kSocksPort = 10808;
-constexpr int kHttpPort = 10809;
-constexpr int kApiPort = 10085;
 constexpr int kTrojanDefaultPort = 443;
-
-Json jsonString(const QString &value)
-{
-    return toStd(value);
-}
-
-Json textList(const QStringList &values)
-{
-    Json list = Json::array();
-    for (const QString &value : values)
-        list.push_back(jsonString(value));
-    return list;
-}
 
 QStringList alpnList(const std::optional<QString> &alpn)
 {
@@ -92,69 +74,7 @@ std::optional<int> vmessInt(const Json &payload, const char *key)
     return number;
 }
 
-}  // namespace
-
-QString XrayConfigBuilder::build(const VpnServer &server, const AppSettings &settings) const
-{
-    const bool tun = settings.connectionMode == ConnectionMode::tun;
-
-    Json config = Json::object();
-    config["log"] = {{"loglevel", settings.loggingEnabled ? "warning" : "none"}};
-    config["dns"] = {{"servers", dnsServers(settings)},
-                     {"queryStrategy", settings.ipv6Protection ? "UseIPv4" : "UseIP"}};
-
-    Json inbounds = Json::array();
-    if (tun) {
-        inbounds.push_back({{"tag", "tun-in"},
-                            {"protocol", "tun"},
-                            {"settings", {{"name", "pelq0"}, {"MTU", 9000}}},
-                            {"sniffing", {{"enabled", true}, {"destOverride", {"http", "tls", "quic"}}}}});
-    } else {
-        inbounds.push_back({{"tag", "socks-in"},
-                            {"port", kSocksPort},
-                            {"listen", "127.0.0.1"},
-                            {"protocol", "socks"},
-                            {"settings", {{"udp", true}}}});
-        inbounds.push_back({{"tag", "http-in"}, {"port", kHttpPort}, {"listen", "127.0.0.1"}, {"protocol", "http"}});
-    }
-    inbounds.push_back({{"tag", "api"},
-                        {"listen", "127.0.0.1"},
-                        {"port", kApiPort},
-                        {"protocol", "dokodemo-door"},
-                        {"settings", {{"address", "127.0.0.1"}}}});
-    config["inbounds"] = std::move(inbounds);
-
-    Json direct = {{"tag", "direct"}, {"protocol", "freedom"}};
-    direct["settings"] = settings.ipv6Protection ? Json::object() : Json{{"domainStrategy", "UseIPv4"}};
-    config["outbounds"] =
-        Json::array({buildOutbound(server), std::move(direct), {{"tag", "block"}, {"protocol", "blackhole"}}});
-
-    config["routing"] = routing(settings);
-    config["policy"] = {{"system",
-                         {{"statsInboundDownlink", true},
-                          {"statsInboundUplink", true},
-                          {"statsOutboundDownlink", true},
-                          {"statsOutboundUplink", true}}}};
-    config["stats"] = Json::object();
-    config["api"] = {{"tag", "api"}, {"services", Json::array({"StatsService"})}};
-    return json::indented(config);
-}
-
-Json XrayConfigBuilder::buildOutbound(const VpnServer &server) const
-{
-    const QString lower = server.shareUri.toLower();
-    if (lower.startsWith(QLatin1String("vless://")))
-        return vlessOutbound(server.shareUri);
-    if (lower.startsWith(QLatin1String("trojan://")))
-        return trojanOutbound(server.shareUri);
-    if (lower.startsWith(QLatin1String("vmess://")))
-        return vmessOutbound(server.shareUri);
-    // A direct "proxy" outbound would carry the user's traffic untunnelled while the client
-    // reports a protected connection; refuse instead.
-    throwUnsupported(server.shareUri);
-}
-
-Json XrayConfigBuilder::vlessOutbound(const QString &uri) const
+XrayProxy vlessProxy(const QString &uri)
 {
     const auto profile = VlessProfile::fromUri(uri);
     // Without a user id or a host the core cannot use the link at all.
@@ -180,10 +100,11 @@ Json XrayConfigBuilder::vlessOutbound(const QString &uri) const
         .host = profile->host,
         .serviceName = profile->serviceName,
     };
-    return xrayOutbound(proxy);
+    proxy.stream.xhttpMode = profile->mode;
+    return proxy;
 }
 
-Json XrayConfigBuilder::vmessOutbound(const QString &uri) const
+XrayProxy vmessProxy(const QString &uri)
 {
     // The common form: base64 of a JSON object with "add", "port", "id", "aid", "scy", "net",
     // "type", "host", "path", "tls", "sni", "alpn", "fp".
@@ -224,10 +145,10 @@ Json XrayConfigBuilder::vmessOutbound(const QString &uri) const
         // The vmess form carries the gRPC service name in "path".
         .serviceName = vmessField(*payload, "path"),
     };
-    return xrayOutbound(proxy);
+    return proxy;
 }
 
-Json XrayConfigBuilder::trojanOutbound(const QString &uri) const
+XrayProxy trojanProxy(const QString &uri)
 {
     // The name after "#" is not used, and often holds characters a strict parser refuses.
     const qsizetype hash = uri.indexOf(QLatin1Char('#'));
@@ -266,35 +187,87 @@ Json XrayConfigBuilder::trojanOutbound(const QString &uri) const
         .path = item("path"),
         .host = item("host"),
         .serviceName = item("serviceName"),
+        .xhttpMode = item("mode"),
     };
     if (proxy.stream.security.isEmpty())
         proxy.stream.security = QStringLiteral("tls");
-    return xrayOutbound(proxy);
+    return proxy;
 }
 
-Json XrayConfigBuilder::dnsServers(const AppSettings &settings) const
+XrayProxy shadowsocksProxy(const QString &uri)
 {
-    if (settings.dnsMode == DnsMode::system)
-        return Json::array({"localhost"});
-    return textList({dnsPrimaryAddress(settings.dnsMode), dnsSecondaryAddress(settings.dnsMode)});
+    QString main = uri.mid(5);
+    if (const qsizetype hash = main.indexOf(u'#'); hash >= 0)
+        main.truncate(hash);
+    if (const qsizetype question = main.indexOf(u'?'); question >= 0) {
+        main.truncate(question);
+        // The plugin form writes "host:port/?plugin=…".
+        if (main.endsWith(u'/'))
+            main.chop(1);
+    }
+    const auto server = readShadowsocksServer(main);
+    if (!server)
+        throw FormatException(QStringLiteral("Invalid Shadowsocks URI"));
+    return XrayProxy{.protocol = QStringLiteral("shadowsocks"),
+                     .address = server->host,
+                     .port = server->port,
+                     .password = server->password,
+                     .method = server->method};
 }
 
-Json XrayConfigBuilder::routing(const AppSettings &settings) const
+}  // namespace
+
+std::optional<ShadowsocksServer> readShadowsocksServer(QString main)
 {
-    Json rules = Json::array();
-    rules.push_back({{"type", "field"}, {"inboundTag", Json::array({"api"})}, {"outboundTag", "api"}});
-    const Json inboundTags =
-        settings.connectionMode == ConnectionMode::tun ? Json::array({"tun-in"}) : Json::array({"socks-in", "http-in"});
-    rules.push_back({{"type", "field"}, {"inboundTag", inboundTags}, {"outboundTag", "proxy"}});
-    if (settings.dnsLeakProtection)
-        rules.push_back({{"type", "field"}, {"port", "53"}, {"outboundTag", "proxy"}});
-    if (settings.killSwitch)
-        rules.push_back({{"type", "field"},
-                         {"ip",
-                          {"10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16", "127.0.0.0/8", "169.254.0.0/16", "::1/128",
-                           "fc00::/7", "fe80::/10"}},
-                         {"outboundTag", "direct"}});
-    return {{"domainStrategy", "AsIs"}, {"rules", std::move(rules)}};
+    if (!main.contains(u'@')) {
+        // The older form: method:password@host:port encoded as one base64 text.
+        const auto decoded = base64::decodeLenientUtf8(main);
+        if (!decoded)
+            return std::nullopt;
+        main = *decoded;
+    }
+    const qsizetype at = main.lastIndexOf(u'@');
+    const qsizetype colon = main.lastIndexOf(u':');
+    if (!(at > 0 && at < colon))
+        return std::nullopt;
+    const QString user = main.first(at);
+    ShadowsocksServer server;
+    server.host = main.sliced(at + 1, colon - at - 1);
+    const auto port = text::parseDecimalInt(QStringView(main).sliced(colon + 1));
+    if (!port)
+        return std::nullopt;
+    server.port = *port;
+    server.method = QStringLiteral("aes-128-gcm");
+    server.password = user;
+    const qsizetype userColon = user.indexOf(u':');
+    if (userColon > 0) {
+        server.method = user.first(userColon);
+        server.password = user.sliced(userColon + 1);
+    } else if (const auto decoded = base64::decodeLenientUtf8(user)) {
+        // The standard form carries base64("method:password") as the user part.
+        const qsizetype decodedColon = decoded->indexOf(u':');
+        if (decodedColon > 0) {
+            server.method = decoded->first(decodedColon);
+            server.password = decoded->sliced(decodedColon + 1);
+        }
+    }
+    return server;
+}
+
+XrayProxy shareLinkProxy(const QString &link)
+{
+    const QString lower = link.left(16).toLower();
+    if (lower.startsWith(QLatin1String("vless://")))
+        return vlessProxy(link);
+    if (lower.startsWith(QLatin1String("trojan://")))
+        return trojanProxy(link);
+    if (lower.startsWith(QLatin1String("vmess://")))
+        return vmessProxy(link);
+    if (lower.startsWith(QLatin1String("ss://")))
+        return shadowsocksProxy(link);
+    // A direct "proxy" outbound would carry the user's traffic untunnelled while the client
+    // reports a protected connection; refuse instead.
+    throwUnsupported(link);
 }
 
 }  // namespace pelq
