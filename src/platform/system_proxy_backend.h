@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/local_proxy.h"
+
 #include <QCoroTask>
 #include <QList>
 #include <QString>
@@ -8,15 +10,6 @@
 #include <memory>
 
 namespace pelq {
-
-// A local inbound of the core that the desktop's proxy settings can point at.
-struct LocalProxy {
-    enum class Kind { http, socks };
-    Kind kind = Kind::http;
-    int port = 0;
-
-    bool operator==(const LocalProxy &) const = default;
-};
 
 // What a switch-on achieved. Applied only when the desktop's own settings were written and
 // read back holding our proxy; otherwise programs may still go out directly and the user has

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "core/utils/json.h"
-#include "platform/system_proxy_backend.h"
+#include "platform/local_proxy.h"
 
+#include <QList>
 #include <QString>
 
 namespace pelq::local_inbounds {

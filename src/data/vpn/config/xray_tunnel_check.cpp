@@ -112,8 +112,9 @@ public:
             requireProxy(fallback);
         bool any = false;
         for (const auto &[outboundTag, protocol] : m_list) {
+            const QString &candidate = outboundTag;
             const bool picked = std::any_of(selector.begin(), selector.end(),
-                                            [&](const QString &prefix) { return outboundTag.startsWith(prefix); });
+                                            [&](const QString &prefix) { return candidate.startsWith(prefix); });
             if (!picked)
                 continue;
             any = true;
