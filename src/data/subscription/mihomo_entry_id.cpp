@@ -89,6 +89,8 @@ EarlierIds::EarlierIds(QStringView document)
         entry.reset();
     };
 
+    // The line rules are written out here again on purpose: they are the earlier reading's,
+    // and must not move with the reader's own (mihomo_proxy_reader), or the ids would.
     for (QStringView rawLine : document.tokenize(u'\n')) {
         if (rawLine.endsWith(u'\r'))
             rawLine.chop(1);

@@ -308,8 +308,10 @@ std::optional<QString> text(const ProxyMap &map, const char *key)
 
 namespace {
 
-// A list, or a text standing for a list of one (or several, comma-separated).
-QStringList textList(const ProxyMap &map, const char *key)
+// A list's texts, or a text standing for a list: split at its commas, or whole where an item
+// may hold one (a path).
+enum class Commas { split, keep };
+QStringList textsOf(const ProxyMap &map, const char *key, Commas commas = Commas::split)
 {
     QStringList values;
     const auto it = map.find(std::string_view(key));
@@ -318,28 +320,15 @@ QStringList textList(const ProxyMap &map, const char *key)
     if (it->is_array()) {
         for (const Json &element : *it)
             values.append(fromStd(element.get<std::string>()));
+    } else if (it->is_string() && commas == Commas::keep) {
+        values.append(fromStd(it->get_ref<const std::string &>()));
     } else if (it->is_string()) {
         for (const QString &piece : fromStd(it->get_ref<const std::string &>()).split(u','))
             if (!piece.trimmed().isEmpty())
                 values.append(piece.trimmed());
     }
-    return values;
-}
-
-// A list's texts, or one text as it stands (a path may hold a comma).
-QStringList itemsAsWritten(const ProxyMap &map, const char *key)
-{
-    QStringList values;
-    const auto it = map.find(std::string_view(key));
-    if (it == map.end())
-        return values;
-    if (it->is_array()) {
-        for (const Json &element : *it)
-            values.append(fromStd(element.get<std::string>()));
-    } else if (it->is_string()) {
-        values.append(fromStd(it->get_ref<const std::string &>()));
-    }
-    values.removeAll(QString());
+    if (commas == Commas::keep)
+        values.removeAll(QString());
     return values;
 }
 
@@ -370,7 +359,7 @@ XrayStream streamOf(const ProxyMap &map, const QString &type, const QString &ser
     } else if (stream.security == u"tls") {
         stream.allowInsecure = isTrue(map, "skip-cert-verify");
     }
-    stream.alpn = textList(map, "alpn");
+    stream.alpn = textsOf(map, "alpn");
 
     if (stream.network == u"ws") {
         stream.path = text(map, "ws-opts.path");
@@ -381,14 +370,14 @@ XrayStream streamOf(const ProxyMap &map, const QString &type, const QString &ser
         stream.serviceName = text(map, "grpc-opts.grpc-service-name");
     } else if (stream.network == u"h2") {
         stream.path = text(map, "h2-opts.path");
-        stream.hosts = textList(map, "h2-opts.host");
+        stream.hosts = textsOf(map, "h2-opts.host");
     } else if (stream.network == u"http") {
         // Mihomo's "http" is TCP dressed as HTTP/1.1 requests.
         stream.network = QStringLiteral("tcp");
         stream.httpHeader = true;
         // The core picks one of the header's request paths per request, so every one is kept.
-        stream.paths = itemsAsWritten(map, "http-opts.path");
-        stream.hosts = textList(map, "http-opts.headers.Host");
+        stream.paths = textsOf(map, "http-opts.path", Commas::keep);
+        stream.hosts = textsOf(map, "http-opts.headers.Host");
     }
     return stream;
 }

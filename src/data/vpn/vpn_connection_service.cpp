@@ -82,7 +82,7 @@ VpnConnectionService::Mode VpnConnectionService::chooseMode(const VpnServer &ser
 {
     Mode mode;
     // A converted entry carries the Xray outbound the core runs (its sing-box form is kept too).
-    if (server.hasXrayProfile() || (server.xrayOutboundJson && !server.xrayOutboundJson->isEmpty())) {
+    if (server.hasXrayProfile() || server.hasXrayOutbound()) {
         mode.engineType = VpnEngineType::xrayCore;
         mode.connectionMode = ConnectionMode::proxy;
     } else if (server.hasSingboxProfile()) {

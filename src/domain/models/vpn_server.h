@@ -61,6 +61,7 @@ struct VpnServer {
     QString latencyLabel() const;
     bool hasXrayProfile() const { return xrayProfileJson && !xrayProfileJson->isEmpty(); }
     bool hasSingboxProfile() const { return singboxProfileJson && !singboxProfileJson->isEmpty(); }
+    bool hasXrayOutbound() const { return xrayOutboundJson && !xrayOutboundJson->isEmpty(); }
     bool isSupported() const { return !unsupportedReason; }
 
     bool operator==(const VpnServer &) const = default;

@@ -118,7 +118,7 @@ struct ProviderProfile {
 // What the server gives to build from: one outbound, or a whole profile of the provider's.
 std::variant<ProxyOutbound, ProviderProfile> sourceOf(const VpnServer &server)
 {
-    if (server.xrayOutboundJson && !server.xrayOutboundJson->isEmpty()) {
+    if (server.hasXrayOutbound()) {
         Json outbound = readObject(*server.xrayOutboundJson);
         outbound["tag"] = "proxy";
         return ProxyOutbound{std::move(outbound)};
