@@ -37,15 +37,20 @@ constexpr ProfileKind kSingboxProfile{QLatin1String("singbox-profile://"), QLati
 constexpr ProfileKind kMihomoProfile{QLatin1String("mihomo-profile://"), QLatin1String("mihomo"),
                                      QLatin1String("Mihomo")};
 
-// The server of one entry of a configuration: its id from the entry's compact JSON, its name,
-// country and bypass marks from rawName.
-VpnServer profileServer(const ProfileKind &kind, const Json &entry, const QString &rawName, const QString &host,
-                        int port, const QString &protocol)
+// The id of an entry of a configuration: from its compact JSON.
+QString entryId(const Json &entry)
+{
+    return uuid::v5Url(json::compact(entry));
+}
+
+// The server of one entry of a configuration: its name, country and bypass marks from rawName.
+VpnServer profileServer(const ProfileKind &kind, QString id, const QString &rawName, const QString &host, int port,
+                        const QString &protocol)
 {
     const QString name = CountryFlag::cleanServerName(rawName);
     const BypassMeta bypass = BypassMeta::fromName(name);
     VpnServer record;
-    record.id = uuid::v5Url(json::compact(entry));
+    record.id = std::move(id);
     record.name = name;
     record.countryCode = CountryFlag::codeFromText(rawName).value_or(QStringLiteral("xx"));
     record.protocol = protocol;
@@ -297,7 +302,8 @@ VpnServerList parseSingboxConfig(const Json &config)
         if (!type || !server || port == 0 || isUtilityOutbound(*type))
             continue;
         const QString tag = textMember(outbound, "tag").value_or(*server);
-        VpnServer record = profileServer(kSingboxProfile, outbound, tag, *server, port, singboxProtocolLabel(outbound));
+        VpnServer record =
+            profileServer(kSingboxProfile, entryId(outbound), tag, *server, port, singboxProtocolLabel(outbound));
         record.singboxProfileJson = single.indentedFor(outbound);
         // The core runs the equivalent Xray outbound; other types stay listed, marked.
         const QString lowerType = type->toLower();
@@ -357,10 +363,10 @@ VpnServerList parseMihomoYaml(QStringView text)
             continue;
         const XrayProxy &proxy = conversion->proxy;
         const QString rawName = mihomo::text(map, "name").value_or(proxy.address);
-        VpnServer record =
-            profileServer(kMihomoProfile, map, rawName, proxy.address, proxy.port, mihomoProtocolLabel(map));
-        if (auto id = earlierIds.take(starts[i], *mihomo::text(map, "type"), proxy.address, proxy.port))
-            record.id = std::move(*id);
+        std::optional<QString> earlierId =
+            earlierIds.take(starts[i], *mihomo::text(map, "type"), proxy.address, proxy.port);
+        VpnServer record = profileServer(kMihomoProfile, earlierId ? std::move(*earlierId) : entryId(map), rawName,
+                                         proxy.address, proxy.port, mihomoProtocolLabel(map));
         record.xrayOutboundJson = xrayOutboundText(proxy);
         record.unsupportedReason = conversion->unsupported;
         servers.append(std::move(record));

@@ -118,6 +118,13 @@ private slots:
         QCOMPARE(QByteArray::fromBase64(QByteArray::fromStdString(stored["n"].get<std::string>())).size(), 12);
         QCOMPARE(QByteArray::fromBase64(QByteArray::fromStdString(stored["m"].get<std::string>())).size(), 16);
         QVERIFY(!f.store->values.value(kRecord).contains(QStringLiteral("nl.example.net")));
+
+        // A converted entry keeps the outbound the client builds its configuration around.
+        VpnServer converted = sampleServers().last();
+        converted.shareUri = QStringLiteral("mihomo-profile://c");
+        converted.xrayOutboundJson = QStringLiteral(R"({"tag":"proxy","protocol":"trojan"})");
+        f.write({converted});
+        QCOMPARE(f.read(), VpnServerList{converted});
     }
 
     // A subscription's worth of servers: read back whole, and stored in a fraction of the
