@@ -34,6 +34,11 @@ StandardAppPaths::StandardAppPaths(QStringList assetRoots, std::optional<QString
 {
 }
 
+QString runtimeDir(const AppPaths &paths)
+{
+    return QDir(paths.appSupportDir()).filePath(QStringLiteral("pelq/runtime"));
+}
+
 QStringList StandardAppPaths::defaultAssetRoots()
 {
     const QString appDir = QCoreApplication::applicationDirPath();

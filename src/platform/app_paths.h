@@ -20,6 +20,10 @@ public:
     virtual QString executablePath() const = 0;
 };
 
+// The per-user folder of the core's runtime files: its copy, configuration and process ids,
+// and the user's proxy settings saved while ours are on.
+QString runtimeDir(const AppPaths &paths);
+
 // The real locations: QStandardPaths for the support directory; assets looked up in the given
 // roots in order (by default: next to the executable, then the share folder beside its bin/,
 // which a build tree has too).

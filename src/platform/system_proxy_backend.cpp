@@ -13,7 +13,7 @@ namespace pelq {
 
 QString savedSystemProxyPath(const AppPaths &paths)
 {
-    return QDir(paths.appSupportDir()).filePath(QStringLiteral("pelq/runtime/saved-system-proxy.json"));
+    return QDir(runtimeDir(paths)).filePath(QStringLiteral("saved-system-proxy.json"));
 }
 
 std::shared_ptr<SystemProxyBackend> createSystemProxyBackend(std::shared_ptr<CommandRunner> runner,

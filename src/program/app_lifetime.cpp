@@ -2,6 +2,7 @@
 
 #include "app/providers.h"
 #include "core/utils/app_error.h"
+#include "data/vpn/core_pid_files.h"
 #include "data/vpn/vpn_connection_service.h"
 #include "platform/app_paths.h"
 #include "platform/process_killer.h"
@@ -70,8 +71,7 @@ AppLifetime::AppLifetime(AppProviders &providers, QObject *parent)
       m_plan(std::make_shared<Plan>())
 {
     const PlatformServices &platform = providers.platform();
-    const QString support = platform.paths ? platform.paths->appSupportDir() : StandardAppPaths().appSupportDir();
-    m_plan->workDir = QDir(support).filePath(QStringLiteral("pelq/runtime"));
+    m_plan->workDir = platform.paths ? runtimeDir(*platform.paths) : runtimeDir(StandardAppPaths());
     m_plan->proxy = platform.systemProxy;
     m_plan->processes = platform.processes;
 

@@ -1,6 +1,7 @@
 #include "build_config.h"
 #include "core/utils/blocking_wait.h"
 #include "data/storage/encrypted_server_cache.h"
+#include "data/vpn/core_pid_files.h"
 #include "data/vpn/public_ip_service.h"
 #include "local_http_server.h"
 #include "test_tls.h"
@@ -155,7 +156,7 @@ private slots:
         test::RunningApp app;
         app.store->failReads = settingsUnreadable;
         QVERIFY(QDir().mkpath(app.runtimeDir()));
-        QFile pidFile(QDir(app.runtimeDir()).filePath(VpnConnectionService::pidFileName(VpnEngineType::xrayCore)));
+        QFile pidFile(QDir(app.runtimeDir()).filePath(corePidFileName(VpnEngineType::xrayCore)));
         QVERIFY(pidFile.open(QIODevice::WriteOnly));
         pidFile.write("2147483646");
         pidFile.close();

@@ -1,12 +1,11 @@
 #include "data/vpn/vpn_connection_service.h"
 
-#include "build_config.h"
 #include "core/utils/app_error.h"
 #include "data/vpn/config/local_inbounds.h"
+#include "data/vpn/core_pid_files.h"
 #include "data/vpn/vpn_core_locator.h"
 #include "data/vpn/vpn_logging.h"
 #include "platform/app_paths.h"
-#include "platform/atomic_file.h"
 #include "platform/process_killer.h"
 
 #include "core/utils/async_primitives.h"
@@ -14,7 +13,6 @@
 #include <QCoroTimer>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QHostAddress>
 #include <QNetworkProxy>
 #include <QPointer>
@@ -97,11 +95,6 @@ VpnConnectionService::Mode VpnConnectionService::chooseMode(const VpnServer &ser
         mode.proxy =
             mode.engineType == VpnEngineType::singBox ? local_inbounds::kSocksProxy : local_inbounds::kHttpProxy;
     return mode;
-}
-
-QString VpnConnectionService::pidFileName(VpnEngineType type)
-{
-    return vpnEngineTypeName(type) + QStringLiteral(".pid");
 }
 
 QString VpnConnectionService::missingCoreMessage() const
@@ -243,7 +236,7 @@ QCoro::Task<bool> VpnConnectionService::startCore(std::shared_ptr<VpnEngine> eng
     co_await engine->start(core, configPath, onExit, workDir);
     if (!self || superseded(attempt))
         co_return false;
-    writePid(workDir, mode.engineType, engine->processId());
+    recordCorePid(workDir, mode.engineType, engine->processId());
     co_return true;
 }
 
@@ -353,8 +346,7 @@ void VpnConnectionService::setSystemProxy(SystemProxyStatus status)
 
 QString VpnConnectionService::ensureWorkDir() const
 {
-    const QString path =
-        QDir::toNativeSeparators(QDir(m_deps.paths->appSupportDir()).filePath(QStringLiteral("pelq/runtime")));
+    const QString path = QDir::toNativeSeparators(runtimeDir(*m_deps.paths));
     if (!QDir().mkpath(path))
         throw AppError(QStringLiteral("FileSystemException"), QStringLiteral("cannot create %1").arg(path));
     return path;
@@ -363,43 +355,6 @@ QString VpnConnectionService::ensureWorkDir() const
 void VpnConnectionService::killOrphanProcesses(const QString &workDir)
 {
     killRecordedCores(workDir, m_deps.processes.get(), m_engine ? m_engine->processId() : std::nullopt);
-}
-
-void killRecordedCores(const QString &workDir, ProcessKiller *processes, std::optional<qint64> spare)
-{
-    const QDir dir(workDir);
-    const QString corePath = dir.filePath(build::coreFileName());
-    for (const VpnEngineType type : {VpnEngineType::xrayCore, VpnEngineType::singBox}) {
-        const QString path = dir.filePath(VpnConnectionService::pidFileName(type));
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        bool ok = false;
-        const qint64 pid = QString::fromUtf8(file.read(64)).trimmed().toLongLong(&ok);
-        file.close();
-        // The id may have been reused by another program since: only our core is killed.
-        if (ok && pid > 0 && pid != spare && processes) {
-            const std::optional<QString> executable = processes->executablePath(pid);
-            if (executable && sameExecutable(*executable, corePath)) {
-                qCInfo(lcVpn) << "killing a core left by an earlier run, pid" << pid;
-                processes->kill(pid);
-            } else if (executable) {
-                qCInfo(lcVpn) << "recorded pid" << pid << "is another program now; left alone";
-            }
-        }
-        QFile::remove(path);
-    }
-}
-
-void VpnConnectionService::writePid(const QString &workDir, VpnEngineType type, std::optional<qint64> pid) const
-{
-    if (!pid)
-        return;
-    try {
-        writeFileAtomically(QDir(workDir).filePath(pidFileName(type)), QByteArray::number(*pid));
-    } catch (const FileWriteError &error) {
-        qCWarning(lcVpn).noquote() << "cannot record the core's pid:" << error.displayText();
-    }
 }
 
 QCoro::Task<std::optional<PublicIpResult>> VpnConnectionService::healthCheck(std::optional<int> port, quint64 attempt)

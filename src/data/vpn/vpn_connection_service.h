@@ -99,7 +99,6 @@ public:
     static Mode chooseMode(const VpnServer &server, const AppSettings &settings);
     // Work directory: the application-support directory + "pelq" + "runtime", created.
     QString ensureWorkDir() const;
-    static QString pidFileName(VpnEngineType type);
     // What a connect says when no core is packaged or on the PATH.
     QString missingCoreMessage() const;
     // One poll's counters: totals since the baseline and speeds since the previous sample,
@@ -135,7 +134,6 @@ private:
     void setSystemProxy(SystemProxyStatus status);
     void setState(VpnConnectionState state);
     void killOrphanProcesses(const QString &workDir);
-    void writePid(const QString &workDir, VpnEngineType type, std::optional<qint64> pid) const;
     QCoro::Task<std::optional<PublicIpResult>> healthCheck(std::optional<int> port, quint64 attempt);
     // Until 127.0.0.1:port accepts a connection or limit has passed.
     QCoro::Task<> waitForInbound(int port, std::chrono::milliseconds limit);
@@ -172,10 +170,5 @@ private:
     // Which polling run a finished stats query belongs to.
     quint64 m_pollSession = 0;
 };
-
-// Kills the cores that the process-id files in workDir record, where the id still belongs to
-// our copy of the core (an id may have been reused by another program since), except spare;
-// removes the files. Safe on any thread: the exit watchdog calls it too.
-void killRecordedCores(const QString &workDir, ProcessKiller *processes, std::optional<qint64> spare = std::nullopt);
 
 }  // namespace pelq
