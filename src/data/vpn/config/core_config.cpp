@@ -98,9 +98,7 @@ std::optional<Json> proxyOutboundOfBareProfile(Json profile)
     if (outbounds == profile.end() || !outbounds->is_array())
         return std::nullopt;
     for (Json &outbound : *outbounds) {
-        const auto protocol = outbound.is_object() ? outbound.find("protocol") : outbound.end();
-        if (protocol != outbound.end() && protocol->is_string()
-            && isXrayProxyProtocol(fromStd(protocol->get_ref<const std::string &>()).toLower())) {
+        if (isXrayProxyOutbound(outbound)) {
             outbound["tag"] = "proxy";
             return std::move(outbound);
         }

@@ -80,12 +80,10 @@ std::optional<std::string> firstProxyTag(const Json &config)
     if (!outbounds)
         return std::nullopt;
     for (const Json &outbound : *outbounds) {
-        if (!outbound.is_object())
+        if (!isXrayProxyOutbound(outbound))
             continue;
-        const auto protocol = outbound.find("protocol");
         const auto tag = outbound.find("tag");
-        if (protocol != outbound.end() && protocol->is_string() && tag != outbound.end() && tag->is_string()
-            && isXrayProxyProtocol(fromStd(protocol->get_ref<const std::string &>()).toLower()))
+        if (tag != outbound.end() && tag->is_string())
             return tag->get<std::string>();
     }
     return std::nullopt;

@@ -180,6 +180,13 @@ bool isXrayProxyProtocol(const QString &protocol)
     return kProxies.contains(protocol);
 }
 
+bool isXrayProxyOutbound(const Json &outbound)
+{
+    const auto protocol = outbound.is_object() ? outbound.find("protocol") : outbound.end();
+    return protocol != outbound.end() && protocol->is_string()
+           && isXrayProxyProtocol(fromStd(protocol->get_ref<const std::string &>()).toLower());
+}
+
 void writeXrayOutbound(json::TextWriter &out, const XrayProxy &proxy)
 {
     const bool hasUsers = proxy.protocol == u"vless" || proxy.protocol == u"vmess";

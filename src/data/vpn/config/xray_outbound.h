@@ -60,6 +60,8 @@ struct XrayProxy {
 
 // The protocols a proxy outbound may have: what the core tunnels rather than sends out itself.
 bool isXrayProxyProtocol(const QString &protocol);
+// An outbound object of such a protocol, its name in any case (the core reads it so).
+bool isXrayProxyOutbound(const Json &outbound);
 
 // The outbound, tagged "proxy", as one value of the text being written.
 void writeXrayOutbound(json::TextWriter &out, const XrayProxy &proxy);
